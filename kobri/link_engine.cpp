@@ -1,0 +1,282 @@
+#include "kobri/link_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "platform/debug.h"
+#include "platform/time.h"
+
+namespace kobri {
+
+namespace {
+
+// Header fields only: request data may carry key material.
+void TraceFrame(const char* direction, const uint8_t* frame, std::size_t length, const char* what) {
+    if (!platform::DebugEnabled() || length < 4) {
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "kobri: %s len=%zu LEN=0x%02X SEQ=0x%02X CMD=0x%02X %s",
+                  direction, length, frame[1], frame[2], frame[3], what);
+    platform::DebugOutput(line);
+}
+
+bool ArgumentFits(const char* argument) {
+    return argument == nullptr || strnlen(argument, kMaxRequestData + 1) <= kMaxRequestData;
+}
+
+// Decodes what was collected once it ends in ETX, and signals the caller.
+void EndCheck(LinkState& state, bool& inFrame, int32_t& fill) {
+    if (fill <= 0 || state.receiveBuffer[fill - 1] != ETX) {
+        return;
+    }
+    DecodeResult result;
+    {
+        std::lock_guard lock(state.receivedLock);
+        result = DecodeResponse(state.receiveBuffer, static_cast<std::size_t>(fill),
+                                state.sequence.load(), state.received);
+    }
+    TraceFrame("<", state.receiveBuffer, static_cast<std::size_t>(fill),
+               !result.checksumGood ? "bad" : (result.seqMatched ? "good" : "stale"));
+    inFrame = false;
+    fill = 0;
+    if (!result.checksumGood) {
+        state.ReceiveEvent.Reset();
+        state.ResendEvent.Set();
+    } else if (result.seqMatched) {
+        state.ReceiveEvent.Reset();
+        state.ResponseReadyEvent.Set();
+    }
+    // A well-formed answer to an earlier request (late, after a re-send) is not this request's
+    // answer: keep reading for the one that is, or the late answers would shift every later
+    // exchange by one.
+}
+
+}  // namespace
+
+LinkEngine::~LinkEngine() {
+    LinkStop();
+}
+
+bool LinkEngine::LinkStart(iCOMDriver* transport) {
+    if (m_state) {
+        return false;
+    }
+    m_state = std::make_shared<LinkState>();
+    m_state->transport = transport;
+    const bool opened = transport != nullptr && transport->Open(0, 115200);
+    // Set before the thread runs, so a LinkStop right after LinkStart still waits for it.
+    m_state->running = true;
+    m_state->exited = false;
+    try {
+        m_thread = std::thread(&LinkEngine::ReceiveThread, m_state);
+    } catch (const std::system_error&) {
+        m_state->running = false;
+        m_state->exited = true;
+        platform::DebugOutput("kobri: receive thread could not be started");
+    }
+    platform::Sleep(1);
+    return opened;
+}
+
+void LinkEngine::LinkStop() {
+    if (!m_state) {
+        return;
+    }
+    if (m_state->running) {
+        m_state->running = false;
+        m_state->ReceiveEvent.Set();
+        for (int i = 0; i < 300 && !m_state->exited; ++i) {
+            platform::Sleep(10);
+        }
+    }
+    if (m_thread.joinable()) {
+        if (m_state->exited) {
+            m_thread.join();
+        } else {
+            // Stuck in the transport; it keeps its own reference to the state and events.
+            platform::DebugOutput("kobri: receive thread did not stop within 3 s");
+            m_thread.detach();
+        }
+    }
+    m_state.reset();
+}
+
+void LinkEngine::StopReceiving() {
+    if (m_state) {
+        m_state->ReceiveEvent.Reset();
+    }
+}
+
+uint8_t LinkEngine::LastSequence() const {
+    return m_state ? m_state->sequence.load() : kInitialSequence;
+}
+
+uint32_t LinkEngine::SendFrame(uint16_t command, const char* argument, OBXResponse& response) {
+    LinkState& state = *m_state;
+    uint8_t seq = state.sequence.load();
+    const int32_t length = EncodeRequest(seq, command, argument, state.transmitBuffer);
+    state.sequence.store(seq);
+    {
+        std::lock_guard lock(state.receivedLock);
+        std::memset(&state.received, 0, sizeof(state.received));
+    }
+    std::memset(&response, 0, sizeof(response));
+    state.ResponseReadyEvent.Reset();
+    state.SynEvent.Reset();
+    state.ResendEvent.Reset();
+    state.transmitLength = length;
+    state.ReceiveEvent.Reset();
+    TraceFrame(">", state.transmitBuffer, static_cast<std::size_t>(length), "");
+
+    uint32_t status = 0;
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        state.transport->Write(state.transmitBuffer, state.transmitLength);
+        status = state.transport->GetLastStatus();
+        if (status == 0) {
+            state.ReceiveEvent.Set();
+            platform::Sleep(kAfterWriteSleepMs);
+            return 0;
+        }
+        state.transport->Reset();
+        platform::Sleep(kAfterFailedWriteSleepMs);
+    }
+    return status;
+}
+
+int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse& response) {
+    iCOMDriver* transport = Transport();
+    if (transport == nullptr || !transport->IsConnected()) {
+        return kTransactFailed;
+    }
+    if (!ArgumentFits(argument)) {
+        platform::DebugOutput("kobri: request argument too long to frame, nothing sent");
+        return kTransactFailed;
+    }
+    LinkState& state = *m_state;
+    if (!state.LinkFreeEvent.Wait(kLinkFreeWaitMs)) {
+        // Another exchange still owns the shared buffers; never run two at once.
+        platform::DebugOutput("kobri: link busy for 10 s, request not sent");
+        return kTransactFailed;
+    }
+
+    const uint32_t status = SendFrame(command, argument, response);
+    if (status != 0) {
+        transport->Reset();
+        state.LinkFreeEvent.Set();
+        return static_cast<int32_t>(status);
+    }
+
+    platform::Event* const events[] = {&state.ResponseReadyEvent, &state.SynEvent,
+                                       &state.ResendEvent};
+    int credits = kInitialCredits;
+    int32_t outcome = 0;
+    for (;;) {
+        switch (platform::WaitForAny(events, 3, kResponseWaitMs)) {
+            case 0: {
+                std::lock_guard lock(state.receivedLock);
+                std::memcpy(&response, &state.received, sizeof(response));
+                state.LinkFreeEvent.Set();
+                return kTransactOk;
+            }
+            case 1:
+                // Busy: the device asks for patience, which costs nothing.
+                state.SynEvent.Reset();
+                outcome = 1;
+                continue;
+            case 2:
+                state.ResendEvent.Reset();
+                SendFrame(command, argument, response);
+                credits -= kResendCost;
+                outcome = kTransactGaveUp;
+                break;
+            case platform::kWaitTimeout:
+                transport->Reset();
+                SendFrame(command, argument, response);
+                credits -= kTimeoutCost;
+                outcome = kTransactFailed;
+                break;
+            default:
+                transport->Reset();
+                state.LinkFreeEvent.Set();
+                return kTransactFailed;
+        }
+        if (credits <= 0) {
+            transport->Reset();
+            state.LinkFreeEvent.Set();
+            return outcome;
+        }
+    }
+}
+
+void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
+    LinkState& state = *statePtr;
+    bool inFrame = false;
+    int32_t fill = 0;
+    int emptyReads = 0;
+    const int32_t bufferSize = static_cast<int32_t>(kFrameBufferSize);
+
+    while (state.running) {
+        state.ReceiveEvent.Wait();
+        if (!state.running) {
+            break;
+        }
+        iCOMDriver* transport = state.transport;
+        if (transport == nullptr || !transport->IsConnected()) {
+            platform::Sleep(kNoDevicePollMs);
+            continue;
+        }
+        if (fill >= bufferSize) {
+            fill = 0;
+        }
+        const int32_t capacity = bufferSize - fill;
+        // A transport that claims more than it was offered must not move us past the buffer.
+        const int32_t k =
+            std::clamp(transport->Read(state.receiveBuffer + fill, capacity), 0, capacity);
+
+        if (k == 0) {
+            if (++emptyReads > kMaxEmptyReads) {
+                inFrame = false;
+                fill = 0;
+                state.ReceiveEvent.Reset();
+                state.ResendEvent.Set();
+            }
+            continue;
+        }
+        emptyReads = 0;
+        switch (state.receiveBuffer[fill]) {
+            case SOH:
+                inFrame = true;
+                fill += k;
+                EndCheck(state, inFrame, fill);
+                break;
+            case NAK:
+                inFrame = false;
+                fill = 0;
+                state.ReceiveEvent.Reset();
+                state.ResendEvent.Set();
+                break;
+            case SYN:
+                state.SynEvent.Set();
+                if (inFrame) {
+                    EndCheck(state, inFrame, fill);
+                } else {
+                    fill = 0;
+                }
+                break;
+            default:
+                if (inFrame) {
+                    fill += k;
+                    EndCheck(state, inFrame, fill);
+                } else {
+                    fill = 0;
+                }
+                break;
+        }
+    }
+    state.exited = true;
+}
+
+}  // namespace kobri

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole suite: the normal build (everything, GUI
+# tests included), then everything that is not a widget under ThreadSanitizer and under
+# AddressSanitizer+UBSan. Usage: ./test.sh [all|normal|tsan|asan]
+set -euo pipefail
+cd "$(dirname "$0")"
+which="${1:-all}"
+case "$which" in all|normal|tsan|asan) ;; *) echo "usage: $0 [all|normal|tsan|asan]" >&2; exit 2;; esac
+
+scripts/install-deps.sh
+
+jobs="$(nproc)"
+run_build() {
+    local name="$1"; shift
+    echo "=== build: $name"
+    cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+    cmake --build "build/$name" -j "$jobs"
+    # Most slow cases wait on device time-outs rather than the CPU, so run more than one per core.
+    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure
+}
+
+[[ "$which" == all || "$which" == normal ]] && run_build normal
+[[ "$which" == all || "$which" == tsan ]] && \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_build tsan -DTALVORIN_SANITIZE=thread -DTALVORIN_GUI=OFF
+[[ "$which" == all || "$which" == asan ]] && \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_build asan -DTALVORIN_SANITIZE=address -DTALVORIN_GUI=OFF
+echo "=== all requested builds passed"

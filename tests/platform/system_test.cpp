@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/debug.h"
+#include "platform/library.h"
+#include "platform/time.h"
+
+namespace {
+
+TEST(TimeTest, TickCountAdvancesAcrossASleep) {
+    const uint32_t before = platform::TickCount();
+    platform::Sleep(30);
+    const uint32_t elapsed = platform::TickCount() - before;
+    EXPECT_GE(elapsed, 30u);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+TEST(LibraryTest, LoadsALibraryAndFindsItsExport) {
+    platform::LibraryHandle library = platform::LoadLibrary(TEST_EXPORT_LIBRARY);
+    ASSERT_NE(library, nullptr) << platform::LibraryError();
+    auto answer = reinterpret_cast<int (*)()>(platform::GetExport(library, "talvorin_test_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(platform::GetExport(library, "no_such_export"), nullptr);
+    platform::FreeLibrary(library);
+}
+
+TEST(LibraryTest, MissingLibraryGivesNullAndAReason) {
+    EXPECT_EQ(platform::LoadLibrary("/nonexistent/libnothing.so"), nullptr);
+    EXPECT_FALSE(platform::LibraryError().empty());
+    EXPECT_EQ(platform::GetExport(nullptr, "x"), nullptr);
+}
+
+TEST(LibraryTest, ExecutableDirIsTheFolderOfThisTestProgram) {
+    const std::string library = TEST_EXPORT_LIBRARY;
+    const std::string dir = platform::ExecutableDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(dir.back(), '/');
+    // The test library is built next to this test's own folder tree.
+    EXPECT_EQ(library.rfind(dir, 0), 0u) << dir << " vs " << library;
+}
+
+TEST(DebugTest, WritesOnlyWhenEnabled) {
+    unsetenv("TALVORIN_DEBUG");
+    testing::internal::CaptureStderr();
+    platform::DebugOutput("hidden line");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    setenv("TALVORIN_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    platform::DebugOutput("shown line");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown line\n");
+    unsetenv("TALVORIN_DEBUG");
+}
+
+}  // namespace

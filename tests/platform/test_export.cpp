@@ -1,0 +1,3 @@
+extern "C" __attribute__((visibility("default"))) int talvorin_test_answer() {
+    return 42;
+}
