@@ -1,0 +1,47 @@
+#include "kobri/ckobri.h"
+
+#include <cstring>
+
+#include "platform/time.h"
+
+namespace kobri {
+
+cKOBRI::cKOBRI(LinkEngine& link, cOBXWDUDriver& transport) : m_link(link), m_transport(transport) {
+    m_link.LinkStart(&m_transport);
+}
+
+bool cKOBRI::IsConnected() {
+    return m_transport.IsConnected();
+}
+
+int32_t cKOBRI::SendCommand(uint16_t command, const char* argument) {
+    std::memset(&m_response, 0, sizeof(m_response));
+    if (m_link.Transport() == nullptr) {
+        return kTransactFailed;
+    }
+    const int32_t result = m_link.Transact(command, argument, m_response);
+    if (result != kTransactOk) {
+        return result;
+    }
+    return (m_response.status[0] & kObxStatusCommandFailed) != 0 ? kTransactFailed : kTransactOk;
+}
+
+const char* cKOBRI::GetResponse(int32_t* length) {
+    if (length != nullptr) {
+        *length = static_cast<int32_t>(strnlen(m_response.data, sizeof(m_response.data)));
+    }
+    return m_response.data;
+}
+
+int32_t cKOBRI::WriteRaw(const uint8_t* buffer, int32_t length) {
+    // Keep the receive thread from eating the raw reply before the caller reads it.
+    m_link.StopReceiving();
+    platform::Sleep(1);
+    return m_transport.Write(buffer, length);
+}
+
+int32_t cKOBRI::ReadRaw(uint8_t* buffer, int32_t capacity) {
+    return m_transport.ReadOnce(buffer, capacity, kRawReadTimeoutMs);
+}
+
+}  // namespace kobri

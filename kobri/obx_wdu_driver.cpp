@@ -1,0 +1,160 @@
+#include "kobri/obx_wdu_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/debug.h"
+#include "platform/time.h"
+
+namespace kobri {
+
+namespace {
+
+void TraceStatus(const char* what, uint32_t status) {
+    if (platform::DebugEnabled()) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "kobri: %s failed: 0x%08X %s", what, status,
+                      usbhost::StatusName(status));
+        platform::DebugOutput(line);
+    }
+}
+
+}  // namespace
+
+cOBXWDUDriver::cOBXWDUDriver() = default;
+
+cOBXWDUDriver::~cOBXWDUDriver() {
+    if (m_hDriver != nullptr) {
+        usbhost::Uninit(m_hDriver);
+    }
+}
+
+bool cOBXWDUDriver::Open(int32_t, int32_t) {
+    return m_bAttached;
+}
+
+void cOBXWDUDriver::Close() {
+    if (m_hDriver != nullptr) {
+        usbhost::Uninit(m_hDriver);
+    }
+}
+
+uint32_t cOBXWDUDriver::DriverInit() {
+    m_context.owner = this;
+    if (usbhost::DriverName(kKernelDriverName) == nullptr) {
+        return usbhost::kStatusDriverNameRefused;
+    }
+    usbhost::EventTable events;
+    events.attach = &cOBXWDUDriver::OnDeviceAttach;
+    events.detach = &cOBXWDUDriver::OnDeviceDetach;
+    events.powerChange = &cOBXWDUDriver::OnPowerChange;
+    events.userData = &m_context;
+    return usbhost::Init(&m_hDriver, &m_matchTable, 1, &events, 1);
+}
+
+bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo*,
+                                   void* userData) {
+    cOBXWDUDriver* self =
+        userData != nullptr ? static_cast<NotificationContext*>(userData)->owner : nullptr;
+    if (self == nullptr) {
+        return false;
+    }
+    self->m_hDevice = device;
+    self->m_bAttached = true;
+    return true;
+}
+
+void cOBXWDUDriver::OnDeviceDetach(usbhost::DeviceHandle, void* userData) {
+    cOBXWDUDriver* self =
+        userData != nullptr ? static_cast<NotificationContext*>(userData)->owner : nullptr;
+    if (self == nullptr) {
+        return;
+    }
+    // Whichever device went, the transport has none afterwards.
+    self->m_bAttached = false;
+    self->m_hDevice = nullptr;
+}
+
+bool cOBXWDUDriver::OnPowerChange(usbhost::DeviceHandle, uint32_t, void*) {
+    return true;
+}
+
+int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
+    if (m_hDevice.load() == nullptr || length < 0) {
+        return 0;
+    }
+    int32_t sent = 0;
+    uint32_t transferred = 0;
+    int32_t chunk = std::min(length, kWriteChunk);
+    int attempt = 0;
+    while (attempt < kTransferAttempts) {
+        const uint32_t status = usbhost::Transfer(
+            m_hDevice.load(), kPipeOut, 0, kTransferOptions, const_cast<uint8_t*>(buffer + sent),
+            static_cast<uint32_t>(chunk), &transferred, nullptr, kTransferTimeoutMs);
+        const int32_t moved =
+            static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(chunk)));
+        // A "success" that moves nothing of a non-empty chunk would loop for ever: it fails.
+        const bool progress = status == 0 && (moved > 0 || chunk == 0);
+        m_lastStatus = progress || status != 0 ? status : usbhost::kStatusIoError;
+        if (progress) {
+            sent += moved;
+            if (sent == length) {
+                return sent;
+            }
+            chunk = std::min(length - sent, kWriteChunk);
+            attempt = 0;
+            continue;
+        }
+        TraceStatus("write", m_lastStatus);
+        usbhost::ResetPipe(m_hDevice.load(), kPipeOut);
+        ++attempt;
+    }
+    return sent;
+}
+
+int32_t cOBXWDUDriver::Read(uint8_t* buffer, int32_t capacity) {
+    if (m_hDevice.load() == nullptr || capacity < 0) {
+        return 0;
+    }
+    uint32_t transferred = 0;
+    for (int attempt = 0; attempt < kTransferAttempts; ++attempt) {
+        const uint32_t status = usbhost::Transfer(m_hDevice.load(), kPipeIn, 1, kTransferOptions,
+                                                  buffer, static_cast<uint32_t>(capacity),
+                                                  &transferred, nullptr, kTransferTimeoutMs);
+        m_lastStatus = status;
+        if (status == 0) {
+            break;
+        }
+        usbhost::ResetPipe(m_hDevice.load(), kPipeIn);
+    }
+    return static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(capacity)));
+}
+
+int32_t cOBXWDUDriver::ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
+    const usbhost::DeviceHandle device = m_hDevice.load();
+    if (device == nullptr || capacity <= 0) {
+        return 0;
+    }
+    uint32_t transferred = 0;
+    usbhost::Transfer(device, kPipeIn, 1, kTransferOptions, buffer, static_cast<uint32_t>(capacity),
+                      &transferred, nullptr, timeoutMs);
+    return static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(capacity)));
+}
+
+void cOBXWDUDriver::Reset() {
+    const usbhost::DeviceHandle device = m_hDevice.load();
+    if (device == nullptr) {
+        return;
+    }
+    usbhost::ResetDevice(device, usbhost::kResetOptionReset);
+    usbhost::ResetDevice(device, usbhost::kResetOptionCycle);
+    usbhost::Uninit(m_hDriver);
+    m_hDevice = nullptr;
+    DriverInit();
+    for (int i = 0; i < kReattachPolls && m_hDevice.load() == nullptr; ++i) {
+        platform::Sleep(kReattachPollMs);
+    }
+    platform::Sleep(kAfterResetSleepMs);
+}
+
+}  // namespace kobri

@@ -1,0 +1,65 @@
+#pragma once
+// The link driver's USB transport: the request engine's byte pipe over bulk endpoints 0x03 (out)
+// and 0x81 (in) of the device, through the USB layer.
+
+#include <atomic>
+#include <cstdint>
+
+#include "kobri/com_driver.h"
+#include "usbhost/usbhost.h"
+
+namespace kobri {
+
+inline constexpr uint32_t kPipeOut = 0x03;
+inline constexpr uint32_t kPipeIn = 0x81;
+inline constexpr uint32_t kTransferOptions = 0x100;
+inline constexpr uint32_t kTransferTimeoutMs = 3000;
+inline constexpr int32_t kWriteChunk = 32;
+inline constexpr int kTransferAttempts = 3;
+inline constexpr int kReattachPolls = 500;
+inline constexpr uint32_t kReattachPollMs = 10;
+inline constexpr uint32_t kAfterResetSleepMs = 1000;
+inline constexpr uint32_t kRawReadTimeoutMs = 100;
+inline constexpr const char* kKernelDriverName = "idrvUSB";
+
+class cOBXWDUDriver final : public iCOMDriver {
+  public:
+    cOBXWDUDriver();
+    ~cOBXWDUDriver();
+    cOBXWDUDriver(const cOBXWDUDriver&) = delete;
+    cOBXWDUDriver& operator=(const cOBXWDUDriver&) = delete;
+
+    bool Open(int32_t port, int32_t baud) override;
+    void Close() override;
+    int32_t Write(const uint8_t* buffer, int32_t length) override;
+    int32_t Read(uint8_t* buffer, int32_t capacity) override;
+    uint32_t GetLastStatus() override { return m_lastStatus; }
+    void Reset() override;
+    bool IsConnected() override { return m_bAttached; }
+
+    // Selects the USB backend and initialises it; 0x20000007 when the driver name is refused.
+    uint32_t DriverInit();
+    // One read of up to `capacity` bytes: no retry, no pipe reset, last status untouched.
+    int32_t ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
+    bool HasDevice() const { return m_hDevice.load() != nullptr; }
+
+    static bool OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo* info,
+                               void* userData);
+    static void OnDeviceDetach(usbhost::DeviceHandle device, void* userData);
+    static bool OnPowerChange(usbhost::DeviceHandle device, uint32_t powerState, void* userData);
+
+  private:
+    struct NotificationContext {
+        cOBXWDUDriver* owner = nullptr;
+    };
+
+    // Written by the USB layer's thread, read by the caller's and the receive thread.
+    std::atomic<bool> m_bAttached{false};
+    std::atomic<usbhost::DeviceHandle> m_hDevice{nullptr};
+    std::atomic<uint32_t> m_lastStatus{0};
+    usbhost::DriverHandle m_hDriver = nullptr;
+    NotificationContext m_context;
+    usbhost::MatchEntry m_matchTable;  // all zero: any device
+};
+
+}  // namespace kobri

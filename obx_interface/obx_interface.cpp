@@ -1,0 +1,56 @@
+#include "obx_interface/obx_interface.h"
+
+#include <cstring>
+
+#include "kobri/ikobri.h"
+
+namespace {
+
+// Longest argument an OBX request frame can carry.
+constexpr std::size_t kMaxArgument = 219;
+constexpr std::size_t kResponseSize = 256;
+constexpr std::size_t kStatusOffset = 256;
+constexpr std::size_t kStatusSize = 6;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int obx_test_connection(void) {
+    iKOBRI* link = _ikobri_entry();
+    return link != nullptr && link->IsConnected() ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int obx_request(uint16_t command,
+                                                                  const char* argument,
+                                                                  char* response, uint8_t* status) {
+    if (response != nullptr) {
+        std::memset(response, 0, kResponseSize);
+    }
+    if (status != nullptr) {
+        std::memset(status, 0, kStatusSize);
+    }
+    if (argument != nullptr && strnlen(argument, kMaxArgument + 1) > kMaxArgument) {
+        return OBX_ERR_ARGUMENT;
+    }
+    iKOBRI* link = _ikobri_entry();
+    if (link == nullptr) {
+        return OBX_ERR_NO_DEVICE;
+    }
+    const int32_t result = link->SendCommand(command, argument != nullptr ? argument : "");
+    // The record behind the text holds the status bytes, also when the command failed.
+    const char* record = link->GetResponse(nullptr);
+    const uint8_t* recordStatus = reinterpret_cast<const uint8_t*>(record) + kStatusOffset;
+    const bool answered = result == 0 || (result == -1 && (recordStatus[0] & 0x20) != 0);
+    if (answered) {
+        if (response != nullptr) {
+            std::memcpy(response, record, kResponseSize);
+        }
+        if (status != nullptr) {
+            std::memcpy(status, recordStatus, kStatusSize);
+        }
+        return 0;
+    }
+    if (result == -1) {
+        return OBX_ERR_NO_DEVICE;
+    }
+    return result == 2 ? OBX_ERR_REJECTED : OBX_ERR_TRANSPORT;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The device-access library of the certificate loader: two plain C exports.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// > 0: a device is attached and can take requests; 0: no usable device.
+int obx_test_connection(void);
+
+// One request. `response` (256 bytes) receives the data text, `status` (at least 6 bytes) the
+// device's status bytes. Negative: failed without a usable response. 0: the device answered;
+// bit 0x20 of status[0] then says whether the command itself failed.
+int obx_request(uint16_t command, const char* argument, char* response, uint8_t* status);
+
+typedef int (*PFN_OBX_TEST_CONNECTION)(void);
+typedef int (*PFN_OBX_REQUEST)(uint16_t, const char*, char*, uint8_t*);
+
+#ifdef __cplusplus
+}
+#endif
+
+// Negative results of obx_request.
+#define OBX_ERR_NO_DEVICE (-1) /* no device, time-outs, or no link driver */
+#define OBX_ERR_REJECTED (-2)  /* the device kept asking for the frame again */
+#define OBX_ERR_TRANSPORT (-3) /* the request could not be written */
+#define OBX_ERR_ARGUMENT (-4)  /* the argument cannot be framed; nothing sent */

@@ -1,0 +1,39 @@
+#pragma once
+// What a backend implements; the registry in usbhost.cpp turns its objects into handles.
+
+#include <memory>
+#include <string>
+
+#include "usbhost/usbhost.h"
+
+namespace usbhost {
+
+class BackendDevice {
+  public:
+    virtual ~BackendDevice() = default;
+    virtual Status Transfer(uint32_t pipe, bool read, uint8_t* buffer, uint32_t size,
+                            uint32_t* transferred, const uint8_t* setupPacket,
+                            uint32_t timeoutMs) = 0;
+    virtual Status ResetPipe(uint32_t pipe) = 0;
+    virtual Status ResetDevice(uint32_t options) = 0;
+};
+
+// How a backend reports devices; called on the backend's own thread.
+class Notifier {
+  public:
+    virtual ~Notifier() = default;
+    // Returns whether the user took the device.
+    virtual bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) = 0;
+    virtual void Detach(const std::shared_ptr<BackendDevice>& device) = 0;
+};
+
+class BackendDriver {
+  public:
+    virtual ~BackendDriver() = default;
+    // Ends the backend's thread after reporting the detach of an attached device.
+    virtual void Stop() = 0;
+};
+
+bool Matches(const MatchEntry* tables, uint32_t count, const DeviceInfo& info);
+
+}  // namespace usbhost

@@ -1,0 +1,27 @@
+#pragma once
+// Small blocking TCP helpers shared by the usbip backend and the emulator's server.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace net {
+
+// A connected socket, or -1. Gives up after timeoutMs.
+int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs);
+// A listening socket on host:port (port 0 picks a free one, reported in boundPort), or -1.
+int ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort);
+// Sends everything, or returns false (peer gone, socket shut down).
+bool WriteAll(int fd, const void* data, std::size_t size);
+// Receives exactly `size` bytes, or returns false (peer gone, socket shut down).
+bool ReadExact(int fd, void* data, std::size_t size);
+// Wakes any thread blocked on the socket; the owner still closes it.
+void ShutdownSocket(int fd);
+void CloseSocket(int fd);
+
+}  // namespace net
+
+namespace net {
+// Bounds blocking receives on the socket (0 = no bound).
+void SetReceiveTimeout(int fd, uint32_t timeoutMs);
+}  // namespace net

@@ -1,0 +1,238 @@
+#include "usbhost/usbhost.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/debug.h"
+#include "usbhost/backend.h"
+#include "usbhost/usbip_backend.h"
+
+namespace usbhost {
+
+namespace {
+
+struct DriverEntry;
+
+// Handles are small numbers, never reused, so a stale handle cannot reach a newer device.
+class Registry {
+  public:
+    DeviceHandle AddDevice(const std::shared_ptr<BackendDevice>& device) {
+        std::lock_guard lock(m_mutex);
+        const uintptr_t id = m_nextId++;
+        m_devices[id] = device;
+        return reinterpret_cast<DeviceHandle>(id);
+    }
+    DeviceHandle HandleOf(const BackendDevice* device) {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [id, entry] : m_devices) {
+            if (entry.get() == device) {
+                return reinterpret_cast<DeviceHandle>(id);
+            }
+        }
+        return nullptr;
+    }
+    void RemoveDevice(DeviceHandle handle) {
+        std::lock_guard lock(m_mutex);
+        m_devices.erase(reinterpret_cast<uintptr_t>(handle));
+    }
+    std::shared_ptr<BackendDevice> Device(DeviceHandle handle) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(reinterpret_cast<uintptr_t>(handle));
+        return it != m_devices.end() ? it->second : nullptr;
+    }
+    DriverHandle AddDriver(const std::shared_ptr<DriverEntry>& driver) {
+        std::lock_guard lock(m_mutex);
+        const uintptr_t id = m_nextId++;
+        m_drivers[id] = driver;
+        return reinterpret_cast<DriverHandle>(id);
+    }
+    std::shared_ptr<DriverEntry> TakeDriver(DriverHandle handle) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_drivers.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == m_drivers.end()) {
+            return nullptr;
+        }
+        auto driver = it->second;
+        m_drivers.erase(it);
+        return driver;
+    }
+
+  private:
+    std::mutex m_mutex;
+    uintptr_t m_nextId = 1;
+    std::map<uintptr_t, std::shared_ptr<BackendDevice>> m_devices;
+    std::map<uintptr_t, std::shared_ptr<DriverEntry>> m_drivers;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+struct DriverEntry final : Notifier {
+    EventTable events;
+    std::vector<MatchEntry> matchTables;
+    std::unique_ptr<BackendDriver> backend;
+
+    bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) override {
+        if (!Matches(matchTables.data(), static_cast<uint32_t>(matchTables.size()), info)) {
+            return false;
+        }
+        const DeviceHandle handle = TheRegistry().AddDevice(device);
+        const bool taken =
+            events.attach == nullptr || events.attach(handle, &info, events.userData);
+        if (!taken) {
+            TheRegistry().RemoveDevice(handle);
+        }
+        return taken;
+    }
+    void Detach(const std::shared_ptr<BackendDevice>& device) override {
+        const DeviceHandle handle = TheRegistry().HandleOf(device.get());
+        if (handle == nullptr) {
+            return;
+        }
+        if (events.detach != nullptr) {
+            events.detach(handle, events.userData);
+        }
+        TheRegistry().RemoveDevice(handle);
+    }
+};
+
+enum class Backend { None, Usbip, Libusb };
+
+struct Selection {
+    std::mutex mutex;
+    Backend backend = Backend::None;
+    UsbipTarget usbip;
+};
+
+Selection& TheSelection() {
+    static Selection selection;
+    return selection;
+}
+
+bool Select() {
+    Selection& s = TheSelection();
+    std::lock_guard lock(s.mutex);
+    const char* url = std::getenv("KOBRI_USB");
+    if (url != nullptr && url[0] != '\0') {
+        const auto target = ParseUsbipUrl(url);
+        if (!target) {
+            platform::DebugOutput(std::string("usbhost: KOBRI_USB not understood: ") + url);
+            s.backend = Backend::None;
+            return false;
+        }
+        s.usbip = *target;
+        s.backend = Backend::Usbip;
+        return true;
+    }
+    platform::DebugOutput("usbhost: no KOBRI_USB and this build has no libusb backend");
+    s.backend = Backend::None;
+    return false;
+}
+
+}  // namespace
+
+bool Matches(const MatchEntry* tables, uint32_t count, const DeviceInfo& info) {
+    if (tables == nullptr || count == 0) {
+        return true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const MatchEntry& m = tables[i];
+        if ((m.vendorId == 0 || m.vendorId == info.vendorId) &&
+            (m.productId == 0 || m.productId == info.productId) &&
+            (m.deviceClass == 0 || m.deviceClass == info.deviceClass)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* DriverName(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return nullptr;
+    }
+    return Select() ? name : nullptr;
+}
+
+Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMatchTables,
+            const EventTable* events, uint32_t /*options*/) {
+    if (driver == nullptr || events == nullptr) {
+        return kStatusInvalidParameter;
+    }
+    *driver = nullptr;
+    Selection& s = TheSelection();
+    Backend backend;
+    UsbipTarget target;
+    {
+        std::lock_guard lock(s.mutex);
+        backend = s.backend;
+        target = s.usbip;
+    }
+    if (backend == Backend::None) {
+        return kStatusNotInitialized;
+    }
+    auto entry = std::make_shared<DriverEntry>();
+    entry->events = *events;
+    if (matchTables != nullptr) {
+        entry->matchTables.assign(matchTables, matchTables + numMatchTables);
+    }
+    *driver = TheRegistry().AddDriver(entry);
+    // The backend may report a device at once, so the entry must be complete before it starts.
+    entry->backend = MakeUsbipDriver(target, *entry);
+    return kSuccess;
+}
+
+Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint32_t /*options*/,
+                uint8_t* buffer, uint32_t size, uint32_t* transferred, const uint8_t* setupPacket,
+                uint32_t timeoutMs) {
+    if (transferred != nullptr) {
+        *transferred = 0;
+    }
+    if (size > 0 && buffer == nullptr) {
+        return kStatusInvalidParameter;
+    }
+    const auto dev = TheRegistry().Device(device);
+    if (!dev) {
+        return device == nullptr ? kStatusInvalidHandle : kStatusNoDevice;
+    }
+    uint32_t moved = 0;
+    const Status status =
+        dev->Transfer(pipe, read != 0, buffer, size, &moved, setupPacket, timeoutMs);
+    if (transferred != nullptr) {
+        *transferred = moved;
+    }
+    return status;
+}
+
+Status ResetPipe(DeviceHandle device, uint32_t pipe) {
+    const auto dev = TheRegistry().Device(device);
+    return dev ? dev->ResetPipe(pipe)
+               : (device == nullptr ? kStatusInvalidHandle : kStatusNoDevice);
+}
+
+Status ResetDevice(DeviceHandle device, uint32_t options) {
+    if (options != kResetOptionReset && options != kResetOptionCycle) {
+        return kStatusInvalidParameter;
+    }
+    const auto dev = TheRegistry().Device(device);
+    return dev ? dev->ResetDevice(options)
+               : (device == nullptr ? kStatusInvalidHandle : kStatusNoDevice);
+}
+
+Status Uninit(DriverHandle driver) {
+    const auto entry = TheRegistry().TakeDriver(driver);
+    if (!entry) {
+        return kStatusInvalidHandle;
+    }
+    if (entry->backend) {
+        entry->backend->Stop();
+    }
+    return kSuccess;
+}
+
+}  // namespace usbhost

@@ -1,0 +1,35 @@
+#pragma once
+// The usbip backend: imports one device exported over USB/IP and runs its URBs over the socket.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "usbhost/backend.h"
+
+namespace usbhost {
+
+struct UsbipTarget {
+    std::string host;
+    uint16_t port = 3240;
+    std::string busid;
+};
+
+// "usbip://HOST[:PORT]/BUSID"; HOST may be a bracketed IPv6 address.
+std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url);
+
+// Imports in the background, again and again after a lost connection, until stopped.
+std::unique_ptr<BackendDriver> MakeUsbipDriver(const UsbipTarget& target, Notifier& notifier);
+
+inline constexpr uint32_t kUsbipRetryMs = 200;
+inline constexpr uint32_t kUsbipConnectTimeoutMs = 1000;
+inline constexpr uint32_t kUsbipImportTimeoutMs = 3000;
+// How long a cancelled URB waits for the server's word on the cancellation.
+inline constexpr uint32_t kUsbipUnlinkWaitMs = 1000;
+inline constexpr uint32_t kUsbipControlTimeoutMs = 1000;
+// Largest transfer this backend carries (the link driver moves at most 256 bytes).
+inline constexpr uint32_t kUsbipMaxTransfer = 4096;
+
+}  // namespace usbhost
