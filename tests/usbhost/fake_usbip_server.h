@@ -1,0 +1,39 @@
+#pragma once
+// A scripted USB/IP server for testing the usbip backend: the test decides, URB by URB, what the
+// server answers and when.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "usbhost/usbip_wire.h"
+
+namespace usbhost_test {
+
+struct Urb {
+    usbip::Header header;
+    std::vector<uint8_t> data;  // OUT payload
+};
+
+class FakeUsbipServer {
+  public:
+    FakeUsbipServer();
+    ~FakeUsbipServer();
+    uint16_t Port() const { return m_port; }
+    std::string Url(const std::string& busid = "1-1") const;
+
+    // Waits (up to timeoutMs) for a client and answers its import; returns the connection or -1.
+    int AcceptImport(bool accept, uint32_t timeoutMs = 10000);
+    // The next CMD_SUBMIT or CMD_UNLINK on the connection; false when it closed or stayed silent.
+    bool NextUrb(int fd, Urb& urb, uint32_t timeoutMs = 10000);
+    void ReturnSubmit(int fd, uint32_t seqnum, int32_t status, const std::vector<uint8_t>& data,
+                      uint32_t outLength = 0);
+    void ReturnUnlink(int fd, uint32_t seqnum, int32_t status);
+    void Close(int fd);
+
+  private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+};
+
+}  // namespace usbhost_test
