@@ -1,0 +1,102 @@
+// Loading and unloading libkobri.so: before the device attaches, without any device, and
+// unloading while the receive thread is busy.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "devsim/usbip_server.h"
+#include "link_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+iKOBRI* Entry(void* library) {
+    auto entry = reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(library, KOBRI_ENTRY_NAME));
+    return entry != nullptr ? entry() : nullptr;
+}
+
+TEST(KobriLifecycleTest, SendCommandBeforeTheDeviceAttachesFailsAtOnce) {
+    devsim::Device device;
+    devsim::UsbipServer server(device, "127.0.0.1", 0);
+    ASSERT_TRUE(server.Start());
+    server.Detach();
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1").c_str(), 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    iKOBRI* link = Entry(library);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->IsConnected());
+    const auto start = Clock::now();
+    EXPECT_EQ(link->SendCommand(193, ""), -1);
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_EQ(device.FramesReceived(), 0);
+    int32_t length = -1;
+    EXPECT_STREQ(link->GetResponse(&length), "");
+    EXPECT_EQ(length, 0);
+    uint8_t buffer[16];
+    EXPECT_EQ(link->ReadRaw(buffer, sizeof(buffer)), 0);
+
+    // The device may come later; the driver picks it up without being reloaded.
+    server.Attach();
+    ASSERT_TRUE(link_test::WaitConnected(link, true));
+    EXPECT_EQ(link->SendCommand(193, ""), 0);
+    dlclose(library);
+    server.Stop();
+}
+
+TEST(KobriLifecycleTest, WithoutAnyDeviceTheLibraryLoadsAndUnloadsWithinThreeSeconds) {
+    // Nothing listens on this port.
+    setenv("KOBRI_USB", "usbip://127.0.0.1:1/1-1", 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    iKOBRI* link = Entry(library);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_EQ(link->SendCommand(193, ""), -1);
+    const auto start = Clock::now();
+    dlclose(library);
+    EXPECT_LT(MsSince(start), 3000);
+}
+
+TEST(KobriLifecycleTest, MalformedTargetLoadsWithoutADevice) {
+    setenv("KOBRI_USB", "not-a-target", 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    iKOBRI* link = Entry(library);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_EQ(link->SendCommand(193, ""), -1);
+    dlclose(library);
+}
+
+// After an exchange that ended in time-outs the receive thread keeps reading; unloading must
+// still stop it promptly.
+TEST(KobriLifecycleTest, UnloadStopsAReadingReceiveThread) {
+    devsim::Device device;
+    devsim::UsbipServer server(device, "127.0.0.1", 0);
+    ASSERT_TRUE(server.Start());
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1").c_str(), 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    iKOBRI* link = Entry(library);
+    ASSERT_TRUE(link_test::WaitConnected(link, true));
+    device.NakNextFrames(30);
+    EXPECT_EQ(link->SendCommand(193, ""), 2);
+    device.SetSilent(true);
+    const auto start = Clock::now();
+    dlclose(library);
+    EXPECT_LT(MsSince(start), 4000);
+    server.Stop();
+}
+
+}  // namespace
