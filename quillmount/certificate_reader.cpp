@@ -1,0 +1,447 @@
+#include "quillmount/certificate_reader.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "quillmount/crypto_init.h"
+#include "quillmount/messages.h"
+#include "quillmount/pem_text.h"
+#include "shell/language.h"
+#include "shell/text_convert.h"
+
+namespace quillmount {
+namespace {
+
+// Certificate files are a few kilobytes; a file far larger is not one.
+constexpr std::size_t kMaxFileSize = std::size_t(16) << 20;
+// Safe contents nested in safe contents are rare; a crafted file must not recurse far.
+constexpr int kMaxBagNesting = 4;
+
+struct OpenSslFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(PKCS12* p) const { PKCS12_free(p); }
+    void operator()(STACK_OF(PKCS7) * p) const { sk_PKCS7_pop_free(p, PKCS7_free); }
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * p) const {
+        sk_PKCS12_SAFEBAG_pop_free(p, PKCS12_SAFEBAG_free);
+    }
+    void operator()(std::FILE* p) const { std::fclose(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, OpenSslFree>;
+
+// Leaves no OpenSSL error behind on the calling thread, whatever path the reading took.
+struct ErrorQueueGuard {
+    ~ErrorQueueGuard() { ERR_clear_error(); }
+};
+
+// A password form; wiped when it goes out of scope.
+struct SecretText {
+    std::string text;
+    ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+// The whole file, in one buffer that is wiped whenever it is released or moved.
+struct FileBytes {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { OPENSSL_clear_free(data, capacity); }
+};
+
+enum class FileRead { Ok, CannotOpen, TooLarge };
+
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+FileRead ReadWholeFile(const std::filesystem::path& path, FileBytes& file) {
+    Owned<std::FILE> stream(OpenForReading(path));
+    if (!stream) {
+        return FileRead::CannotOpen;
+    }
+    // Unbuffered, so the bytes land only in the buffer that gets wiped.
+    std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+    for (;;) {
+        if (file.size == file.capacity) {
+            if (file.capacity > kMaxFileSize) {
+                return FileRead::TooLarge;
+            }
+            const std::size_t grown = std::min(
+                file.capacity == 0 ? std::size_t(16384) : 2 * file.capacity, kMaxFileSize + 1);
+            void* moved = OPENSSL_clear_realloc(file.data, file.capacity, grown);
+            if (moved == nullptr) {
+                return FileRead::CannotOpen;
+            }
+            file.data = static_cast<unsigned char*>(moved);
+            file.capacity = grown;
+        }
+        const std::size_t got =
+            std::fread(file.data + file.size, 1, file.capacity - file.size, stream.get());
+        file.size += got;
+        if (got == 0) {
+            // A directory opens on some systems and fails only here.
+            return std::ferror(stream.get()) ? FileRead::CannotOpen : FileRead::Ok;
+        }
+    }
+}
+
+// Hands OpenSSL the password for an encrypted PEM block. Without one it answers "none" rather
+// than letting OpenSSL prompt on the terminal.
+int PemPassword(char* buffer, int size, int /*writing*/, void* user) {
+    const auto* password = static_cast<const std::string*>(user);
+    if (password == nullptr || size <= 0) {
+        return 0;
+    }
+    const std::size_t length = std::min(password->size(), std::size_t(size));
+    std::memcpy(buffer, password->data(), length);
+    return int(length);
+}
+
+// The first "CERTIFICATE" block of a PEM file, as PEM_read_X509 finds it, but with every line
+// read into memory that is wiped: the file may also hold a private key.
+Owned<X509> ReadPemCertificate(const FileBytes& file, const std::string* password) {
+    Owned<BIO> bio(BIO_new_mem_buf(file.data, int(file.size)));
+    if (!bio) {
+        return nullptr;
+    }
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio_ex(bio.get(), &name, &header, &data, &length,
+                            PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
+            return nullptr;
+        }
+        const long encodedLength = length;
+        const bool isCertificate =
+            std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0;
+        Owned<X509> cert;
+        if (isCertificate) {
+            EVP_CIPHER_INFO cipher;
+            if (PEM_get_EVP_CIPHER_INFO(header, &cipher) &&
+                PEM_do_header(&cipher, data, &length, PemPassword,
+                              const_cast<std::string*>(password))) {
+                const unsigned char* p = data;
+                cert.reset(d2i_X509(nullptr, &p, length));
+            }
+        }
+        OPENSSL_secure_clear_free(data, std::size_t(encodedLength));
+        OPENSSL_secure_free(header);
+        OPENSSL_secure_free(name);
+        if (isCertificate) {
+            return cert;
+        }
+    }
+}
+
+Owned<X509> ReadDerCertificate(const FileBytes& file) {
+    const unsigned char* p = file.data;
+    return Owned<X509>(d2i_X509(nullptr, &p, long(file.size)));
+}
+
+struct ClientParts {
+    Owned<EVP_PKEY> key;
+    Owned<X509> cert;
+};
+
+bool CollectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int passwordLength,
+                 int depth, Owned<EVP_PKEY>& key, std::vector<Owned<X509>>& certs) {
+    if (depth > kMaxBagNesting) {
+        return false;
+    }
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+            case NID_keyBag:
+                // The first key is the client's, as in OpenSSL's own reader; later ones stay shut.
+                if (!key) {
+                    key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+                    if (!key) {
+                        return false;
+                    }
+                }
+                break;
+            case NID_pkcs8ShroudedKeyBag:
+                if (!key) {
+                    PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, password, passwordLength);
+                    if (info == nullptr) {
+                        return false;
+                    }
+                    key.reset(EVP_PKCS82PKEY(info));
+                    PKCS8_PRIV_KEY_INFO_free(info);  // wipes the key bytes
+                    if (!key) {
+                        return false;
+                    }
+                }
+                break;
+            case NID_certBag:
+                if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                    Owned<X509> cert(PKCS12_SAFEBAG_get1_cert(bag));
+                    if (!cert) {
+                        return false;
+                    }
+                    certs.push_back(std::move(cert));
+                }
+                break;
+            case NID_safeContentsBag:
+                if (!CollectBags(PKCS12_SAFEBAG_get0_safes(bag), password, passwordLength,
+                                 depth + 1, key, certs)) {
+                    return false;
+                }
+                break;
+            default:  // CRL, secret and unknown bags carry nothing the device needs
+                break;
+        }
+    }
+    return true;
+}
+
+// Decrypts the bags with one password: the first private key, and of the certificates the one
+// that belongs to it, in whatever order the bags come. Fails when anything encrypted does not
+// open with this password.
+bool ReadBags(PKCS12* p12, const char* password, ClientParts& parts) {
+    parts = {};
+    Owned<STACK_OF(PKCS7)> safes(PKCS12_unpack_authsafes(p12));
+    if (!safes) {
+        return false;
+    }
+    const int passwordLength = password != nullptr ? int(std::strlen(password)) : 0;
+    Owned<EVP_PKEY> key;
+    std::vector<Owned<X509>> certs;
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+        Owned<STACK_OF(PKCS12_SAFEBAG)> bags;
+        if (PKCS7_type_is_data(safe)) {
+            bags.reset(PKCS12_unpack_p7data(safe));
+        } else if (PKCS7_type_is_encrypted(safe)) {
+            bags.reset(PKCS12_unpack_p7encdata(safe, password, passwordLength));
+        } else {
+            continue;  // sealed to a recipient's public key: nothing this program can open
+        }
+        if (!bags || !CollectBags(bags.get(), password, passwordLength, 0, key, certs)) {
+            return false;
+        }
+    }
+    if (key) {
+        for (auto& cert : certs) {
+            ERR_set_mark();
+            const bool matches = X509_check_private_key(cert.get(), key.get()) == 1;
+            ERR_pop_to_mark();
+            if (matches) {
+                parts.cert = std::move(cert);
+                break;
+            }
+        }
+    }
+    parts.key = std::move(key);
+    return true;
+}
+
+// Chooses the password by the MAC: none, then the empty one, then the typed one in the interface's
+// code page. In place of a re-export through a certificate store, the typed password's UTF-8 form
+// comes next: OpenSSL reads password bytes as UTF-8 for the MAC but feeds them raw to PBES2, so a
+// code-page password can pass the MAC and still not decrypt; a failed read, not only a failed MAC,
+// moves on to it. A file without a MAC is tried with each password in the same order.
+bool OpenPkcs12(PKCS12* p12, const std::string& codePagePassword, const std::string& utf8Password,
+                ClientParts& parts) {
+    std::vector<const char*> typed;
+    if (!codePagePassword.empty()) {
+        typed.push_back(codePagePassword.c_str());
+        if (utf8Password != codePagePassword) {
+            typed.push_back(utf8Password.c_str());
+        }
+    }
+    if (PKCS12_mac_present(p12)) {
+        if (PKCS12_verify_mac(p12, nullptr, 0)) {
+            return ReadBags(p12, nullptr, parts);
+        }
+        if (PKCS12_verify_mac(p12, "", 0)) {
+            return ReadBags(p12, "", parts);
+        }
+        return std::any_of(typed.begin(), typed.end(), [&](const char* password) {
+            return PKCS12_verify_mac(p12, password, -1) && ReadBags(p12, password, parts);
+        });
+    }
+    std::vector<const char*> candidates = {nullptr, ""};
+    candidates.insert(candidates.end(), typed.begin(), typed.end());
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const char* password) { return ReadBags(p12, password, parts); });
+}
+
+bool ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
+                     const std::string& utf8Password, ClientParts& parts) {
+    if (file.size == 0) {
+        return false;
+    }
+    // A plain certificate: no key comes with it.
+    parts.cert = ReadPemCertificate(file, &codePagePassword);
+    if (parts.cert) {
+        return true;
+    }
+    const unsigned char* p = file.data;
+    Owned<PKCS12> p12(d2i_PKCS12(nullptr, &p, long(file.size)));
+    return p12 && OpenPkcs12(p12.get(), codePagePassword, utf8Password, parts);
+}
+
+std::string_view BioBytes(BIO* bio) {
+    BUF_MEM* memory = nullptr;
+    if (bio == nullptr || BIO_get_mem_ptr(bio, &memory) != 1 || memory == nullptr) {
+        return {};
+    }
+    return {memory->data, memory->length};
+}
+
+// The traditional RSA form the device expects. Other key types have no such form.
+Owned<BIO> WriteRsaKey(EVP_PKEY* key) {
+    if (!EVP_PKEY_is_a(key, "RSA")) {
+        return nullptr;
+    }
+    // Secure memory BIO: its buffer is wiped on every growth and when freed.
+    Owned<BIO> bio(BIO_new(BIO_s_secmem()));
+    if (!bio || PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr,
+                                                     nullptr) != 1) {
+        return nullptr;
+    }
+    return bio;
+}
+
+Owned<BIO> WriteCertificate(X509* cert) {
+    Owned<BIO> bio(BIO_new(BIO_s_mem()));
+    if (bio && PEM_write_bio_X509(bio.get(), cert) != 1) {
+        return nullptr;
+    }
+    return bio;
+}
+
+void SetText(std::string_view pem, std::string& text) {
+    PemToText(pem.data(), std::ptrdiff_t(pem.size()), text);
+}
+
+bool Fail(LoaderUi& ui, LoaderMessage message) {
+    ui.CloseProgress();
+    ui.ShowError(MessageOf(message));
+    return false;
+}
+
+}  // namespace
+
+std::string ConvertPassword(std::u16string_view password) {
+    return shell::WideToMbyte(password, g_wLanguage == shell::kLanguageCroatian ? 1250 : 1252);
+}
+
+void WipeText(std::string& text) {
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_view password,
+                           std::string* certText, std::string* keyText, LoaderUi& ui) {
+    if (certText != nullptr) {
+        WipeText(*certText);
+    }
+    if (keyText != nullptr) {
+        WipeText(*keyText);
+    }
+    InitCrypto();
+    const ErrorQueueGuard errors;
+
+    FileBytes file;
+    switch (ReadWholeFile(path, file)) {
+        case FileRead::CannotOpen:
+            return Fail(ui, LoaderMessage::OpenClientFailed);
+        case FileRead::TooLarge:
+            return Fail(ui, LoaderMessage::ParseClientFailed);
+        case FileRead::Ok:
+            break;
+    }
+
+    ClientParts parts;
+    {
+        const SecretText codePagePassword{ConvertPassword(password)};
+        const SecretText utf8Password{shell::WideToMbyte(password)};
+        if (!ParseClientFile(file, codePagePassword.text, utf8Password.text, parts)) {
+            return Fail(ui, LoaderMessage::ParseClientFailed);
+        }
+    }
+
+    Owned<BIO> keyPem;
+    if (keyText != nullptr && parts.key) {
+        keyPem = WriteRsaKey(parts.key.get());
+        if (!keyPem) {
+            return Fail(ui, LoaderMessage::ExtractClientFailed);
+        }
+    }
+    Owned<BIO> certPem;
+    if (parts.cert) {
+        certPem = WriteCertificate(parts.cert.get());
+    }
+    const std::string_view keyBytes = BioBytes(keyPem.get());
+    const std::string_view certBytes = BioBytes(certPem.get());
+    if ((certText != nullptr && certBytes.empty()) || (keyText != nullptr && keyBytes.empty())) {
+        return Fail(ui, LoaderMessage::MissingClientAttributes);
+    }
+    if (certText != nullptr) {
+        SetText(certBytes, *certText);
+    }
+    if (keyText != nullptr) {
+        SetText(keyBytes, *keyText);
+    }
+    return true;
+}
+
+bool ReadRootCertificate(const std::filesystem::path& path, std::string& certText, LoaderUi& ui) {
+    certText.clear();
+    InitCrypto();
+    const ErrorQueueGuard errors;
+
+    FileBytes file;
+    switch (ReadWholeFile(path, file)) {
+        case FileRead::CannotOpen:
+            return Fail(ui, LoaderMessage::OpenRootFailed);
+        case FileRead::TooLarge:
+            return Fail(ui, LoaderMessage::ParseRootFailed);
+        case FileRead::Ok:
+            break;
+    }
+    Owned<X509> cert;
+    if (file.size > 0) {
+        cert = ReadPemCertificate(file, nullptr);
+        if (!cert) {
+            cert = ReadDerCertificate(file);
+        }
+    }
+    if (!cert) {
+        return Fail(ui, LoaderMessage::ParseRootFailed);
+    }
+    const Owned<BIO> pem = WriteCertificate(cert.get());
+    const std::string_view bytes = BioBytes(pem.get());
+    if (bytes.empty()) {
+        return Fail(ui, LoaderMessage::ExtractRootFailed);
+    }
+    SetText(bytes, certText);
+    return true;
+}
+
+}  // namespace quillmount

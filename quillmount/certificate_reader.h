@@ -1,0 +1,31 @@
+#pragma once
+// Turns the technician's two files into the texts the device stores: the client certificate and
+// its RSA private key from a PKCS#12 file, the root certificate from a PEM or DER file. Each text
+// is PEM in the form PemToText gives. A failure closes the progress window, shows its message
+// through `ui` and returns false with every output empty.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quillmount/loader_ui.h"
+
+namespace quillmount {
+
+// Reads the client file with its password. `certText` and `keyText` may be null when not wanted;
+// both are emptied first. The key text is the traditional, unencrypted "RSA PRIVATE KEY" block;
+// the caller should wipe it with WipeText when done. True when every requested text was produced.
+bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_view password,
+                           std::string* certText, std::string* keyText, LoaderUi& ui);
+
+// Reads the root certificate, PEM first and then DER. `certText` is emptied first.
+bool ReadRootCertificate(const std::filesystem::path& path, std::string& certText, LoaderUi& ui);
+
+// The password as the certificate library first gets it: the 8-bit code page of the interface
+// language, 1250 for Croatian and 1252 otherwise. Empty means no password.
+std::string ConvertPassword(std::u16string_view password);
+
+// Overwrites the text's bytes before emptying it, so a key does not linger in freed memory.
+void WipeText(std::string& text);
+
+}  // namespace quillmount

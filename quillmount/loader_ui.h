@@ -1,0 +1,22 @@
+#pragma once
+// What the certificate loader's logic needs from the screen. The dialog implements it with real
+// windows; tests and the check tool implement it without any.
+
+#include "shell/language.h"
+
+namespace quillmount {
+
+class LoaderUi {
+  public:
+    virtual ~LoaderUi() = default;
+
+    // Closes the running operation's progress window, if one is showing. Called before every
+    // error box, so the box is never hidden behind it.
+    virtual void CloseProgress() = 0;
+
+    // Error box without owner window: caption "Error Message" in both languages, the pair's text
+    // in the current language, error icon, OK. Returns when the user closed it.
+    virtual void ShowError(const shell::MessagePair& message) = 0;
+};
+
+}  // namespace quillmount

@@ -1,0 +1,46 @@
+#include "quillmount/pem_text.h"
+
+#include <string_view>
+
+namespace quillmount {
+
+void PemToText(const char* bytes, std::ptrdiff_t length, std::string& output) {
+    output.clear();
+    if (bytes == nullptr || length <= 0 || bytes[0] == '\0') {
+        return;
+    }
+    std::string_view text(bytes, static_cast<std::size_t>(length));
+    text = text.substr(0, text.find('\0'));
+    constexpr std::string_view kTrim = " \r\n\t";
+    const std::size_t last = text.find_last_not_of(kTrim);
+    if (last == std::string_view::npos) {
+        return;
+    }
+    text = text.substr(0, last + 1);
+    text.remove_prefix(text.find_first_not_of(kTrim));
+
+    if (text.find("\r\n") != std::string_view::npos || text.find('\n') == std::string_view::npos) {
+        output.assign(text);
+        return;
+    }
+    // Sized in advance so a key text is written once and no partial copy is freed unwiped.
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            ++size;
+        } else if (text[i - 1] != '\n') {  // trimmed, so text[0] is never LF
+            size += 2;
+        }
+    }
+    output.reserve(size);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            output.push_back(text[i]);
+        } else if (text[i - 1] != '\n') {
+            output.append("\r\n");
+        }
+    }
+    output.append("\r\n");
+}
+
+}  // namespace quillmount

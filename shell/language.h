@@ -1,0 +1,25 @@
+#pragma once
+// The process-wide interface language and the rule that picks one text of a message pair.
+
+#include <cstdint>
+#include <string_view>
+
+// 9 (English, the initial value) or 26 (Croatian). Written when a main dialog is built, before
+// any worker of that dialog runs; read everywhere else.
+extern uint16_t g_wLanguage;
+
+namespace shell {
+
+inline constexpr uint16_t kLanguageEnglish = 9;
+inline constexpr uint16_t kLanguageCroatian = 26;
+
+struct MessagePair {
+    std::u16string_view english;
+    std::u16string_view croatian;
+};
+
+// The Croatian text when g_wLanguage is 26, the English text for every other value. Picked at
+// each use, so a text taken after a language change follows the new language.
+std::u16string_view PickText(const MessagePair& pair);
+
+}  // namespace shell

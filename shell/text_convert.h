@@ -1,0 +1,24 @@
+#pragma once
+// Conversions between the UTF-16 text of the user interface and the 8-bit text that the device,
+// the WiFi module and the certificate library take. They never fail towards the caller: a failure
+// gives an empty string. Input is taken up to its first NUL, as a C string would be.
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+inline constexpr unsigned kCodePageUtf8 = 65001;
+
+// UTF-8 form. A lone surrogate becomes U+FFFD.
+std::string WideToMbyte(std::u16string_view text);
+
+// The text in a Windows code page (1250, 1252, ...; 65001 is UTF-8). A character the code page
+// lacks becomes '?'. An unknown code page gives the empty string and a debug trace.
+std::string WideToMbyte(std::u16string_view text, unsigned codePage);
+
+// Strict UTF-8 decoding: overlong forms, surrogates, values above U+10FFFF and cut sequences make
+// the whole result empty, with a debug trace.
+std::u16string MbyteToWide(std::string_view text);
+
+}  // namespace shell

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "quillmount/certificate_reader.h"
+#include "shell/language.h"
+#include "shell/text_convert.h"
+
+namespace {
+
+using namespace quillmount_test;
+using quillmount::ReadClientCertificate;
+using quillmount::ReadRootCertificate;
+
+constexpr uint16_t kEnglish = shell::kLanguageEnglish;
+constexpr uint16_t kCroatian = shell::kLanguageCroatian;
+
+class RecordingUi : public quillmount::LoaderUi {
+  public:
+    void CloseProgress() override { events.push_back("close progress"); }
+    void ShowError(const shell::MessagePair& message) override {
+        events.push_back("error: " + shell::WideToMbyte(shell::PickText(message)));
+    }
+    std::vector<std::string> events;
+};
+
+std::vector<std::string> FailureEvents(const MessageTexts& message, uint16_t language) {
+    return {"close progress",
+            std::string("error: ") + (language == kCroatian ? message.croatian : message.english)};
+}
+
+class CertReaderTest : public ::testing::Test {
+  protected:
+    void TearDown() override { g_wLanguage = kEnglish; }
+};
+
+struct ClientCase {
+    const char* name;
+    const char* file;  // under client/
+    std::u16string_view password;
+    uint16_t language;
+    std::string expected;  // texts under expected/, or empty when the read fails
+    const MessageTexts* failure;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ClientCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClientCertificateTest : public CertReaderTest,
+                              public ::testing::WithParamInterface<ClientCase> {};
+
+TEST_P(ClientCertificateTest, GivesOpenSslsTextsOrTheMessage) {
+    const ClientCase& c = GetParam();
+    g_wLanguage = c.language;
+    RecordingUi ui;
+    std::string cert = "left over";
+    std::string key = "left over";
+    const bool read = ReadClientCertificate(FixturePath(std::string("client/") + c.file),
+                                            c.password, &cert, &key, ui);
+    if (!c.expected.empty()) {
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(ui.events.empty());
+        EXPECT_EQ(cert, ReadFixture("expected/" + c.expected + ".cert.txt"));
+        EXPECT_EQ(key, ReadFixture("expected/" + c.expected + ".key.txt"));
+        EXPECT_EQ(key.rfind("-----BEGIN RSA PRIVATE KEY-----\r\n", 0), 0u);
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language));
+        EXPECT_EQ(cert, "");
+        EXPECT_EQ(key, "");
+    }
+    EXPECT_EQ(ERR_peek_error(), 0u) << "OpenSSL errors left on the thread";
+}
+
+ClientCase Reads(const char* name, const char* file, std::u16string_view password,
+                 uint16_t language = kEnglish) {
+    std::string expected = file;
+    expected.resize(expected.rfind('.'));
+    return {name, file, password, language, expected, nullptr};
+}
+
+ClientCase Fails(const char* name, const char* file, std::u16string_view password,
+                 const MessageTexts& failure, uint16_t language = kEnglish) {
+    return {name, file, password, language, "", &failure};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ClientCertificateTest,
+    ::testing::Values(
+        // Encryption and MAC variants.
+        Reads("Aes256", "rsa-aes256.p12", kPassword),
+        Reads("Aes256Croatian", "rsa-aes256.p12", kPassword, kCroatian),
+        Reads("LegacyRc2", "rsa-legacy-rc2.p12", kPassword),
+        Reads("TripleDes", "rsa-3des.p12", kPassword),
+        Reads("KeyBagBeforeCertificates", "rsa-key-first.p12", kPassword),
+        Reads("NoMac", "rsa-nomac.p12", kPassword),
+        // Unprotected files open whatever the password field holds.
+        Reads("EmptyPassword", "rsa-empty-password.p12", u""),
+        Reads("EmptyPasswordTypedAnyway", "rsa-empty-password.p12", kPassword),
+        Reads("NullPassword", "rsa-null-password.p12", u""),
+        Reads("NullPasswordTypedAnyway", "rsa-null-password.p12", u"anything"),
+        Reads("Unprotected", "rsa-unprotected.p12", u""),
+        Reads("UnprotectedTypedAnyway", "rsa-unprotected.p12", kPassword),
+        // Passwords outside the interface's code page, made as UTF-8 by OpenSSL.
+        Reads("CroatianLetterEnglishUi", "rsa-utf8-hr.p12", u"Lozinka-č"),
+        Reads("CroatianLetterCroatianUi", "rsa-utf8-hr.p12", u"Lozinka-č", kCroatian),
+        Reads("CroatianLetterLegacy", "rsa-utf8-hr-legacy.p12", u"Lozinka-č"),
+        Reads("MacPassesDecryptionNeedsUtf8", "rsa-utf8-latin1.p12", u"Lozinka-é"),
+        Reads("Cyrillic", "rsa-utf8-cyrillic.p12", u"Пароль-2024"),
+        Reads("GreekLegacy", "rsa-utf8-greek.p12", u"Κωδικός-2024"),
+        Reads("EuroSign", "rsa-utf8-euro.p12", u"Cijena-€"),
+        Reads("EuroSignCroatianUi", "rsa-utf8-euro.p12", u"Cijena-€", kCroatian),
+        // A password stored as code page 1250 bytes opens only through the Croatian interface.
+        Reads("CodePage1250CroatianUi", "rsa-cp1250.p12", u"Lozinka-č", kCroatian),
+        Fails("CodePage1250EnglishUi", "rsa-cp1250.p12", u"Lozinka-č", kParseClient),
+        Reads("CodePage1252SameByte", "rsa-cp1250.p12", u"Lozinka-è"),
+        // Every row of the failure table.
+        Fails("MissingFile", "no-such-file.p12", kPassword, kOpenClient),
+        Fails("MissingFileCroatian", "no-such-file.p12", kPassword, kOpenClient, kCroatian),
+        Fails("Directory", ".", kPassword, kOpenClient),
+        Fails("WrongPassword", "rsa-aes256.p12", u"secret-2024", kParseClient),
+        Fails("WrongPasswordCroatian", "rsa-aes256.p12", u"secret-2024", kParseClient, kCroatian),
+        Fails("NoPasswordForProtectedFile", "rsa-aes256.p12", u"", kParseClient),
+        Fails("WrongPasswordNoMac", "rsa-nomac.p12", u"secret-2024", kParseClient),
+        Fails("WrongPasswordLegacy", "rsa-legacy-rc2.p12", u"Lozinka-č", kParseClient),
+        Fails("Truncated", "truncated.p12", kPassword, kParseClient),
+        Fails("EmptyFile", "empty.bin", kPassword, kParseClient),
+        Fails("NotACertificate", "not-a-certificate.txt", kPassword, kParseClient),
+        Fails("EcKey", "ec.p12", kPassword, kExtractClient),
+        Fails("EcKeyCroatian", "ec.p12", kPassword, kExtractClient, kCroatian),
+        Fails("DsaKey", "dsa.p12", kPassword, kExtractClient),
+        Fails("PemCertificateHasNoKey", "certificate.pem", kPassword, kMissingClient),
+        Fails("PemCertificateCroatian", "certificate.pem", u"", kMissingClient, kCroatian),
+        Fails("CertificatesOnly", "certs-only.p12", kPassword, kMissingClient),
+        Fails("KeyOnly", "key-only.p12", kPassword, kMissingClient)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CertReaderTest, OnlyTheRequestedTextIsNeeded) {
+    RecordingUi ui;
+    std::string cert;
+    EXPECT_TRUE(
+        ReadClientCertificate(FixturePath("client/certificate.pem"), u"", &cert, nullptr, ui));
+    EXPECT_EQ(cert, ReadFixture("expected/certificate.cert.txt"));
+
+    std::string key;
+    EXPECT_TRUE(
+        ReadClientCertificate(FixturePath("client/rsa-aes256.p12"), kPassword, nullptr, &key, ui));
+    EXPECT_EQ(key, ReadFixture("expected/rsa-aes256.key.txt"));
+
+    // A key that cannot be written is no failure while nobody asks for it.
+    EXPECT_TRUE(ReadClientCertificate(FixturePath("client/ec.p12"), kPassword, &cert, nullptr, ui));
+    EXPECT_EQ(cert.rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
+    EXPECT_TRUE(ui.events.empty());
+}
+
+TEST_F(CertReaderTest, PasswordCodePageFollowsTheLanguage) {
+    g_wLanguage = kEnglish;
+    EXPECT_EQ(quillmount::ConvertPassword(u"Lozinka-č"), "Lozinka-?");
+    EXPECT_EQ(quillmount::ConvertPassword(u"é€"), "\xE9\x80");
+    g_wLanguage = kCroatian;
+    EXPECT_EQ(quillmount::ConvertPassword(u"Lozinka-č"), "Lozinka-\xE8");
+    EXPECT_EQ(quillmount::ConvertPassword(u"Đš"), "\xD0\x9A");
+    EXPECT_EQ(quillmount::ConvertPassword(u""), "");
+}
+
+// The fixtures must really be what the cases above say, or those cases prove nothing.
+TEST(CertificateFixtureTest, MacCasesAreWhatTheirNamesSay) {
+    const auto load = [](const char* file) {
+        const std::string bytes = ReadFixture(std::string("client/") + file);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        return std::unique_ptr<PKCS12, decltype(&PKCS12_free)>(
+            d2i_PKCS12(nullptr, &p, long(bytes.size())), &PKCS12_free);
+    };
+    const auto latin1 = load("rsa-utf8-latin1.p12");
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(PKCS12_verify_mac(latin1.get(), "Lozinka-\xE9", -1), 1)
+        << "the code page 1252 bytes must pass the MAC, so only decryption needs UTF-8";
+    const auto cp1250 = load("rsa-cp1250.p12");
+    ASSERT_TRUE(cp1250);
+    EXPECT_EQ(PKCS12_verify_mac(cp1250.get(), "Lozinka-\xE8", -1), 1);
+    EXPECT_EQ(PKCS12_verify_mac(cp1250.get(), "Lozinka-\xC4\x8D", -1), 0);
+    const auto nullPassword = load("rsa-null-password.p12");
+    ASSERT_TRUE(nullPassword);
+    EXPECT_EQ(PKCS12_verify_mac(nullPassword.get(), nullptr, 0), 1);
+    EXPECT_EQ(PKCS12_verify_mac(nullPassword.get(), "", 0), 0);
+    const auto noMac = load("rsa-nomac.p12");
+    ASSERT_TRUE(noMac);
+    EXPECT_EQ(PKCS12_mac_present(noMac.get()), 0);
+    ERR_clear_error();
+}
+
+struct RootCase {
+    const char* name;
+    const char* file;  // relative to the fixtures, or absolute
+    uint16_t language;
+    const MessageTexts* failure;  // null when the read succeeds
+};
+
+void PrintTo(const RootCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RootCertificateTest : public CertReaderTest,
+                            public ::testing::WithParamInterface<RootCase> {};
+
+TEST_P(RootCertificateTest, GivesOpenSslsTextOrTheMessage) {
+    const RootCase& c = GetParam();
+    g_wLanguage = c.language;
+    RecordingUi ui;
+    std::string cert = "left over";
+    const bool read = ReadRootCertificate(FixturePath(c.file), cert, ui);
+    if (c.failure == nullptr) {
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(ui.events.empty());
+        // The DER file and every PEM form give one and the same text.
+        EXPECT_EQ(cert, ReadFixture("expected/root.cert.txt"));
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language));
+        EXPECT_EQ(cert, "");
+    }
+    EXPECT_EQ(ERR_peek_error(), 0u) << "OpenSSL errors left on the thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RootCertificateTest,
+    ::testing::Values(
+        RootCase{"Der", "root/root.cer", kEnglish, nullptr},
+        RootCase{"Pem", "root/root.pem", kEnglish, nullptr},
+        RootCase{"PemAfterTextWithCrLf", "root/root-text-crlf.pem", kEnglish, nullptr},
+        RootCase{"MissingFile", "root/no-such-file.cer", kEnglish, &kOpenRoot},
+        RootCase{"MissingFileCroatian", "root/no-such-file.cer", kCroatian, &kOpenRoot},
+        RootCase{"Directory", "root", kEnglish, &kOpenRoot},
+        RootCase{"EmptyFile", "root/empty.cer", kEnglish, &kParseRoot},
+        RootCase{"EmptyFileCroatian", "root/empty.cer", kCroatian, &kParseRoot},
+        RootCase{"Truncated", "root/truncated.cer", kEnglish, &kParseRoot},
+        RootCase{"NotACertificate", "root/not-a-certificate.txt", kEnglish, &kParseRoot},
+        RootCase{"Pkcs12File", "client/rsa-aes256.p12", kEnglish, &kParseRoot},
+        RootCase{"EndlessFile", "/dev/zero", kEnglish, &kParseRoot}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
