@@ -1,0 +1,83 @@
+#pragma once
+// Puts the emulated device behind umockdev, so that the unmodified libusb of this process finds
+// it in a fake sysfs and talks to it through usbdevfs ioctls that the same Device logic answers.
+// The process must run with libumockdev-preload.so.0 in LD_PRELOAD.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devsim/device.h"
+#include "devsim/usb_function.h"
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace devsim {
+
+// The fake sysfs and /dev of this process. Create it before anything in the process asks
+// whether it runs in a mock environment (umockdev caches the first answer).
+class UmockdevBus {
+  public:
+    UmockdevBus();
+    ~UmockdevBus();
+    UmockdevBus(const UmockdevBus&) = delete;
+    UmockdevBus& operator=(const UmockdevBus&) = delete;
+
+    // False when umockdev could not set up its testbed (e.g. not preloaded).
+    bool Ok() const { return testbed_ != nullptr; }
+    UMockdevTestbed* Testbed() const { return testbed_; }
+    // Addresses on bus 1 are handed out once each, as a host controller does.
+    uint8_t NextAddress();
+
+  private:
+    UMockdevTestbed* testbed_ = nullptr;
+    std::mutex mu_;
+    uint8_t lastAddress_ = 1;  // 1 is the root hub's
+};
+
+// One emulated device on a port of the bus. Each Plug is a new enumeration with a new address;
+// Unplug gives in-flight URBs back with -ESHUTDOWN and fails the old handle's calls with ENODEV.
+class UmockdevUsbDevice {
+  public:
+    UmockdevUsbDevice(UmockdevBus& bus, Device& device, std::string port = "1-1",
+                      UsbIdentity identity = {},
+                      std::vector<uint8_t> configuration = ConfigurationDescriptor());
+    ~UmockdevUsbDevice();
+    UmockdevUsbDevice(const UmockdevUsbDevice&) = delete;
+    UmockdevUsbDevice& operator=(const UmockdevUsbDevice&) = delete;
+
+    // Adds the device and sends the add uevent; false with `error` set when umockdev refused.
+    bool Plug(std::string* error = nullptr);
+    void Unplug();
+    bool Plugged() const;
+    // Times the device node was opened and the interface claimed, over all enumerations.
+    int Opens() const;
+    int Claims() const;
+    std::string SysPath() const;
+
+  private:
+    struct Node;
+    struct Urb;
+    static int OnIoctl(void* handler, void* client, void* node);
+    static void OnVanished(void* handler, void* client, void* node);
+    static void OnConnected(void* handler, void* client, void* node);
+    void HandleIoctl(Node& node, void* client);
+    void PumpInLocked(Node& node);
+    std::string RecordLocked(const Node& node) const;
+
+    UmockdevBus& bus_;
+    Device& device_;
+    UsbFunction function_;
+    const std::string port_;
+    const std::vector<uint8_t> configuration_;
+
+    mutable std::mutex mu_;
+    std::list<std::unique_ptr<Node>> nodes_;  // every enumeration so far; the last may be live
+    int opens_ = 0;
+    int claims_ = 0;
+};
+
+}  // namespace devsim

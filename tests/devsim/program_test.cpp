@@ -1,0 +1,224 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "obx_bytes.h"
+#include "usbip_client.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace devsim_test;
+
+constexpr int kWaitMs = 15000;  // generous: sanitizer builds run several tests at once
+
+// talvorin-devsim as a child process, its standard output on a pipe.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), DEVSIM_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        stdout_ = out[0];
+        pidfd_ = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+        close(stdout_);
+        close(pidfd_);
+    }
+
+    bool Started() const { return pid_ > 0 && pidfd_ >= 0; }
+    void Signal(int sig) { kill(pid_, sig); }
+
+    // One line of standard output, or nothing when none came in time.
+    std::optional<std::string> ReadLine() {
+        std::string line;
+        for (;;) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, kWaitMs) != 1) {
+                return std::nullopt;
+            }
+            char c;
+            if (read(stdout_, &c, 1) != 1) {
+                return std::nullopt;
+            }
+            if (c == '\n') {
+                return line;
+            }
+            line.push_back(c);
+        }
+    }
+
+    // The exit code, or -1 when the process did not end in time (or died by a signal).
+    int Wait() {
+        pollfd p{pidfd_, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) != 1) {
+            return -1;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, 0) != pid_) {
+            return -1;
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int stdout_ = -1;
+    bool exited_ = false;
+};
+
+uint16_t ReadyPort(Program& program, const std::string& busid) {
+    const auto line = program.ReadLine();
+    if (!line) {
+        ADD_FAILURE() << "no readiness line";
+        return 0;
+    }
+    const std::string head = "talvorin-devsim: listening on 127.0.0.1:";
+    const std::string tail = " busid " + busid;
+    const std::size_t digits = line->size() - std::min(line->size(), head.size() + tail.size());
+    const std::string port = line->substr(std::min(line->size(), head.size()), digits);
+    if (line->rfind(head, 0) != 0 || line->size() < head.size() + tail.size() ||
+        line->compare(line->size() - tail.size(), tail.size(), tail) != 0 || port.empty() ||
+        port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+        ADD_FAILURE() << "readiness line: " << *line;
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(port));
+}
+
+// Sends the lines over the control socket and returns one answer per line.
+std::vector<std::string> Control(const std::string& path, const std::vector<std::string>& lines) {
+    std::vector<std::string> answers;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return answers;
+    }
+    std::string pending;
+    for (const std::string& line : lines) {
+        const std::string out = line + "\n";
+        if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+            break;
+        }
+        while (pending.find('\n') == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[256];
+            ssize_t n = 0;
+            if (poll(&p, 1, kWaitMs) != 1 || (n = read(fd, buffer, sizeof(buffer))) <= 0) {
+                close(fd);
+                return answers;
+            }
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t end = pending.find('\n');
+        answers.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+    }
+    close(fd);
+    return answers;
+}
+
+// One 193 exchange over USB/IP; the IN transfer's bytes.
+Bytes Diagnostic(uint16_t port, const std::string& busid) {
+    UsbipClient client;
+    if (!client.Connect(port) || client.Import(busid) != std::optional<uint32_t>(0) ||
+        !client.SubmitIn(1, 1, 256) || !client.SubmitOut(2, 3, Request(0x21, 193))) {
+        return {};
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto reply = client.Read();
+        if (!reply) {
+            return {};
+        }
+        if (reply->header.seqnum == 1) {
+            return reply->data;
+        }
+    }
+    return {};
+}
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("devsim-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+TEST(DevsimProgram, ListensSteersThroughItsControlSocketAndStopsOnSigterm) {
+    const std::string control = TempPath("control");
+    Program program({"--port", "0", "--control", control});
+    ASSERT_TRUE(program.Started());
+    const uint16_t port = ReadyPort(program, "1-1");
+    ASSERT_NE(port, 0);
+    const auto answers = Control(control, {"diag FAIL", "nak many", "latency 0"});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], "OK");
+    EXPECT_EQ(answers[1].rfind("ERR ", 0), 0u) << answers[1];
+    EXPECT_EQ(answers[2], "OK");
+    EXPECT_EQ(Diagnostic(port, "1-1"), Response(0x21, 193, "FAIL"));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(control));
+}
+
+TEST(DevsimProgram, StartOptionsApplyAndSigintStops) {
+    Program program({"--port", "0", "--busid", "3-2", "--fail", "193"});
+    ASSERT_TRUE(program.Started());
+    const uint16_t port = ReadyPort(program, "3-2");
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Diagnostic(port, "3-2"), Response(0x21, 193, "PASS", 0x20));
+    program.Signal(SIGINT);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(DevsimProgram, BadCommandLinesEndWithUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--port", "70000"}, {"--port"}, {"--latency", "soon"}, {"--failxfer", "5,1"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        Program program(args);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(), 2);
+    }
+}
+
+}  // namespace
