@@ -1,5 +1,5 @@
 #pragma once
-// The certificate loader's message pairs, named by position.
+// The certificate loader's message pairs, named by position in two parallel tables.
 
 #include <cstddef>
 
@@ -15,9 +15,45 @@ enum class LoaderMessage : std::size_t {
     OpenRootFailed,
     ParseRootFailed,
     ExtractRootFailed,
+    ErrorCaption,
+    SelectLanguage,
+    AboutMenu,
+    SearchingDevice,
+    LibraryNotFound,
+    DeviceConnected,
+    DeviceNotConnected,
+    LoadCertificateFailed,
+    CertificateReadFailed,
+    CertificateCheckFailed,
+    ClientAlreadyLoaded,
+    LoadClientCaption,
+    RootAlreadyLoaded,
+    LoadRootCaption,
+    OpenLoadFailed,
+    CloseLoadFailed,
+    InvalidOib,
+    InvalidUrl,
+    EmptyUrl,
+    UrlLoadFailed,
+    UrlReadFailed,
+    UrlSaveFailed,
+    ModeProduction,
+    ModeTest,
+    SavingCertificates,
+    ObxDeviceNotConnected,
+    ClientCertificateEmpty,
+    RootCertificateEmpty,
+    InvalidSelection,
+    NoCertificateSelected,
+    OpenClientTitle,
+    OpenRootTitle,
+    ClientFilter,
+    RootDerFilter,
+    RootPemFilter,
     Count
 };
 
-const shell::MessagePair& MessageOf(LoaderMessage message);
+// Both texts of the message, taken from the English and the Croatian table.
+shell::MessagePair MessageOf(LoaderMessage message);
 
 }  // namespace quillmount

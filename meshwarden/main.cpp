@@ -1,0 +1,13 @@
+// Meshwarden, the WiFi configurator.
+#include <QApplication>
+
+#include "meshwarden/meshwarden_dialog.h"
+#include "shell/application.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvorin"));
+    shell::InitInstance(
+        [](int templateId) { return std::make_unique<meshwarden::CMeshwardenDlg>(templateId); });
+    return shell::ExitInstance();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "shell/program_config.h"
+
+namespace meshwarden {
+
+// The WiFi configurator's values of the shared shell.
+const shell::ProgramConfig& ConfiguratorConfig();
+
+}  // namespace meshwarden

@@ -1,0 +1,51 @@
+#include "quillmount/device_link.h"
+
+#include "platform/time.h"
+#include "quillmount/messages.h"
+#include "shell/library_search.h"
+
+platform::LibraryHandle g_hObxLibrary = nullptr;
+
+namespace quillmount {
+
+platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) {
+    if (g_hObxLibrary == nullptr) {
+        g_hObxLibrary = shell::LoadFromProgramFolders(fileName);
+    }
+    if (g_hObxLibrary != nullptr) {
+        m_pfnTestConnection = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(
+            platform::GetExport(g_hObxLibrary, "obx_test_connection"));
+        m_pfnRequest =
+            reinterpret_cast<PFN_OBX_REQUEST>(platform::GetExport(g_hObxLibrary, "obx_request"));
+    }
+    return g_hObxLibrary;
+}
+
+bool DeviceLink::WaitForDevice(shell::DialogUi& ui, const std::function<bool()>& stop) {
+    for (int attempt = 0; attempt < kWaitAttempts && m_pfnRequest != nullptr &&
+                          m_pfnTestConnection != nullptr && !m_bConnected;
+         ++attempt) {
+        if (stop && stop()) {
+            break;
+        }
+        platform::Sleep(kWaitPollMs);
+        m_bConnected = m_pfnTestConnection() > 0;
+    }
+    LoaderMessage status = LoaderMessage::DeviceNotConnected;
+    if (g_hObxLibrary == nullptr) {
+        status = LoaderMessage::LibraryNotFound;
+    } else if (m_bConnected) {
+        status = LoaderMessage::DeviceConnected;
+    }
+    ui.SetText(kIdStatus, shell::PickText(MessageOf(status)));
+    return m_bConnected;
+}
+
+void DeviceLink::DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop) {
+    shell::ButtonHold hold(ui, {kIdSave, kIdAddClient, kIdAddRoot});
+    WaitForDevice(ui, stop);
+    ui.CloseProgress();
+    // The OIB and URL read-back join here with the OIB and URL handling.
+}
+
+}  // namespace quillmount

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "shell/program_config.h"
+
+namespace quillmount {
+
+// The certificate loader's values of the shared shell.
+const shell::ProgramConfig& LoaderConfig();
+
+}  // namespace quillmount

@@ -1,0 +1,22 @@
+#pragma once
+// The start-up loop both programs run: the main dialog in the stored language, built anew
+// whenever it ends asking for a restart.
+
+#include <functional>
+#include <memory>
+
+#include "shell/main_dialog.h"
+
+namespace shell {
+
+using DialogFactory = std::function<std::unique_ptr<MainDialog>(int templateId)>;
+
+// Runs main dialogs until one ends without asking for a restart. Each pass reads "Lang", writes
+// it back normalised (so it exists after the first start) and opens template 103 for Croatian,
+// 102 otherwise.
+void InitInstance(const DialogFactory& makeDialog);
+
+// The process's exit code.
+int ExitInstance();
+
+}  // namespace shell

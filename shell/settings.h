@@ -1,0 +1,16 @@
+#pragma once
+// The program's settings: organisation "Talvorin", application = the executable's base name, all
+// values directly in that key.
+
+#include <QString>
+#include <cstdint>
+
+namespace shell {
+
+int GetProfileInt(const QString& name, int defaultValue);
+void WriteProfileInt(const QString& name, int value);
+
+// "Lang" as a language identifier: 26 stays 26, anything else (missing included) is 9.
+uint16_t ReadLanguage();
+
+}  // namespace shell

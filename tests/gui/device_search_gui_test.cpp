@@ -1,0 +1,158 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "devsim/device.h"
+#include "devsim/usbip_server.h"
+#include "meshwarden/meshwarden_dialog.h"
+#include "platform/time.h"
+#include "quillmount/quillmount_dialog.h"
+#include "shell/message_box.h"
+#include "tests/gui/gui_test_support.h"
+
+namespace {
+
+using shell::FindControl;
+
+struct Program {
+    std::unique_ptr<shell::MainDialog> dialog;
+    int statusId;
+    QList<int> heldButtons;  // disabled while the search runs
+};
+
+Program Make(const QString& program, bool libraryPresent, int templateId = 102) {
+    if (program == QLatin1String("meshwarden")) {
+        meshwarden::DialogOptions options;
+        if (!libraryPresent) {
+            options.linkDriver = "libkobri_absent.so";
+        }
+        return {std::make_unique<meshwarden::CMeshwardenDlg>(templateId, options), 1022, {1001, 1}};
+    }
+    quillmount::DialogOptions options;
+    if (!libraryPresent) {
+        options.obxLibrary = "libobx_interface_absent.so";
+    }
+    return {
+        std::make_unique<quillmount::CQuillmountDlg>(templateId, options), 1012, {1, 1000, 1003}};
+}
+
+QString Status(const Program& p) {
+    return FindControl<QLabel>(p.dialog.get(), p.statusId)->text();
+}
+
+}  // namespace
+
+// Each function runs in a process of its own (see CMakeLists.txt): the device library is bound
+// once per process, before the emulator's address can change.
+class DeviceSearchGuiTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
+        QVERIFY(server->Start());
+        qputenv("KOBRI_USB",
+                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+    }
+    void cleanup() {
+        server->Stop();
+        server.reset();
+    }
+
+    void meshwardenLibraryMissing() { LibraryMissing(QStringLiteral("meshwarden")); }
+    void quillmountLibraryMissing() { LibraryMissing(QStringLiteral("quillmount")); }
+    void meshwardenConnected() { Connected(QStringLiteral("meshwarden")); }
+    void quillmountConnected() { Connected(QStringLiteral("quillmount")); }
+
+    // No device: the buttons stay held for the whole 8 s search, then come back with the status.
+    void meshwardenDetached() {
+        server->Detach();
+        Program p = Make(QStringLiteral("meshwarden"), true);
+        const uint32_t start = platform::TickCount();
+        p.dialog->show();
+        QTRY_VERIFY(p.dialog->Searching());
+        for (int id : p.heldButtons) {
+            QTRY_VERIFY(!FindControl(p.dialog.get(), id)->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!p.dialog->Searching(), 30000);
+        const uint32_t elapsed = platform::TickCount() - start;
+        QCOMPARE(Status(p), QStringLiteral("Device not connected or busy !"));
+        QVERIFY2(elapsed >= 7900, qPrintable(QString::number(elapsed)));
+        for (int id : p.heldButtons) {
+            QVERIFY(FindControl(p.dialog.get(), id)->isEnabled());
+        }
+    }
+
+    // Leaving while the search waits for a device: the dialog ends within a poll or so, and
+    // nothing of it is used after it went.
+    void exitDuringSearch_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("meshwarden exit") << "meshwarden" << false;
+        QTest::newRow("meshwarden escape") << "meshwarden" << true;
+        QTest::newRow("quillmount exit") << "quillmount" << false;
+        QTest::newRow("quillmount escape") << "quillmount" << true;
+    }
+    void exitDuringSearch() {
+        QFETCH(QString, program);
+        QFETCH(bool, escape);
+        server->Detach();
+        Program p = Make(program, true);
+        shell::MainDialog* dialog = p.dialog.get();
+        uint32_t askedAt = 0;
+        QTimer::singleShot(300, dialog, [dialog, escape, &askedAt] {
+            QVERIFY(dialog->Searching());
+            askedAt = platform::TickCount();
+            if (escape) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(FindControl<QPushButton>(dialog, 2), Qt::LeftButton);
+            }
+        });
+        QCOMPARE(dialog->exec(), shell::IDCANCEL);
+        const uint32_t took = platform::TickCount() - askedAt;
+        QVERIFY(askedAt != 0);
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(!dialog->Searching());
+        QVERIFY(!dialog->m_bRestart);
+        p.dialog.reset();
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    void LibraryMissing(const QString& program) {
+        Program p = Make(program, false);
+        const uint32_t start = platform::TickCount();
+        p.dialog->show();
+        QTRY_COMPARE(Status(p), QStringLiteral("OBX DLL library not found !"));
+        QTRY_VERIFY(!p.dialog->Searching());
+        // No poll at all: far below the first 40 ms sleep plus a busy machine's slack.
+        QVERIFY(platform::TickCount() - start < 1500);
+        for (int id : p.heldButtons) {
+            QVERIFY(FindControl(p.dialog.get(), id)->isEnabled());
+        }
+    }
+
+    void Connected(const QString& program) {
+        Program p = Make(program, true, 103);
+        p.dialog->show();
+        QTRY_COMPARE_WITH_TIMEOUT(Status(p), QStringLiteral("Uređaj povezan."), 15000);
+        QTRY_VERIFY(!p.dialog->Searching());
+        for (int id : p.heldButtons) {
+            QVERIFY(FindControl(p.dialog.get(), id)->isEnabled());
+        }
+        QVERIFY(server->Connected());
+    }
+
+    devsim::Device device;
+    std::unique_ptr<devsim::UsbipServer> server;
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    gui_test::TempSettings settings;
+    DeviceSearchGuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "device_search_gui_test.moc"

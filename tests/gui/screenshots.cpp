@@ -1,0 +1,142 @@
+// talvorin-screenshots <folder>: renders every dialog of both programs in both languages to PNG
+// files, each under a drawn title bar (offscreen rendering has no window manager to draw one).
+// With KOBRI_USB pointing at an emulator, the main dialogs show their connected status.
+// talvorin-screenshots --screen <file>: saves the whole screen of $DISPLAY (used by run.sh).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/program_config.h"
+#include "quillmount/program_config.h"
+#include "quillmount/quillmount_dialog.h"
+#include "shell/about_dialog.h"
+#include "shell/lang_dialog.h"
+#include "shell/progress.h"
+
+namespace {
+
+void Settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+bool Save(QWidget* window, const QDir& folder, const QString& name) {
+    window->show();
+    Settle(150);
+    const QPixmap body = window->grab();
+    constexpr int kBar = 26;
+    QImage image(body.width() + 2, body.height() + kBar + 1, QImage::Format_RGB32);
+    image.fill(QColor(90, 90, 96));
+    QPainter painter(&image);
+    painter.fillRect(1, 1, body.width(), kBar - 1, QColor(228, 232, 240));
+    int x = 8;
+    if (!window->windowIcon().isNull()) {
+        painter.drawPixmap(6, 4, window->windowIcon().pixmap(18, 18));
+        x = 30;
+    }
+    QFont font = window->font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(x, 1, body.width() - x, kBar - 1), Qt::AlignVCenter,
+                     window->windowTitle());
+    painter.drawPixmap(1, kBar, body);
+    painter.end();
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    const bool ok = image.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    window->hide();
+    return ok;
+}
+
+template <class Dialog, class Options>
+bool SaveMain(const QDir& folder, const QString& program, int templateId) {
+    Dialog dialog(templateId, Options{});
+    dialog.show();
+    QElapsedTimer timer;
+    timer.start();
+    Settle(100);
+    while (dialog.Searching() && timer.elapsed() < 10000) {
+        Settle(50);
+    }
+    Settle(100);  // the search's progress window goes within one poll
+    return Save(&dialog, folder, QStringLiteral("%1_%2").arg(program).arg(templateId));
+}
+
+bool SaveShellDialogs(const QDir& folder, const QString& program,
+                      const shell::ProgramConfig& config) {
+    bool ok = true;
+    for (int id : {100, 101}) {
+        shell::CAboutDlg about(id, config);
+        about.setWindowIcon(QIcon(config.iconPath));
+        ok &= Save(&about, folder, QStringLiteral("%1_%2").arg(program).arg(id));
+    }
+    QWidget owner;
+    owner.setGeometry(100, 100, 700, 450);
+    owner.show();
+    for (uint16_t language : {shell::kLanguageEnglish, shell::kLanguageCroatian}) {
+        g_wLanguage = language;
+        shell::ProgressInfo info;
+        info.pOwner = &owner;
+        info.bModal = false;
+        shell::SetCaption(info, shell::PickText(config.searching));
+        shell::StartProgress(info, config);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<shell::ProgressWindow*>(widget);
+            if (window != nullptr && window->isVisible()) {
+                ok &= Save(window, folder,
+                           QStringLiteral("%1_131_%2").arg(program, language == 26 ? "hr" : "en"));
+            }
+        }
+        shell::StopProgress(info, config);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--screen") {
+        const bool saved =
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[2]);
+        return saved ? 0 : 1;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder> | --screen <file>\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    // Never a user's settings: the dialogs read theirs from an empty temporary folder.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvorin"));
+
+    bool ok = true;
+    for (int id : {102, 103}) {
+        ok &= SaveMain<meshwarden::CMeshwardenDlg, meshwarden::DialogOptions>(folder, "meshwarden",
+                                                                              id);
+        ok &= SaveMain<quillmount::CQuillmountDlg, quillmount::DialogOptions>(folder, "quillmount",
+                                                                              id);
+    }
+    ok &= SaveShellDialogs(folder, "meshwarden", meshwarden::ConfiguratorConfig());
+    ok &= SaveShellDialogs(folder, "quillmount", quillmount::LoaderConfig());
+    shell::CLangDlg lang;
+    ok &= Save(&lang, folder, QStringLiteral("lang_132"));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,173 @@
+#include "meshwarden/link_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+#include "meshwarden/messages.h"
+#include "platform/time.h"
+#include "shell/language.h"
+#include "tests/shell/recording_ui.h"
+
+namespace {
+
+using meshwarden::LinkChannel;
+using testing_ui::RecordingUi;
+
+class FakeLink : public iKOBRI {
+  public:
+    bool IsConnected() override {
+        const bool answer = polls < int(answers.size()) ? answers[std::size_t(polls)]
+                                                        : (!answers.empty() && answers.back());
+        ++polls;
+        return answer;
+    }
+    int32_t SendCommand(uint16_t, const char*) override { return -1; }
+    const char* GetResponse(int32_t* length) override {
+        if (length != nullptr) {
+            *length = 0;
+        }
+        return "";
+    }
+    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override {
+        written.append(reinterpret_cast<const char*>(buffer), std::size_t(length));
+        return writeLimit < 0 ? length : std::min(length, writeLimit);
+    }
+    int32_t ReadRaw(uint8_t*, int32_t) override { return 0; }
+
+    std::vector<bool> answers;
+    int polls = 0;
+    std::string written;
+    int32_t writeLimit = -1;
+};
+
+struct WaitCase {
+    const char* name;
+    bool bound;
+    std::vector<bool> answers;
+    uint16_t language;
+    bool connected;
+    int polls;
+    std::u16string status;
+};
+
+// Test names show the case, not its bytes.
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkWaitTest : public ::testing::TestWithParam<WaitCase> {
+  protected:
+    void SetUp() override {
+        g_wLanguage = GetParam().language;
+        link.answers = GetParam().answers;
+        if (GetParam().bound) {
+            channel.m_pLink = &link;
+        }
+    }
+    void TearDown() override { g_wLanguage = shell::kLanguageEnglish; }
+    FakeLink link;
+    LinkChannel channel;
+    RecordingUi ui;
+};
+
+TEST_P(LinkWaitTest, PollsUntilConnectedAndShowsStatus) {
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(channel.WaitForDevice(ui), GetParam().connected);
+    const uint32_t elapsed = platform::TickCount() - start;
+    EXPECT_EQ(link.polls, GetParam().polls);
+    EXPECT_EQ(ui.text[meshwarden::kIdStatus], GetParam().status);
+    EXPECT_GE(int64_t(elapsed), int64_t(GetParam().polls) * 40 - 5);
+    EXPECT_LT(int64_t(elapsed), int64_t(GetParam().polls) * 40 + 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkWaitTest,
+    ::testing::Values(
+        WaitCase{"NoDriver", false, {}, 9, false, 0, u"OBX DLL library not found !"},
+        WaitCase{
+            "NoDriverCroatian", false, {}, 26, false, 0, u"OBX DLL biblioteka nije pronađena !"},
+        WaitCase{"ThirdPollFinds", true, {false, false, true}, 9, true, 3, u"Device connected."},
+        WaitCase{"FoundCroatian", true, {true}, 26, true, 1, u"Uređaj povezan."},
+        WaitCase{
+            "GivesUpAfter200", true, {false}, 9, false, 200, u"Device not connected or busy !"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkSearchTest, HoldsScanAndSaveThenClosesProgress) {
+    FakeLink link;
+    link.answers = {true};
+    LinkChannel channel;
+    channel.m_pLink = &link;
+    RecordingUi ui;
+    ui.disabled[meshwarden::kIdSave] = true;
+    channel.DeviceSearch(ui);
+    const std::vector<std::string> expected = {"disable 1001", "text 1022", "enable 1001",
+                                               "close progress"};
+    EXPECT_EQ(ui.log, expected);
+    EXPECT_TRUE(ui.disabled[meshwarden::kIdSave]);
+}
+
+TEST(LinkSearchTest, StopEndsTheWaitBeforeTheNextPoll) {
+    FakeLink link;
+    link.answers = {false};
+    LinkChannel channel;
+    channel.m_pLink = &link;
+    RecordingUi ui;
+    int asked = 0;
+    channel.DeviceSearch(ui, [&] { return ++asked > 2; });
+    EXPECT_EQ(link.polls, 2);
+    EXPECT_FALSE(channel.m_bConnected);
+}
+
+struct LeaveCase {
+    const char* name;
+    bool bound;
+    int32_t writeLimit;
+    bool result;
+};
+
+// Test names show the case, not its bytes.
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LeaveDirectModeTest : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(LeaveDirectModeTest, WritesQuitAndReportsShortWrites) {
+    FakeLink link;
+    link.writeLimit = GetParam().writeLimit;
+    LinkChannel channel;
+    channel.m_pLink = GetParam().bound ? &link : nullptr;
+    EXPECT_EQ(channel.LeaveDirectMode(), GetParam().result);
+    EXPECT_EQ(link.written, GetParam().bound ? "QUITTT" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeaveDirectModeTest,
+                         ::testing::Values(LeaveCase{"Complete", true, -1, true},
+                                           LeaveCase{"Short", true, 5, false},
+                                           LeaveCase{"NoDriver", false, -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkBindTest, MissingDriverLeavesNoLink) {
+    LinkChannel channel;
+    channel.Bind("libkobri_absent.so");
+    EXPECT_EQ(channel.m_pLink, nullptr);
+}
+
+// Both tables are indexed by the same enum; a text left out of one would shift every later
+// message of that language onto the wrong situation.
+TEST(WifiMessagesTest, PairsKeepTheirPositions) {
+    using meshwarden::MessageOf;
+    using meshwarden::WifiMessage;
+    EXPECT_EQ(MessageOf(WifiMessage::ErrorCaption).croatian, u"Poruka o pogrešci");
+    EXPECT_EQ(MessageOf(WifiMessage::Default).croatian, u"Tvornička postavka");
+    EXPECT_EQ(MessageOf(WifiMessage::DeviceNotConnected).croatian,
+              u"Uređaj nije povezan ili je zauzet !");
+    EXPECT_EQ(MessageOf(WifiMessage::WrongFtpAddress).english, u"WiFi Wrong FTP address !");
+    EXPECT_EQ(MessageOf(WifiMessage::AdvancedMode).croatian, u"Advanced Mode");
+}
+
+}  // namespace
