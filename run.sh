@@ -16,7 +16,7 @@ case "${1:-}" in
     quillmount) program=Quillmount; target=quillmount ;;
     *)
         cmake --build build/normal -j "$(nproc)" --target link_bench
-        exec build/normal/bench/link_bench "$@"
+        exec build/normal/bin/link_bench "$@"
         ;;
 esac
 
