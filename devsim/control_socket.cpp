@@ -62,24 +62,12 @@ void ControlSocket::Stop() {
 
 void ControlSocket::Serve() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const int fd = net::AcceptUnlessStopped(listenFd_, wakeFds_[0]);
+        if (fd < 0) {
             return;
         }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        if ((fds[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            ServeClient(fd);
-            close(fd);
-        }
+        ServeClient(fd);
+        close(fd);
     }
 }
 

@@ -87,16 +87,7 @@ constexpr std::array<std::u16string_view, kCount> kCroatian = {
     u"Advanced Mode",
 };
 
-// A missing entry would be an empty view at the end of the shorter table.
-constexpr bool AllFilled(const std::array<std::u16string_view, kCount>& table) {
-    for (auto text : table) {
-        if (text.empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(AllFilled(kEnglish) && AllFilled(kCroatian));
+static_assert(shell::AllFilled(kEnglish) && shell::AllFilled(kCroatian));
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide interface language and the rule that picks one text of a message pair.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +23,17 @@ struct MessagePair {
 // The Croatian text when g_wLanguage is 26, the English text for every other value. Picked at
 // each use, so a text taken after a language change follows the new language.
 std::u16string_view PickText(const MessagePair& pair);
+
+// For the parallel English and Croatian tables: a missing entry would be an empty view at the end
+// of the shorter table, so each table is checked at compile time.
+template <std::size_t N>
+constexpr bool AllFilled(const std::array<std::u16string_view, N>& table) {
+    for (auto text : table) {
+        if (text.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace shell

@@ -136,6 +136,28 @@ bool ReadExact(int fd, void* data, std::size_t size) {
     return true;
 }
 
+int AcceptUnlessStopped(int listenFd, int stopFd) {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (fds[1].revents != 0) {
+            return -1;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+}
+
 void ShutdownSocket(int fd) {
     if (fd >= 0) {
         shutdown(fd, SHUT_RDWR);

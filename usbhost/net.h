@@ -15,6 +15,9 @@ int ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort);
 bool WriteAll(int fd, const void* data, std::size_t size);
 // Receives exactly `size` bytes, or returns false (peer gone, socket shut down).
 bool ReadExact(int fd, void* data, std::size_t size);
+// Waits for the next connection on `listenFd`; -1 once `stopFd` becomes readable (or the
+// listening socket fails). Failed accepts of single connections are skipped.
+int AcceptUnlessStopped(int listenFd, int stopFd);
 // Wakes any thread blocked on the socket; the owner still closes it.
 void ShutdownSocket(int fd);
 void CloseSocket(int fd);

@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/debug.h"
 #include "usbhost/backend.h"
+#include "usbhost/libusb_backend.h"
 #include "usbhost/usbip_backend.h"
 
 namespace usbhost {
@@ -108,6 +110,7 @@ struct Selection {
     std::mutex mutex;
     Backend backend = Backend::None;
     UsbipTarget usbip;
+    std::optional<UsbId> usbId;
 };
 
 Selection& TheSelection() {
@@ -130,9 +133,18 @@ bool Select() {
         s.backend = Backend::Usbip;
         return true;
     }
-    platform::DebugOutput("usbhost: no KOBRI_USB and this build has no libusb backend");
-    s.backend = Backend::None;
-    return false;
+    const char* id = std::getenv("KOBRI_USB_ID");
+    s.usbId.reset();
+    if (id != nullptr && id[0] != '\0') {
+        s.usbId = ParseUsbId(id);
+        if (!s.usbId) {
+            platform::DebugOutput(std::string("usbhost: KOBRI_USB_ID not understood: ") + id);
+            s.backend = Backend::None;
+            return false;
+        }
+    }
+    s.backend = Backend::Libusb;
+    return true;
 }
 
 }  // namespace
@@ -168,10 +180,12 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     Selection& s = TheSelection();
     Backend backend;
     UsbipTarget target;
+    std::optional<UsbId> usbId;
     {
         std::lock_guard lock(s.mutex);
         backend = s.backend;
         target = s.usbip;
+        usbId = s.usbId;
     }
     if (backend == Backend::None) {
         return kStatusNotInitialized;
@@ -183,7 +197,9 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     }
     *driver = TheRegistry().AddDriver(entry);
     // The backend may report a device at once, so the entry must be complete before it starts.
-    entry->backend = MakeUsbipDriver(target, *entry);
+    entry->backend = backend == Backend::Usbip
+                         ? MakeUsbipDriver(target, *entry)
+                         : MakeLibusbDriver(usbId, entry->matchTables, *entry);
     return kSuccess;
 }
 

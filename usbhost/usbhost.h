@@ -52,8 +52,9 @@ inline constexpr uint32_t kTransferOptionsDefault = 0x100;
 inline constexpr uint32_t kResetOptionReset = 1;
 inline constexpr uint32_t kResetOptionCycle = 2;
 
-// Selects the backend from the environment. Returns `name` when accepted, null when refused
-// (a malformed KOBRI_USB, or a backend this build does not have).
+// Selects the backend from the environment: usbip when KOBRI_USB names a target, libusb
+// otherwise (KOBRI_USB_ID=vvvv:pppp picks the device). Returns `name` when accepted, null when
+// refused (a malformed KOBRI_USB or KOBRI_USB_ID).
 const char* DriverName(const char* name);
 
 Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMatchTables,

@@ -2,7 +2,9 @@
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,9 +47,44 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
     return resolved;
 }
 
+// The preload library looks each libc call up with dlsym the first time it is made, under the
+// dynamic loader's lock. A thread making its first read() while the main thread unloads a library
+// (which holds that lock and joins the thread) deadlocks both, so the common calls are looked up
+// here, on the thread that creates the testbed.
+void BindPreloadedCalls() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+        const char byte = 0;
+        char in = 0;
+        int pending = 0;
+        ioctl(fds[0], FIONREAD, &pending);
+        if (write(fds[1], &byte, 1) == 1 && read(fds[0], &in, 1) == 1) {
+            (void)isatty(fds[0]);
+        }
+        close(fds[0]);
+        close(fds[1]);
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) == 0) {
+        char byte = 0;
+        if (send(fds[0], &byte, 1, 0) == 1) {
+            iovec io{&byte, 1};
+            msghdr message{};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            (void)recvmsg(fds[1], &message, 0);
+            (void)recv(fds[1], &byte, 1, 0);
+        }
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
 }  // namespace
 
-UmockdevBus::UmockdevBus() : testbed_(umockdev_testbed_new()) {}
+UmockdevBus::UmockdevBus() {
+    BindPreloadedCalls();
+    testbed_ = umockdev_testbed_new();
+}
 
 UmockdevBus::~UmockdevBus() {
     if (testbed_ != nullptr) {
@@ -107,6 +144,14 @@ UmockdevUsbDevice::UmockdevUsbDevice(UmockdevBus& bus, Device& device, std::stri
       configuration_(std::move(configuration)) {}
 
 UmockdevUsbDevice::~UmockdevUsbDevice() {
+    std::list<std::thread> replugs;
+    {
+        std::lock_guard lock(mu_);
+        replugs.swap(replugs_);
+    }
+    for (std::thread& t : replugs) {
+        t.join();
+    }
     std::list<std::unique_ptr<Node>> nodes;
     {
         std::lock_guard lock(mu_);
@@ -155,8 +200,8 @@ std::string UmockdevUsbDevice::RecordLocked(const Node& node) const {
                   "A: dev=189:%u\\n\n"
                   "H: descriptors=%s\n",
                   kBus, port_.c_str(), kBus, node.address, Hex(descriptors).c_str(), kBus,
-                  node.address, kBus, node.address, id.vendorId, id.productId, id.bcdDevice,
-                  kBus, node.address, kConfigurationValue, id.vendorId, id.productId,
+                  node.address, kBus, node.address, id.vendorId, id.productId, id.bcdDevice, kBus,
+                  node.address, kConfigurationValue, id.vendorId, id.productId,
                   (kBus - 1) * 128u + node.address - 1, Hex(descriptors).c_str());
     return text;
 }
@@ -196,8 +241,8 @@ bool UmockdevUsbDevice::Plug(std::string* error) {
     g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&UmockdevUsbDevice::OnIoctl), node);
     g_signal_connect(node->handler, "client-vanished", G_CALLBACK(&UmockdevUsbDevice::OnVanished),
                      node);
-    g_signal_connect(node->handler, "client-connected",
-                     G_CALLBACK(&UmockdevUsbDevice::OnConnected), node);
+    g_signal_connect(node->handler, "client-connected", G_CALLBACK(&UmockdevUsbDevice::OnConnected),
+                     node);
     // The handler is in place before the device is announced, so a host that opens it at once
     // is answered.
     GError* e = nullptr;
@@ -218,23 +263,39 @@ bool UmockdevUsbDevice::Plug(std::string* error) {
     return true;
 }
 
+bool UmockdevUsbDevice::GoneLocked(std::string& syspath) {
+    if (nodes_.empty() || nodes_.back()->gone) {
+        return false;
+    }
+    Node& node = *nodes_.back();
+    node.gone = true;
+    for (const Urb& urb : node.pendingIn) {
+        node.Finish(urb, -ESHUTDOWN, 0);
+    }
+    node.pendingIn.clear();
+    syspath = node.syspath;
+    return true;
+}
+
+void UmockdevUsbDevice::Announce(const std::string& syspath) {
+    umockdev_testbed_uevent(bus_.Testbed(), syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(bus_.Testbed(), syspath.c_str());
+}
+
 void UmockdevUsbDevice::Unplug() {
     std::string syspath;
     {
         std::lock_guard lock(mu_);
-        if (nodes_.empty() || nodes_.back()->gone) {
+        if (!GoneLocked(syspath)) {
             return;
         }
-        Node& node = *nodes_.back();
-        node.gone = true;
-        for (const Urb& urb : node.pendingIn) {
-            node.Finish(urb, -ESHUTDOWN, 0);
-        }
-        node.pendingIn.clear();
-        syspath = node.syspath;
     }
-    umockdev_testbed_uevent(bus_.Testbed(), syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(bus_.Testbed(), syspath.c_str());
+    Announce(syspath);
+}
+
+void UmockdevUsbDevice::SetResetReenumerates(bool on) {
+    std::lock_guard lock(mu_);
+    resetReenumerates_ = on;
 }
 
 bool UmockdevUsbDevice::Plugged() const {
@@ -423,10 +484,20 @@ void UmockdevUsbDevice::HandleIoctl(Node& node, void* client) {
                 Complete(client, 0, 0);
             }
             return;
-        case USBDEVFS_RESET:
+        case USBDEVFS_RESET: {
             device_.PortReset();
+            std::string syspath;
+            if (resetReenumerates_ && GoneLocked(syspath)) {
+                Complete(client, -1, ENODEV);
+                replugs_.emplace_back([this, syspath] {
+                    Announce(syspath);
+                    Plug();
+                });
+                return;
+            }
             Complete(client, 0, 0);
             return;
+        }
         case USBDEVFS_DISCARDURB: {
             unsigned long address = 0;
             std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof(address), arg->data_len));
@@ -458,8 +529,7 @@ void UmockdevUsbDevice::HandleIoctl(Node& node, void* client) {
         return;
     }
     const usbdevfs_urb* fields = urb.Fields();
-    if (fields->buffer_length < 0 ||
-        static_cast<uint32_t>(fields->buffer_length) > 64u * 1024u) {
+    if (fields->buffer_length < 0 || static_cast<uint32_t>(fields->buffer_length) > 64u * 1024u) {
         urb.Release();
         Complete(client, -1, EINVAL);
         return;

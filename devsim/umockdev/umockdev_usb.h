@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/device.h"
@@ -53,6 +54,9 @@ class UmockdevUsbDevice {
     bool Plug(std::string* error = nullptr);
     void Unplug();
     bool Plugged() const;
+    // A device reset makes the device enumerate again, at a new address, as a device whose
+    // descriptors changed does: the reset fails with ENODEV on the old handle.
+    void SetResetReenumerates(bool on);
     // Times the device node was opened and the interface claimed, over all enumerations.
     int Opens() const;
     int Claims() const;
@@ -65,6 +69,9 @@ class UmockdevUsbDevice {
     static void OnVanished(void* handler, void* client, void* node);
     static void OnConnected(void* handler, void* client, void* node);
     void HandleIoctl(Node& node, void* client);
+    // Marks the live enumeration gone; false when there is none. Returns its sysfs path.
+    bool GoneLocked(std::string& syspath);
+    void Announce(const std::string& syspath);
     void PumpInLocked(Node& node);
     std::string RecordLocked(const Node& node) const;
 
@@ -78,6 +85,9 @@ class UmockdevUsbDevice {
     std::list<std::unique_ptr<Node>> nodes_;  // every enumeration so far; the last may be live
     int opens_ = 0;
     int claims_ = 0;
+    bool resetReenumerates_ = false;
+    // Re-enumerations run here: the ioctl handler's thread must not wait for umockdev.
+    std::list<std::thread> replugs_;
 };
 
 }  // namespace devsim
