@@ -13,17 +13,27 @@ jobs="$(nproc)"
 run_build() {
     local name="$1"; shift
     echo "=== build: $name"
-    cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
-    cmake --build "build/$name" -j "$jobs"
+    # set -e does not apply inside a function called from an || list: check every step.
+    cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null || return 1
+    cmake --build "build/$name" -j "$jobs" || return 1
     # Most slow cases wait on device time-outs rather than the CPU, so run more than one per core.
-    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure
+    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure || return 1
 }
 
-[[ "$which" == all || "$which" == normal ]] && run_build normal
-[[ "$which" == all || "$which" == tsan ]] && \
+failed=()
+if [[ "$which" == all || "$which" == normal ]]; then
+    run_build normal || failed+=(normal)
+fi
+if [[ "$which" == all || "$which" == tsan ]]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_build tsan -DTALVORIN_SANITIZE=thread -DTALVORIN_GUI=OFF
-[[ "$which" == all || "$which" == asan ]] && \
+        run_build tsan -DTALVORIN_SANITIZE=thread -DTALVORIN_GUI=OFF || failed+=(tsan)
+fi
+if [[ "$which" == all || "$which" == asan ]]; then
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_build asan -DTALVORIN_SANITIZE=address -DTALVORIN_GUI=OFF
+        run_build asan -DTALVORIN_SANITIZE=address -DTALVORIN_GUI=OFF || failed+=(asan)
+fi
+if ((${#failed[@]} > 0)); then
+    echo "=== FAILED builds: ${failed[*]}"
+    exit 1
+fi
 echo "=== all requested builds passed"

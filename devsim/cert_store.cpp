@@ -1,5 +1,6 @@
 #include "devsim/cert_store.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -99,8 +100,13 @@ std::optional<LoadLine> ParseLoadLine(std::string_view argument) {
 std::string Md5Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1 ||
-        size != 16) {
+    const bool ok =
+        EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
+        size == 16;
+    // The device may run on a thread it does not own and that is never joined (umockdev's):
+    // leave no per-thread OpenSSL state behind on it.
+    OPENSSL_thread_stop();
+    if (!ok) {
         return {};
     }
     std::string out;
