@@ -8,8 +8,8 @@
 #include <string>
 
 #include "devsim/usbip_server.h"
+#include "link_libraries.h"
 #include "link_scenarios.h"
-#include "obx_interface/obx_interface.h"
 
 namespace {
 
@@ -21,46 +21,28 @@ class UsbipHarness final : public LinkHarness {
         if (!m_server.Start()) {
             return false;
         }
-        const std::string url = "usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1";
-        setenv("KOBRI_USB", url.c_str(), 1);
-        m_kobri = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        m_obx = dlopen(OBX_INTERFACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (m_kobri == nullptr || m_obx == nullptr) {
-            return false;
-        }
-        auto entry = reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(m_kobri, KOBRI_ENTRY_NAME));
-        m_test = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(dlsym(m_obx, "obx_test_connection"));
-        m_request = reinterpret_cast<PFN_OBX_REQUEST>(dlsym(m_obx, "obx_request"));
-        m_link = entry != nullptr ? entry() : nullptr;
-        return m_link != nullptr && m_test != nullptr && m_request != nullptr;
+        return m_libraries.Load("",
+                                "usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1");
     }
     void Stop() {
-        if (m_obx != nullptr) {
-            dlclose(m_obx);
-        }
-        if (m_kobri != nullptr) {
-            dlclose(m_kobri);
-        }
+        m_libraries.Unload();
         m_server.Stop();
     }
+    const std::string& Error() const { return m_libraries.Error(); }
 
     devsim::Device& Device() override { return m_device; }
-    iKOBRI* Link() override { return m_link; }
+    iKOBRI* Link() override { return m_libraries.Link(); }
     void Detach() override { m_server.Detach(); }
     void Attach() override { m_server.Attach(); }
-    int TestConnection() override { return m_test(); }
+    int TestConnection() override { return m_libraries.TestConnection(); }
     int Request(uint16_t command, const char* argument, char* response, uint8_t* status) override {
-        return m_request(command, argument, response, status);
+        return m_libraries.Request(command, argument, response, status);
     }
 
   private:
     devsim::Device m_device;
     devsim::UsbipServer m_server{m_device, "127.0.0.1", 0};
-    void* m_kobri = nullptr;
-    void* m_obx = nullptr;
-    iKOBRI* m_link = nullptr;
-    PFN_OBX_TEST_CONNECTION m_test = nullptr;
-    PFN_OBX_REQUEST m_request = nullptr;
+    link_test::LinkLibraries m_libraries;
 };
 
 // One emulator and one loaded library per process, as in a program.
@@ -68,7 +50,7 @@ class UsbipEnvironment : public testing::Environment {
   public:
     void SetUp() override {
         harness = std::make_unique<UsbipHarness>();
-        ASSERT_TRUE(harness->Start()) << dlerror();
+        ASSERT_TRUE(harness->Start()) << harness->Error();
     }
     void TearDown() override {
         harness->Stop();

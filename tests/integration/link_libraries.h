@@ -1,0 +1,71 @@
+#pragma once
+// libkobri.so and libobx_interface.so, loaded with dlopen as the programs load them. The
+// libraries read KOBRI_USB and KOBRI_USB_ID when they are loaded.
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "link_harness.h"
+#include "obx_interface/obx_interface.h"
+
+namespace link_test {
+
+// libkobri.so and libobx_interface.so, loaded as the programs load them.
+class LinkLibraries {
+  public:
+    ~LinkLibraries() { Unload(); }
+    // `kobriUsb` names a USB/IP target; empty selects the libusb backend, where `usbId` empty
+    // leaves the choice to the endpoint signature.
+    bool Load(const std::string& usbId = "", const std::string& kobriUsb = "") {
+        if (kobriUsb.empty()) {
+            unsetenv("KOBRI_USB");
+        } else {
+            setenv("KOBRI_USB", kobriUsb.c_str(), 1);
+        }
+        if (usbId.empty()) {
+            unsetenv("KOBRI_USB_ID");
+        } else {
+            setenv("KOBRI_USB_ID", usbId.c_str(), 1);
+        }
+        m_kobri = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        m_obx = dlopen(OBX_INTERFACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (m_kobri == nullptr || m_obx == nullptr) {
+            m_error = dlerror();
+            return false;
+        }
+        auto entry = reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(m_kobri, KOBRI_ENTRY_NAME));
+        m_test = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(dlsym(m_obx, "obx_test_connection"));
+        m_request = reinterpret_cast<PFN_OBX_REQUEST>(dlsym(m_obx, "obx_request"));
+        m_link = entry != nullptr ? entry() : nullptr;
+        return m_link != nullptr && m_test != nullptr && m_request != nullptr;
+    }
+    void Unload() {
+        if (m_obx != nullptr) {
+            dlclose(m_obx);
+            m_obx = nullptr;
+        }
+        if (m_kobri != nullptr) {
+            dlclose(m_kobri);
+            m_kobri = nullptr;
+        }
+        m_link = nullptr;
+    }
+    const std::string& Error() const { return m_error; }
+    iKOBRI* Link() const { return m_link; }
+    int TestConnection() const { return m_test(); }
+    int Request(uint16_t command, const char* argument, char* response, uint8_t* status) const {
+        return m_request(command, argument, response, status);
+    }
+
+  private:
+    void* m_kobri = nullptr;
+    void* m_obx = nullptr;
+    iKOBRI* m_link = nullptr;
+    PFN_OBX_TEST_CONNECTION m_test = nullptr;
+    PFN_OBX_REQUEST m_request = nullptr;
+    std::string m_error;
+};
+
+}  // namespace link_test
