@@ -35,12 +35,14 @@ void Tune(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 }
 
-}  // namespace
-
-int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+// The first socket to an address of host:port that `use` accepts (it returns false to have the
+// socket closed and the next address tried), or -1.
+template <typename Use>
+int FirstUsableSocket(const std::string& host, uint16_t port, int flags, Use use) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
         return -1;
@@ -51,15 +53,7 @@ int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs) {
         if (fd < 0) {
             continue;
         }
-        const int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS) {
-            ok = FinishConnect(fd, timeoutMs);
-        }
-        if (ok) {
-            fcntl(fd, F_SETFL, flags);
-            Tune(fd);
+        if (use(fd, *ai)) {
             result = fd;
         } else {
             close(fd);
@@ -69,30 +63,30 @@ int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs) {
     return result;
 }
 
-int ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        return -1;
-    }
-    int result = -1;
-    for (addrinfo* ai = found; ai != nullptr && result < 0; ai = ai->ai_next) {
-        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            continue;
+}  // namespace
+
+int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+    return FirstUsableSocket(host, port, 0, [&](int fd, const addrinfo& ai) {
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        bool ok = connect(fd, ai.ai_addr, ai.ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS) {
+            ok = FinishConnect(fd, timeoutMs);
         }
+        if (ok) {
+            fcntl(fd, F_SETFL, flags);
+            Tune(fd);
+        }
+        return ok;
+    });
+}
+
+int ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort) {
+    const int result = FirstUsableSocket(host, port, AI_PASSIVE, [](int fd, const addrinfo& ai) {
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 4) == 0) {
-            result = fd;
-        } else {
-            close(fd);
-        }
-    }
-    freeaddrinfo(found);
+        return bind(fd, ai.ai_addr, ai.ai_addrlen) == 0 && listen(fd, 4) == 0;
+    });
     if (result >= 0 && boundPort != nullptr) {
         sockaddr_storage addr{};
         socklen_t len = sizeof(addr);
