@@ -105,6 +105,11 @@ void Device::SetSilent(bool silent) {
     silent_ = silent;
 }
 
+void Device::SetResetKeepsPassThrough(bool keep) {
+    std::lock_guard lock(mu_);
+    resetKeepsPassThrough_ = keep;
+}
+
 void Device::FailCommand(uint8_t cmd, bool fail) {
     std::lock_guard lock(mu_);
     failCommand_[cmd] = fail;
@@ -288,10 +293,12 @@ void Device::PortReset() {
         std::lock_guard lock(mu_);
         reader_.Reset();
         output_.clear();
-        passThrough_ = false;
-        quitMatched_ = 0;
+        if (!resetKeepsPassThrough_) {
+            passThrough_ = false;
+            quitMatched_ = 0;
+            module_->Reset();
+        }
         loadOpen_ = false;
-        module_->Reset();
         out_.halted = false;
         in_.halted = false;
         ++portResets_;

@@ -70,6 +70,9 @@ class Device {
     void CorruptNextBcc(int n);
     // Frames are taken and counted, but neither executed nor answered.
     void SetSilent(bool silent);
+    // A port reset leaves an open pass-through and the module's state as they are (a device
+    // whose USB reset does not restart its firmware).
+    void SetResetKeepsPassThrough(bool keep);
     // The command answers with the failure bit; commands that change state do not run.
     void FailCommand(uint8_t cmd, bool fail);
     void SetDiagnosticText(const std::string& text);
@@ -177,6 +180,7 @@ class Device {
     int nakNext_ = 0;
     int corruptNext_ = 0;
     bool silent_ = false;
+    bool resetKeepsPassThrough_ = false;
     std::array<bool, 256> failCommand_{};
     std::string diagnosticText_ = "PASS";
 

@@ -113,6 +113,14 @@ std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line
         device.SetSilent(*on);
         return {};
     }
+    if (name == "keeppass" && args == 1) {
+        const auto on = OnOff(w[1]);
+        if (!on) {
+            return "expected on or off";
+        }
+        device.SetResetKeepsPassThrough(*on);
+        return {};
+    }
     if (name == "fail" && args == 2) {
         const auto cmd = Number(w[1], 0xFF);
         const auto on = OnOff(w[2]);

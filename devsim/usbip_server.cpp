@@ -382,6 +382,12 @@ bool UsbipServer::WriteRetSubmit(Connection& conn, uint32_t seqnum, int32_t stat
            (inData.empty() || net::WriteAll(conn.fd, inData.data(), inData.size()));
 }
 
+bool UsbipServer::WaitForPendingIn(uint32_t timeoutMs) {
+    std::unique_lock lock(signal_->mu);
+    return signal_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return active_ && !active_->pendingIn.empty(); });
+}
+
 void UsbipServer::CompleteLoop() {
     std::unique_lock lock(signal_->mu);
     while (!stopping_) {

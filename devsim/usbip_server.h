@@ -38,6 +38,9 @@ class UsbipServer {
     bool Attached() const;
     // An import is active.
     bool Connected() const;
+    // Waits up to timeoutMs until an IN transfer of the active import waits for the device's
+    // data; true when one does.
+    bool WaitForPendingIn(uint32_t timeoutMs);
     // Closes every connection and joins every thread; the server can be started again. One
     // server per device: the server takes the device's wake-up hook.
     void Stop();

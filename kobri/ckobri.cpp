@@ -41,7 +41,16 @@ int32_t cKOBRI::WriteRaw(const uint8_t* buffer, int32_t length) {
 }
 
 int32_t cKOBRI::ReadRaw(uint8_t* buffer, int32_t capacity) {
-    return m_transport.ReadOnce(buffer, capacity, kRawReadTimeoutMs);
+    if (!m_transport.HasDevice() || capacity <= 0) {
+        return 0;
+    }
+    // After a failed exchange the receive thread may still be inside a read that takes the
+    // module's reply; two reads on one pipe would also split the reply out of order.
+    uint32_t remainingMs = kRawReadTimeoutMs;
+    if (const auto held = m_link.TakeRawInput(buffer, capacity, kRawReadTimeoutMs, remainingMs)) {
+        return *held;
+    }
+    return remainingMs > 0 ? m_transport.ReadOnce(buffer, capacity, remainingMs) : 0;
 }
 
 }  // namespace kobri

@@ -1,6 +1,7 @@
 #include "kobri/link_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -13,33 +14,45 @@ namespace kobri {
 namespace {
 
 // Header fields only: request data may carry key material.
-void TraceFrame(const char* direction, const uint8_t* frame, std::size_t length, const char* what) {
-    if (!platform::DebugEnabled() || length < 4) {
+void TraceFrame(const LinkState& state, const char* direction, const uint8_t* frame,
+                std::size_t length, const char* what) {
+    if ((!state.trace && !platform::DebugEnabled()) || length < 4) {
         return;
     }
     char line[96];
     std::snprintf(line, sizeof(line), "kobri: %s len=%zu LEN=0x%02X SEQ=0x%02X CMD=0x%02X %s",
                   direction, length, frame[1], frame[2], frame[3], what);
-    platform::DebugOutput(line);
+    if (state.trace) {
+        state.trace(line);
+    } else {
+        platform::DebugOutput(line);
+    }
 }
 
 bool ArgumentFits(const char* argument) {
     return argument == nullptr || strnlen(argument, kMaxRequestData + 1) <= kMaxRequestData;
 }
 
-// Decodes what was collected once it ends in ETX, and signals the caller.
-void EndCheck(LinkState& state, bool& inFrame, int32_t& fill) {
+// What the thread found in one chunk, for the trace after the hand-over.
+struct Decoded {
+    bool done = false;
+    uint8_t frame[4] = {};
+    std::size_t length = 0;
+    const char* what = "";
+};
+
+// Decodes what was collected once it ends in ETX, and signals the caller. Runs under the
+// hand-over lock.
+void EndCheck(LinkState& state, bool& inFrame, int32_t& fill, Decoded& decoded) {
     if (fill <= 0 || state.receiveBuffer[fill - 1] != ETX) {
         return;
     }
-    DecodeResult result;
-    {
-        std::lock_guard lock(state.receivedLock);
-        result = DecodeResponse(state.receiveBuffer, static_cast<std::size_t>(fill),
-                                state.sequence.load(), state.received);
-    }
-    TraceFrame("<", state.receiveBuffer, static_cast<std::size_t>(fill),
-               !result.checksumGood ? "bad" : (result.seqMatched ? "good" : "stale"));
+    const DecodeResult result = DecodeResponse(state.receiveBuffer, static_cast<std::size_t>(fill),
+                                               state.sequence.load(), state.received);
+    decoded.done = true;
+    std::memcpy(decoded.frame, state.receiveBuffer, std::min<std::size_t>(fill, 4));
+    decoded.length = static_cast<std::size_t>(fill);
+    decoded.what = !result.checksumGood ? "bad" : (result.seqMatched ? "good" : "stale");
     inFrame = false;
     fill = 0;
     if (!result.checksumGood) {
@@ -61,10 +74,12 @@ LinkEngine::~LinkEngine() {
 }
 
 bool LinkEngine::LinkStart(iCOMDriver* transport) {
-    if (m_state) {
+    if (m_state && m_state->transport != nullptr) {
         return false;
     }
-    m_state = std::make_shared<LinkState>();
+    if (!m_state) {
+        m_state = std::make_shared<LinkState>();
+    }
     m_state->transport = transport;
     const bool opened = transport != nullptr && transport->Open(0, 115200);
     // Set before the thread runs, so a LinkStop right after LinkStart still waits for it.
@@ -85,29 +100,67 @@ void LinkEngine::LinkStop() {
     if (!m_state) {
         return;
     }
-    if (m_state->running) {
-        m_state->running = false;
-        m_state->ReceiveEvent.Set();
-        for (int i = 0; i < 300 && !m_state->exited; ++i) {
-            platform::Sleep(10);
-        }
-    }
+    m_state->running = false;
+    m_state->ReceiveEvent.Set();
     if (m_thread.joinable()) {
-        if (m_state->exited) {
-            m_thread.join();
-        } else {
-            // Stuck in the transport; it keeps its own reference to the state and events.
-            platform::DebugOutput("kobri: receive thread did not stop within 3 s");
-            m_thread.detach();
+        // A thread inside a read (up to three 3 s transfers after a failed exchange) ends only
+        // when the transport lets go of it. Joining, never detaching, keeps the thread's code
+        // from running on in a library that is being unloaded.
+        if (!m_state->exited && m_state->transport != nullptr) {
+            m_state->transport->Close();
         }
+        m_thread.join();
     }
     m_state.reset();
 }
 
-void LinkEngine::StopReceiving() {
-    if (m_state) {
-        m_state->ReceiveEvent.Reset();
+void LinkEngine::SetTrace(std::function<void(std::string_view)> sink) {
+    if (!m_state) {
+        m_state = std::make_shared<LinkState>();
     }
+    m_state->trace = std::move(sink);
+}
+
+void LinkEngine::StopReceiving() {
+    if (!m_state) {
+        return;
+    }
+    std::lock_guard lock(m_state->handover);
+    m_state->ReceiveEvent.Reset();
+    m_state->raw = true;
+}
+
+std::optional<int32_t> LinkEngine::TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs,
+                                                uint32_t& remainingMs) {
+    remainingMs = waitMs;
+    if (!m_state || capacity <= 0) {
+        return std::nullopt;
+    }
+    LinkState& state = *m_state;
+    std::unique_lock lock(state.handover);
+    if (!state.raw) {
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    state.readerIdle.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&] { return !state.reading || state.rawHeldLength > 0; });
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    remainingMs = waited.count() >= static_cast<long long>(waitMs)
+                      ? 0
+                      : waitMs - static_cast<uint32_t>(waited.count());
+    if (state.rawHeldLength > 0) {
+        const int32_t n = std::min(capacity, state.rawHeldLength);
+        std::memcpy(buffer, state.rawHeld, static_cast<std::size_t>(n));
+        std::memmove(state.rawHeld, state.rawHeld + n,
+                     static_cast<std::size_t>(state.rawHeldLength - n));
+        state.rawHeldLength -= n;
+        return n;
+    }
+    if (state.reading) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 uint8_t LinkEngine::LastSequence() const {
@@ -116,27 +169,32 @@ uint8_t LinkEngine::LastSequence() const {
 
 uint32_t LinkEngine::SendFrame(uint16_t command, const char* argument, OBXResponse& response) {
     LinkState& state = *m_state;
-    uint8_t seq = state.sequence.load();
-    const int32_t length = EncodeRequest(seq, command, argument, state.transmitBuffer);
-    state.sequence.store(seq);
-    {
-        std::lock_guard lock(state.receivedLock);
-        std::memset(&state.received, 0, sizeof(state.received));
-    }
     std::memset(&response, 0, sizeof(response));
-    state.ResponseReadyEvent.Reset();
-    state.SynEvent.Reset();
-    state.ResendEvent.Reset();
-    state.transmitLength = length;
-    state.ReceiveEvent.Reset();
-    TraceFrame(">", state.transmitBuffer, static_cast<std::size_t>(length), "");
+    {
+        std::lock_guard lock(state.handover);
+        uint8_t seq = state.sequence.load();
+        state.transmitLength = EncodeRequest(seq, command, argument, state.transmitBuffer);
+        state.sequence.store(seq);
+        std::memset(&state.received, 0, sizeof(state.received));
+        state.ResponseReadyEvent.Reset();
+        state.SynEvent.Reset();
+        state.ResendEvent.Reset();
+        state.ReceiveEvent.Reset();
+        state.raw = false;
+        state.rawHeldLength = 0;
+    }
+    TraceFrame(state, ">", state.transmitBuffer, static_cast<std::size_t>(state.transmitLength),
+               "");
 
     uint32_t status = 0;
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         state.transport->Write(state.transmitBuffer, state.transmitLength);
         status = state.transport->GetLastStatus();
         if (status == 0) {
-            state.ReceiveEvent.Set();
+            {
+                std::lock_guard lock(state.handover);
+                state.ReceiveEvent.Set();
+            }
             platform::Sleep(kAfterWriteSleepMs);
             return 0;
         }
@@ -176,7 +234,7 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
     for (;;) {
         switch (platform::WaitForAny(events, 3, kResponseWaitMs)) {
             case 0: {
-                std::lock_guard lock(state.receivedLock);
+                std::lock_guard lock(state.handover);
                 std::memcpy(&response, &state.received, sizeof(response));
                 state.LinkFreeEvent.Set();
                 return kTransactOk;
@@ -228,6 +286,14 @@ void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
             platform::Sleep(kNoDevicePollMs);
             continue;
         }
+        {
+            std::lock_guard lock(state.handover);
+            // Raw traffic may have turned reading off since the wait ended.
+            if (!state.ReceiveEvent.IsSet()) {
+                continue;
+            }
+            state.reading = true;
+        }
         if (fill >= bufferSize) {
             fill = 0;
         }
@@ -236,44 +302,64 @@ void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
         const int32_t k =
             std::clamp(transport->Read(state.receiveBuffer + fill, capacity), 0, capacity);
 
-        if (k == 0) {
-            if (++emptyReads > kMaxEmptyReads) {
+        Decoded decoded;
+        {
+            std::lock_guard lock(state.handover);
+            state.reading = false;
+            state.readerIdle.notify_all();
+            if (state.raw) {
+                // Raw traffic began while this read was in flight: what it brought is the raw
+                // reader's (the module's reply), not a frame's.
+                const int32_t n = std::min(k, bufferSize - state.rawHeldLength);
+                std::memcpy(state.rawHeld + state.rawHeldLength, state.receiveBuffer + fill,
+                            static_cast<std::size_t>(n));
+                state.rawHeldLength += n;
                 inFrame = false;
                 fill = 0;
-                state.ReceiveEvent.Reset();
-                state.ResendEvent.Set();
+                continue;
             }
-            continue;
-        }
-        emptyReads = 0;
-        switch (state.receiveBuffer[fill]) {
-            case SOH:
-                inFrame = true;
-                fill += k;
-                EndCheck(state, inFrame, fill);
-                break;
-            case NAK:
-                inFrame = false;
-                fill = 0;
-                state.ReceiveEvent.Reset();
-                state.ResendEvent.Set();
-                break;
-            case SYN:
-                state.SynEvent.Set();
-                if (inFrame) {
-                    EndCheck(state, inFrame, fill);
-                } else {
+            if (k == 0) {
+                if (++emptyReads > kMaxEmptyReads) {
+                    inFrame = false;
                     fill = 0;
+                    state.ReceiveEvent.Reset();
+                    state.ResendEvent.Set();
                 }
-                break;
-            default:
-                if (inFrame) {
+                continue;
+            }
+            emptyReads = 0;
+            switch (state.receiveBuffer[fill]) {
+                case SOH:
+                    inFrame = true;
                     fill += k;
-                    EndCheck(state, inFrame, fill);
-                } else {
+                    EndCheck(state, inFrame, fill, decoded);
+                    break;
+                case NAK:
+                    inFrame = false;
                     fill = 0;
-                }
-                break;
+                    state.ReceiveEvent.Reset();
+                    state.ResendEvent.Set();
+                    break;
+                case SYN:
+                    state.SynEvent.Set();
+                    if (inFrame) {
+                        EndCheck(state, inFrame, fill, decoded);
+                    } else {
+                        fill = 0;
+                    }
+                    break;
+                default:
+                    if (inFrame) {
+                        fill += k;
+                        EndCheck(state, inFrame, fill, decoded);
+                    } else {
+                        fill = 0;
+                    }
+                    break;
+            }
+        }
+        if (decoded.done) {
+            TraceFrame(state, "<", decoded.frame, decoded.length, decoded.what);
         }
     }
     state.exited = true;

@@ -3,9 +3,13 @@
 // collects and decodes the device's answer and hands it over through five events.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "kobri/com_driver.h"
@@ -32,15 +36,26 @@ inline constexpr int kResendCost = 1;
 inline constexpr int kMaxEmptyReads = 20;
 inline constexpr int kWriteAttempts = 3;
 
-// Everything the caller's thread and the receive thread share. It lives as long as either of
-// them holds it, so a receive thread that outlives LinkStop never waits on a destroyed event.
+// Everything the caller's thread and the receive thread share.
 struct LinkState {
     iCOMDriver* transport = nullptr;
     uint8_t transmitBuffer[kFrameBufferSize] = {};
     int32_t transmitLength = 0;
-    // Guards `received`: the thread may decode a late frame while a re-send clears the record.
-    std::mutex receivedLock;
+    // The hand-over: the thread's decision on what it read and the events it sets or resets for
+    // it happen as one step, and so does the caller's preparation of a new frame (sequence byte,
+    // cleared record, reset events). A late answer is therefore either signalled before the
+    // preparation clears it, or judged against the new sequence byte, never half of each.
+    std::mutex handover;
+    std::condition_variable readerIdle;
     OBXResponse received = {};
+    // The thread is inside the transport's Read.
+    bool reading = false;
+    // Raw traffic has begun since the last frame; what the thread reads then is raw input.
+    bool raw = false;
+    uint8_t rawHeld[kFrameBufferSize] = {};
+    int32_t rawHeldLength = 0;
+    // Where frame traces go; empty: the developer trace.
+    std::function<void(std::string_view)> trace;
     uint8_t receiveBuffer[kFrameBufferSize] = {};
     std::atomic<uint8_t> sequence{kInitialSequence};
     std::atomic<bool> running{false};
@@ -63,7 +78,8 @@ class LinkEngine {
     // Opens the transport (port 0, 115200 baud), creates the events and starts the receive
     // thread; returns what Open answered. Call once.
     bool LinkStart(iCOMDriver* transport);
-    // Stops the receive thread (at most 3 s) and releases the events.
+    // Stops the receive thread: closes the transport so that a read in flight ends, then joins
+    // the thread, and releases the events.
     void LinkStop();
 
     // One complete exchange. `argument` is NUL-terminated (null means empty). On success
@@ -74,10 +90,17 @@ class LinkEngine {
     iCOMDriver* Transport() const { return m_state ? m_state->transport : nullptr; }
     // Raw traffic bypasses framing: keep the receive thread from consuming its input.
     void StopReceiving();
+    // Raw input that the receive thread had already asked the transport for when raw traffic
+    // began (after a failed exchange it is still reading). Hands over up to `capacity` held
+    // bytes, waiting up to `waitMs` while that read is in flight; 0 when it is still in flight.
+    // Nothing when no such input exists: the caller reads the pipe itself, within
+    // `remainingMs`.
+    std::optional<int32_t> TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs,
+                                        uint32_t& remainingMs);
+    // Frame traces go to `sink` instead of the developer trace; set before LinkStart.
+    void SetTrace(std::function<void(std::string_view)> sink);
     // The sequence byte of the last frame built.
     uint8_t LastSequence() const;
-    // Lets an observer see when the receive thread has released the shared state.
-    std::weak_ptr<const LinkState> State() const { return m_state; }
 
   private:
     uint32_t SendFrame(uint16_t command, const char* argument, OBXResponse& response);

@@ -67,40 +67,49 @@ int32_t EncodeRequest(uint8_t& seq, uint16_t command, const char* argument,
     return static_cast<int32_t>(n + kRequestOverhead);
 }
 
-DecodeResult DecodeResponse(const uint8_t* buffer, std::size_t length, uint8_t lastSeq,
-                            OBXResponse& record) {
-    length = std::min(length, kFrameBufferSize);
+namespace {
+
+struct FrameWalk {
     DecodeResult result;
     bool overrun = false;
+    std::size_t next = 0;  // just behind the ETX that ended the walk
+};
+
+// One frame's walk from `start` to its ETX: the device's decoding rules for a buffer that
+// begins at `start`.
+FrameWalk WalkFrame(const uint8_t* buffer, std::size_t length, std::size_t start, uint8_t lastSeq,
+                    OBXResponse& record) {
+    FrameWalk walk;
     uint8_t frameSeq = 0;
-    std::size_t i = 0;
+    std::size_t i = start;
     while (i < length) {
         const uint8_t byte = buffer[i];
         if (byte == ETX) {
-            break;
+            walk.next = i + 1;
+            return walk;
         }
         if (byte == SOH) {
             if (i + 2 >= length) {
-                overrun = true;
+                walk.overrun = true;
                 break;
             }
             // The data length wraps like the device's one-byte arithmetic does.
             const std::size_t dataLength = static_cast<uint8_t>(buffer[i + 1] - kResponseLenBase);
             const std::size_t dataStart = i + 4;
             if (dataStart + dataLength > length) {
-                overrun = true;
+                walk.overrun = true;
                 break;
             }
             frameSeq = buffer[i + 2];
             if (frameSeq == lastSeq) {
                 std::memset(record.data, 0, sizeof(record.data));
                 std::memcpy(record.data, buffer + dataStart, std::min(dataLength, kMaxCopiedData));
-                result.seqMatched = true;
+                walk.result.seqMatched = true;
             }
             i = dataStart + dataLength;
         } else if (byte == EOT) {
             if (i + kStatusBytes >= length) {
-                overrun = true;
+                walk.overrun = true;
                 break;
             }
             if (frameSeq == lastSeq) {
@@ -108,15 +117,52 @@ DecodeResult DecodeResponse(const uint8_t* buffer, std::size_t length, uint8_t l
             }
             i += 1 + kStatusBytes;
         } else if (byte == ENQ) {
-            result.checksumGood = ChecksumGood(buffer, length);
+            walk.result.checksumGood = ChecksumGood(buffer + start, length - start);
             ++i;
         } else {
             ++i;
         }
     }
-    if (overrun) {
-        result.checksumGood = false;
+    if (walk.overrun) {
+        walk.result.checksumGood = false;
     }
+    walk.next = length;
+    return walk;
+}
+
+}  // namespace
+
+DecodeResult DecodeResponse(const uint8_t* buffer, std::size_t length, uint8_t lastSeq,
+                            OBXResponse& record) {
+    length = std::min(length, kFrameBufferSize);
+    // A late answer and the current one can arrive in the same read: each frame is decoded on
+    // its own, and the good one with the current SEQ decides.
+    bool anyBad = false;
+    bool anyMatched = false;
+    bool goodMatched = false;
+    std::size_t start = 0;
+    while (start < length) {
+        if (start > 0 && buffer[start] != SOH) {
+            ++start;  // bytes between frames
+            continue;
+        }
+        OBXResponse scratch = record;
+        const FrameWalk walk = WalkFrame(buffer, length, start, lastSeq, scratch);
+        const bool good = walk.result.checksumGood;
+        if (walk.result.seqMatched && (good || !goodMatched)) {
+            record = scratch;
+            anyMatched = true;
+            goodMatched = goodMatched || good;
+        }
+        anyBad = anyBad || !good;
+        if (walk.overrun) {
+            break;
+        }
+        start = walk.next;
+    }
+    DecodeResult result;
+    result.seqMatched = anyMatched;
+    result.checksumGood = goodMatched || !anyBad;
     return result;
 }
 

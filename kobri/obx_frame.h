@@ -41,9 +41,11 @@ struct DecodeResult {
     bool seqMatched = false;
 };
 
-// Decodes `length` received bytes (at most 256, normally SOH .. ETX). Data and status are copied
-// into `record` only from a frame whose SEQ equals `lastSeq`. Nothing is read past `length`; a
-// frame whose LEN or status reaches beyond the received bytes decodes as bad.
+// Decodes `length` received bytes (at most 256, normally SOH .. ETX, possibly several frames).
+// Data and status are copied into `record` only from a frame whose SEQ equals `lastSeq`; a good
+// frame with that SEQ wins over any other. Checksum good means: such a frame is good, or no frame
+// in the buffer is bad. Nothing is read past `length`; a frame whose LEN or status reaches beyond
+// the received bytes decodes as bad.
 DecodeResult DecodeResponse(const uint8_t* buffer, std::size_t length, uint8_t lastSeq,
                             OBXResponse& record);
 

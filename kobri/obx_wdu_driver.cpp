@@ -95,7 +95,7 @@ int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
             static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(chunk)));
         // A "success" that moves nothing of a non-empty chunk would loop for ever: it fails.
         const bool progress = status == 0 && (moved > 0 || chunk == 0);
-        m_lastStatus = progress || status != 0 ? status : usbhost::kStatusIoError;
+        m_writeStatus = progress || status != 0 ? status : usbhost::kStatusIoError;
         if (progress) {
             sent += moved;
             if (sent == length) {
@@ -105,7 +105,7 @@ int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
             attempt = 0;
             continue;
         }
-        TraceStatus("write", m_lastStatus);
+        TraceStatus("write", m_writeStatus);
         usbhost::ResetPipe(m_hDevice.load(), kPipeOut);
         ++attempt;
     }
@@ -121,7 +121,7 @@ int32_t cOBXWDUDriver::Read(uint8_t* buffer, int32_t capacity) {
         const uint32_t status = usbhost::Transfer(m_hDevice.load(), kPipeIn, 1, kTransferOptions,
                                                   buffer, static_cast<uint32_t>(capacity),
                                                   &transferred, nullptr, kTransferTimeoutMs);
-        m_lastStatus = status;
+        m_readStatus = status;
         if (status == 0) {
             break;
         }
@@ -148,8 +148,12 @@ void cOBXWDUDriver::Reset() {
     }
     usbhost::ResetDevice(device, usbhost::kResetOptionReset);
     usbhost::ResetDevice(device, usbhost::kResetOptionCycle);
-    usbhost::Uninit(m_hDriver);
+    // Let go of the device before the USB layer does: between its end and the detach report,
+    // the receive thread would otherwise spin through reads that fail at once, and more than 20
+    // of those count as re-send requests and end its reading.
+    m_bAttached = false;
     m_hDevice = nullptr;
+    usbhost::Uninit(m_hDriver);
     DriverInit();
     for (int i = 0; i < kReattachPolls && m_hDevice.load() == nullptr; ++i) {
         platform::Sleep(kReattachPollMs);

@@ -33,7 +33,10 @@ class cOBXWDUDriver final : public iCOMDriver {
     void Close() override;
     int32_t Write(const uint8_t* buffer, int32_t length) override;
     int32_t Read(uint8_t* buffer, int32_t capacity) override;
-    uint32_t GetLastStatus() override { return m_lastStatus; }
+    // The status of the last Write. The receive thread's reads keep their own status: a read
+    // that times out between a good Write and this call must not turn the write into a failure.
+    uint32_t GetLastStatus() override { return m_writeStatus; }
+    uint32_t LastReadStatus() const { return m_readStatus; }
     void Reset() override;
     bool IsConnected() override { return m_bAttached; }
 
@@ -56,7 +59,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     // Written by the USB layer's thread, read by the caller's and the receive thread.
     std::atomic<bool> m_bAttached{false};
     std::atomic<usbhost::DeviceHandle> m_hDevice{nullptr};
-    std::atomic<uint32_t> m_lastStatus{0};
+    std::atomic<uint32_t> m_writeStatus{0};
+    std::atomic<uint32_t> m_readStatus{0};
     usbhost::DriverHandle m_hDriver = nullptr;
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device

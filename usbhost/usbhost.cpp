@@ -1,5 +1,6 @@
 #include "usbhost/usbhost.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug.h"
 #include "usbhost/backend.h"
 #include "usbhost/libusb_backend.h"
 #include "usbhost/usbip_backend.h"
@@ -111,11 +111,29 @@ struct Selection {
     Backend backend = Backend::None;
     UsbipTarget usbip;
     std::optional<UsbId> usbId;
+    // The values already reported, so a value is reported once, not at every device reset.
+    std::string reportedUsb;
+    std::string reportedUsbId;
 };
 
 Selection& TheSelection() {
     static Selection selection;
     return selection;
+}
+
+// Without this the user sees only "device not connected" after the search; the variable is the
+// one thing they set, so say on standard error what is wrong with it.
+void ReportNotUnderstood(std::string& reported, const char* variable, const char* value,
+                         const char* expected) {
+    if (reported == value) {
+        return;
+    }
+    reported = value;
+    const std::string line = std::string("kobri: ") + variable + "=\"" + value +
+                             "\" is not understood; expected " + expected +
+                             ". No USB device will be used.\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool Select() {
@@ -125,7 +143,9 @@ bool Select() {
     if (url != nullptr && url[0] != '\0') {
         const auto target = ParseUsbipUrl(url);
         if (!target) {
-            platform::DebugOutput(std::string("usbhost: KOBRI_USB not understood: ") + url);
+            ReportNotUnderstood(
+                s.reportedUsb, "KOBRI_USB", url,
+                "usbip://HOST[:PORT]/BUSID, for example usbip://127.0.0.1:3240/1-1");
             s.backend = Backend::None;
             return false;
         }
@@ -138,7 +158,9 @@ bool Select() {
     if (id != nullptr && id[0] != '\0') {
         s.usbId = ParseUsbId(id);
         if (!s.usbId) {
-            platform::DebugOutput(std::string("usbhost: KOBRI_USB_ID not understood: ") + id);
+            ReportNotUnderstood(s.reportedUsbId, "KOBRI_USB_ID", id,
+                                "VVVV:PPPP, the vendor and product IDs as four hexadecimal digits "
+                                "each, for example 1d6b:0104");
             s.backend = Backend::None;
             return false;
         }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "devsim/device.h"
+#include "devsim/knobs.h"
 #include "obx_bytes.h"
 
 namespace {
@@ -449,6 +450,25 @@ TEST(DevsimPipes, PortResetReturnsToPowerOnButKeepsWhatWasStored) {
     Write(device, Request(0x24, 213));
     Write(device, Text("ver\r"));  // module back in data mode: no answer
     EXPECT_EQ(Drain(device), std::vector<Bytes>{Response(0x24, 213)});
+}
+
+TEST(DevsimPipes, PortResetCanLeaveThePassThroughOpen) {
+    Device device;
+    EXPECT_EQ(devsim::ApplyKnob(device, nullptr, "keeppass on"), "");
+    Write(device, Request(0x21, 213));
+    Write(device, Text("$$$"));
+    Drain(device);
+    device.PortReset();
+    EXPECT_TRUE(device.PassThroughOpen());
+    Write(device, Text("ver\r"));  // still in command mode
+    const std::vector<Bytes> reply = Drain(device);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(std::string(reply[0].begin(), reply[0].begin() + 5), "wifly");
+
+    EXPECT_EQ(devsim::ApplyKnob(device, nullptr, "keeppass off"), "");
+    device.PortReset();
+    EXPECT_FALSE(device.PassThroughOpen());
+    EXPECT_NE(devsim::ApplyKnob(device, nullptr, "keeppass maybe"), "");
 }
 
 // ------------------------------------------------------------------ state and log

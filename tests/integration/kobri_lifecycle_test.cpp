@@ -79,8 +79,9 @@ TEST(KobriLifecycleTest, MalformedTargetLoadsWithoutADevice) {
     dlclose(library);
 }
 
-// After an exchange that ended in time-outs the receive thread keeps reading; unloading must
-// still stop it promptly.
+// After an exchange that ended in time-outs, the receive thread is inside a read (a 3 s
+// transfer, retried up to three times) for the last frame's answer, which the silent device
+// never gives. Unloading closes the transport, which ends that read, and joins the thread.
 TEST(KobriLifecycleTest, UnloadStopsAReadingReceiveThread) {
     devsim::Device device;
     devsim::UsbipServer server(device, "127.0.0.1", 0);
@@ -90,12 +91,13 @@ TEST(KobriLifecycleTest, UnloadStopsAReadingReceiveThread) {
     ASSERT_NE(library, nullptr) << dlerror();
     iKOBRI* link = Entry(library);
     ASSERT_TRUE(link_test::WaitConnected(link, true));
-    device.NakNextFrames(30);
-    EXPECT_EQ(link->SendCommand(193, ""), 2);
     device.SetSilent(true);
+    EXPECT_EQ(link->SendCommand(193, ""), -1);
+    ASSERT_TRUE(server.WaitForPendingIn(10000));
+
     const auto start = Clock::now();
     dlclose(library);
-    EXPECT_LT(MsSince(start), 4000);
+    EXPECT_LT(MsSince(start), 1500);
     server.Stop();
 }
 

@@ -178,6 +178,43 @@ void RawReadReturnsModuleOutputOrWaits100Ms(LinkHarness& h) {
     ClosePassThrough(h);
 }
 
+// Collects raw input until `want` has arrived or 3 s have passed.
+std::string ReadRawFor(iKOBRI* link, std::size_t want) {
+    std::string reply;
+    uint8_t buffer[132];
+    const auto start = Clock::now();
+    while (reply.size() < want && MsSince(start) < 3000) {
+        const int32_t n = link->ReadRaw(buffer, 128);
+        reply.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+// A diagnostic sent while the pass-through is open reaches the module, which ignores it, and
+// this device's USB reset leaves the pass-through open: the exchange fails after three
+// time-outs with the receive thread still reading for the last frame's answer. The module's
+// reply to the next raw command must reach the raw reader whole.
+void RawReplyAfterAFailedExchangeArrivesWhole(LinkHarness& h) {
+    Ready(h);
+    auto& device = h.Device();
+    OpenPassThrough(h);
+    device.SetResetKeepsPassThrough(true);
+    EXPECT_EQ(h.Link()->SendCommand(193, ""), -1);
+    ASSERT_TRUE(device.PassThroughOpen());
+    Ready(h);
+    const uint8_t enter[] = {'$', '$', '$'};
+    ASSERT_EQ(h.Link()->WriteRaw(enter, 3), 3);
+    EXPECT_EQ(ReadRawFor(h.Link(), 5), "CMD\r\n");
+    const uint8_t ver[] = {'v', 'e', 'r', '\r'};
+    ASSERT_EQ(h.Link()->WriteRaw(ver, 4), 4);
+    const std::string version =
+        std::string(devsim::kModuleVersionLine) + "\r\n" + std::string(devsim::kModulePrompt);
+    EXPECT_EQ(ReadRawFor(h.Link(), version.size()), version);
+    device.SetResetKeepsPassThrough(false);
+    ClosePassThrough(h);
+    EXPECT_EQ(h.Link()->SendCommand(193, ""), 0);
+}
+
 void ThirtyNaksGiveUpWith2(LinkHarness& h) {
     Ready(h);
     auto& device = h.Device();
@@ -330,6 +367,8 @@ const std::vector<Scenario>& LinkScenarios() {
         {"raw_write_goes_out_in_chunks_of_32", RawWriteGoesOutInChunksOf32},
         {"second_chunk_failing_three_times_stops_at_32", SecondChunkFailingThreeTimesStopsAt32},
         {"raw_read_returns_module_output_or_waits_100ms", RawReadReturnsModuleOutputOrWaits100Ms},
+        {"raw_reply_after_a_failed_exchange_arrives_whole",
+         RawReplyAfterAFailedExchangeArrivesWhole},
         {"thirty_naks_give_up_with_2", ThirtyNaksGiveUpWith2},
         {"bad_checksum_is_repaired_by_a_resend", BadChecksumIsRepairedByAResend},
         {"silent_device_fails_after_three_timeouts", SilentDeviceFailsAfterThreeTimeouts},

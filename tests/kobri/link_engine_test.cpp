@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -73,6 +75,15 @@ Responder StaleThenGood(std::string text) {
     return [=](const Bytes& f) {
         const Bytes stale = BuildResponse(static_cast<uint8_t>(f[2] - 1), f[3], "OLD");
         return Reply{{0, stale}, {0, Answer(f, text)}};
+    };
+}
+// The late answer and this request's own arrive in one read.
+Responder StaleAndCurrentInOneRead(std::string text) {
+    return [=](const Bytes& f) {
+        Bytes both = BuildResponse(static_cast<uint8_t>(f[2] - 1), f[3], "OLD");
+        const Bytes current = Answer(f, text);
+        both.insert(both.end(), current.begin(), current.end());
+        return Reply{{0, both}};
     };
 }
 Responder OversizeLen() {
@@ -211,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "PASS"},
         Scenario{.name = "stale_seq_is_not_the_answer",
                  .replies = {StaleThenGood("NEW")},
+                 .text = "NEW"},
+        Scenario{.name = "stale_and_current_in_one_read",
+                 .replies = {StaleAndCurrentInOneRead("NEW")},
                  .text = "NEW"},
         Scenario{
             .name = "junk_outside_frame_dropped", .replies = {JunkThen("PASS")}, .text = "PASS"},
@@ -368,30 +382,99 @@ TEST_F(LinkEngineTest, StopEndsAnIdleReceiveThreadPromptly) {
     EXPECT_EQ(m_engine.Transact(193, "", response), -1);
 }
 
-// A transport stuck in Read keeps the thread from stopping; LinkStop still returns after its
-// 3 s and the events stay alive until the thread lets go of them.
-TEST_F(LinkEngineTest, StopGivesUpOnAStuckThreadWithoutPullingItsEvents) {
-    Start({Silent()});
-    m_device->HoldReads(true);
+// After an exchange that gave up, the thread is inside a read for the last frame's answer.
+// Stopping closes the transport to end that read and joins the thread.
+TEST_F(LinkEngineTest, StopEndsAThreadThatIsInsideARead) {
+    std::vector<Responder> replies(30, Nak());
+    replies.push_back(Silent());
+    Start(replies);
     Link();
     OBXResponse response{};
-    EXPECT_EQ(m_engine.Transact(193, "", response), -1);
+    ASSERT_EQ(m_engine.Transact(193, "", response), 2);
+    ASSERT_TRUE(m_device->WaitForReadInFlight(5000));
 
-    const std::weak_ptr<const kobri::LinkState> state = m_engine.State();
     const auto start = Clock::now();
     m_engine.LinkStop();
-    const auto stopped = Clock::now() - start;
-    EXPECT_GE(stopped, std::chrono::milliseconds(2900));
-    EXPECT_LT(stopped, std::chrono::milliseconds(4500));
-    EXPECT_FALSE(state.expired());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(m_engine.Transport(), nullptr);
+}
 
-    // Once the read ends the thread sees it must stop, and releases the shared state.
-    m_device->HoldReads(false);
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (!state.expired() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The answer to the previous frame is decoded just as a time-out re-sends the request: the
+// test double delivers it from the transport reset that precedes the re-send, and holds the
+// receive thread (in its frame trace) until the re-sent frame has been written. The re-sent
+// request must get its own answer, not the empty record of the late one. (The re-sent request's
+// answer takes a second, so that an answer collected during the engine's 50 ms pause after the
+// write cannot hide a wrong hand-over.)
+TEST_F(LinkEngineTest, LateAnswerDecodedAsTheRequestIsResentIsNotTakenForIt) {
+    Start({Silent(), [](const Bytes& f) { return Reply{{1000, Answer(f, "NEW")}}; }});
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool lateDecoded = false;
+    bool resent = false;
+    bool delivered = false;
+    const auto deadline = std::chrono::seconds(10);
+    m_engine.SetTrace([&](std::string_view line) {
+        if (line.find("< ") == std::string_view::npos ||
+            line.find("SEQ=0x21") == std::string_view::npos) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        lateDecoded = true;
+        cv.notify_all();
+        cv.wait_for(lock, deadline, [&] { return resent; });
+    });
+    m_device->SetResetHook([&] {
+        std::unique_lock lock(mutex);
+        if (delivered) {
+            return;
+        }
+        delivered = true;
+        m_device->Deliver(BuildResponse(0x21, 0xC1, "OLD"));
+        cv.wait_for(lock, deadline, [&] { return lateDecoded; });
+    });
+    m_device->SetWriteHook([&](int index) {
+        if (index == 1) {
+            std::lock_guard lock(mutex);
+            resent = true;
+            cv.notify_all();
+        }
+    });
+    Link();
+
+    OBXResponse response{};
+    EXPECT_EQ(m_engine.Transact(193, "", response), 0);
+    EXPECT_STREQ(response.data, "NEW");
+    EXPECT_TRUE(lateDecoded);
+    EXPECT_EQ(m_device->Writes().size(), 2u);
+    EXPECT_EQ(m_device->Resets(), 1);
+}
+
+// After a failed exchange the thread is still reading when raw traffic begins; what that read
+// brings is handed to the raw reader whole and in order, not thrown away as a broken frame.
+TEST_F(LinkEngineTest, RawInputTakenByAReadInFlightGoesToTheRawReader) {
+    std::vector<Responder> replies(30, Nak());
+    replies.push_back(Silent());
+    Start(replies);
+    Link();
+    OBXResponse response{};
+    ASSERT_EQ(m_engine.Transact(193, "", response), 2);
+    ASSERT_TRUE(m_device->WaitForReadInFlight(5000));
+
+    m_engine.StopReceiving();
+    const std::string reply = "CMD\r\nwifly-EZX Ver: 4.41\r\n<4.41> ";
+    m_device->Deliver(Bytes(reply.begin(), reply.end()));
+    std::string got;
+    uint8_t buffer[8];
+    for (int i = 0; i < 100 && got.size() < reply.size(); ++i) {
+        uint32_t remaining = 0;
+        const auto n = m_engine.TakeRawInput(buffer, sizeof(buffer), 100, remaining);
+        ASSERT_TRUE(n.has_value()) << "the raw reader would read the pipe beside the thread";
+        got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(*n));
     }
-    EXPECT_TRUE(state.expired());
+    EXPECT_EQ(got, reply);
+    // Everything handed over, the thread idle: the raw reader reads the pipe itself again.
+    uint32_t remaining = 0;
+    EXPECT_FALSE(m_engine.TakeRawInput(buffer, sizeof(buffer), 100, remaining).has_value());
 }
 
 }  // namespace

@@ -114,6 +114,12 @@ std::vector<DecodeCase> DecodeCases() {
     Bytes oversizeLen = okFrame;
     oversizeLen[1] = 0xFE;
     const Bytes leadingJunk = Concat(FromHex("30 7F 02"), okFrame);
+    const Bytes stale = BuildResponse(kSeq - 1, 0xC1, "OLD", {0x20, 0, 0, 0, 0, 0});
+    const Bytes current = BuildResponse(kSeq, 0xC1, "NEW", {0x07, 0, 0, 0, 0, 0});
+    Bytes staleBad = stale;
+    staleBad[staleBad.size() - 2] ^= 0x01;
+    Bytes currentBad = current;
+    currentBad[currentBad.size() - 2] ^= 0x01;
     // LEN below 0x2B wraps to a data length of 255, more than a full buffer can hold after SOH.
     Bytes wrappedLen(256, 'Z');
     wrappedLen[0] = 0x01;
@@ -138,6 +144,14 @@ std::vector<DecodeCase> DecodeCases() {
         {"len_wraps_past_a_full_buffer", wrappedLen, false, false, "", 0},
         {"len_byte_missing", FromHex("01"), false, false, "", 0},
         {"junk_before_soh_skipped", leadingJunk, false, true, "PASS", 0x00},
+        // Several frames in one read: each is decoded; the good one with the current SEQ decides.
+        {"stale_then_current", Concat(stale, current), true, true, "NEW", 0x07},
+        {"current_then_stale", Concat(current, stale), true, true, "NEW", 0x07},
+        {"junk_between_frames", Concat(Concat(stale, FromHex("16 30")), current), true, true, "NEW",
+         0x07},
+        {"stale_then_current_with_bad_bcc", Concat(stale, currentBad), false, true, "NEW", 0x07},
+        {"bad_stale_then_good_current", Concat(staleBad, current), true, true, "NEW", 0x07},
+        {"two_stale_frames", Concat(stale, stale), true, false, "", 0},
     };
 }
 
@@ -182,18 +196,6 @@ TEST(DecodeResponseLimitsTest, LargestResponseLeavesA212CharacterText) {
         ASSERT_EQ(record.data[i], 0) << i;
     }
     EXPECT_EQ(record.status[5], 0x46);
-}
-
-TEST(DecodeResponseLimitsTest, OnlyTheFrameWithTheCurrentSeqFillsTheRecord) {
-    const Bytes both =
-        Concat(BuildResponse(kSeq - 1, 0xC1, "OLD"), BuildResponse(kSeq, 0xC1, "NEW"));
-    OBXResponse record;
-    std::memset(&record, 0, sizeof(record));
-    // The walk stops at the first ETX, so a second frame behind it is not looked at.
-    const auto result = DecodeResponse(both.data(), both.size(), kSeq, record);
-    EXPECT_TRUE(result.checksumGood);
-    EXPECT_FALSE(result.seqMatched);
-    EXPECT_STREQ(record.data, "");
 }
 
 }  // namespace

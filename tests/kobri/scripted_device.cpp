@@ -27,17 +27,29 @@ int32_t ScriptedDevice::Write(const uint8_t* buffer, int32_t length) {
         return 0;
     }
     const auto now = Clock::now();
-    for (Chunk& chunk : m_script(frame, m_accepted++)) {
+    const int index = m_accepted++;
+    for (Chunk& chunk : m_script(frame, index)) {
         m_pending.push_back(
             {now + std::chrono::milliseconds(chunk.afterMs), std::move(chunk.bytes)});
     }
     m_cv.notify_all();
+    const auto hook = m_writeHook;
+    lock.unlock();
+    if (hook) {
+        hook(index);
+    }
     return length;
 }
 
 int32_t ScriptedDevice::Read(uint8_t* buffer, int32_t capacity) {
     std::unique_lock lock(m_mutex);
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_emptyReadMs.load());
+    ++m_readsWaiting;
+    m_cv.notify_all();
+    struct Leave {
+        int& count;
+        ~Leave() { --count; }
+    } leave{m_readsWaiting};
     for (;;) {
         if (m_shutdown) {
             return 0;
@@ -74,9 +86,38 @@ uint32_t ScriptedDevice::GetLastStatus() {
 
 void ScriptedDevice::Reset() {
     ++m_resets;
-    // A restarted device has forgotten what it was about to send.
+    std::function<void()> hook;
+    {
+        // A restarted device has forgotten what it was about to send.
+        std::lock_guard lock(m_mutex);
+        m_pending.clear();
+        hook = m_resetHook;
+    }
+    if (hook) {
+        hook();
+    }
+}
+
+void ScriptedDevice::Deliver(Bytes bytes) {
     std::lock_guard lock(m_mutex);
-    m_pending.clear();
+    m_pending.push_back({Clock::now(), std::move(bytes)});
+    m_cv.notify_all();
+}
+
+void ScriptedDevice::SetResetHook(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_resetHook = std::move(hook);
+}
+
+void ScriptedDevice::SetWriteHook(std::function<void(int)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_writeHook = std::move(hook);
+}
+
+bool ScriptedDevice::WaitForReadInFlight(uint32_t timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return m_readsWaiting > 0; });
 }
 
 void ScriptedDevice::HoldReads(bool hold) {

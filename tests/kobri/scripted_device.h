@@ -34,7 +34,8 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     explicit ScriptedDevice(Script script) : m_script(std::move(script)) {}
 
     bool Open(int32_t port, int32_t baud) override;
-    void Close() override {}
+    // Ends a read in flight and every later one, as releasing the USB layer does.
+    void Close() override { Shutdown(); }
     int32_t Write(const uint8_t* buffer, int32_t length) override;
     int32_t Read(uint8_t* buffer, int32_t capacity) override;
     uint32_t GetLastStatus() override;
@@ -49,6 +50,14 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     void HoldReads(bool hold);
     // Wakes a waiting Read and makes every later one return 0 at once.
     void Shutdown();
+    // Bytes readable from now on, behind whatever is pending.
+    void Deliver(Bytes bytes);
+    // Run on the caller's thread: after Reset has forgotten the pending output, and after a
+    // write has been accepted (with the index of the accepted write).
+    void SetResetHook(std::function<void()> hook);
+    void SetWriteHook(std::function<void(int index)> hook);
+    // Waits up to timeoutMs until a Read is waiting for data; true when one is.
+    bool WaitForReadInFlight(uint32_t timeoutMs);
 
     // Observations.
     std::vector<WrittenFrame> Writes() const;
@@ -73,6 +82,9 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     int m_accepted = 0;
     bool m_shutdown = false;
     bool m_hold = false;
+    int m_readsWaiting = 0;
+    std::function<void()> m_resetHook;
+    std::function<void(int)> m_writeHook;
     std::atomic<bool> m_connected{true};
     std::atomic<uint32_t> m_emptyReadMs{9000};
     std::atomic<int> m_resets{0};

@@ -198,6 +198,7 @@ struct SelectionCase {
     const char* usb;  // KOBRI_USB; null: unset
     const char* id;   // KOBRI_USB_ID; null: unset
     bool accepted;
+    const char* said = nullptr;  // what standard error must say once; null: nothing
 };
 
 void PrintTo(const SelectionCase& c, std::ostream* os) {
@@ -206,7 +207,8 @@ void PrintTo(const SelectionCase& c, std::ostream* os) {
 
 class BackendSelectionTest : public testing::TestWithParam<SelectionCase> {};
 
-// A malformed id refuses the driver name rather than fall back to another device.
+// A malformed id refuses the driver name rather than fall back to another device, and says so
+// once on standard error (the driver name is asked again at every device reset).
 TEST_P(BackendSelectionTest, DriverNameAcceptsOrRefuses) {
     const SelectionCase& c = GetParam();
     const auto put = [](const char* name, const char* value) {
@@ -218,7 +220,16 @@ TEST_P(BackendSelectionTest, DriverNameAcceptsOrRefuses) {
     };
     put("KOBRI_USB", c.usb);
     put("KOBRI_USB_ID", c.id);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(DriverName("idrvUSB") != nullptr, c.accepted);
+    EXPECT_EQ(DriverName("idrvUSB") != nullptr, c.accepted);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.said == nullptr) {
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("not understood"), said.rfind("not understood")) << said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,9 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"empty_usb_is_libusb", "", nullptr, true},
                     SelectionCase{"libusb_with_an_id", nullptr, "1209:0b10", true},
                     SelectionCase{"empty_id_is_none", nullptr, "", true},
-                    SelectionCase{"malformed_id", nullptr, "1209", false},
+                    SelectionCase{"malformed_id", nullptr, "1209", false,
+                                  "KOBRI_USB_ID=\"1209\" is not understood; expected VVVV:PPPP"},
                     SelectionCase{"id_ignored_by_usbip", "usbip://host/1-1", "1209", true},
-                    SelectionCase{"malformed_usbip", "usbip://host", nullptr, false}),
+                    SelectionCase{"malformed_usbip", "usbip://host", nullptr, false,
+                                  "KOBRI_USB=\"usbip://host\" is not understood; expected "
+                                  "usbip://HOST[:PORT]/BUSID"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The interface object's slot order, checked from a declaration of our own as a program built
+// apart from the library would have it, deliberately without the library's header: a
+// reordering in that header would pass any test compiled against it.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "devsim/usbip_server.h"
+
+// Outside an unnamed namespace: there the compiler would know that no class in the program
+// derives from it and would turn the calls below into calls of the pure functions.
+namespace kobri_abi_test {
+
+// Five slots in this order, no virtual destructor.
+class ProgramsView {
+  public:
+    virtual bool IsConnected() = 0;
+    virtual int32_t SendCommand(uint16_t command, const char* argument) = 0;
+    virtual const char* GetResponse(int32_t* length) = 0;
+    virtual int32_t WriteRaw(const uint8_t* buffer, int32_t length) = 0;
+    virtual int32_t ReadRaw(uint8_t* buffer, int32_t capacity) = 0;
+
+  protected:
+    ~ProgramsView() = default;
+};
+
+}  // namespace kobri_abi_test
+
+namespace {
+
+using kobri_abi_test::ProgramsView;
+using Entry = ProgramsView* (*)();
+
+// Each call below gives a result that no other slot gives for the same arguments, so two
+// swapped slots fail it.
+TEST(KobriAbiTest, EachSlotDoesWhatItsPositionPromises) {
+    devsim::Device device;
+    devsim::UsbipServer server(device, "127.0.0.1", 0);
+    ASSERT_TRUE(server.Start());
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1").c_str(), 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, "_ikobri_entry"));
+    ASSERT_NE(entry, nullptr);
+    ProgramsView* link = entry();
+    ASSERT_NE(link, nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    while (!link->IsConnected() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(link->IsConnected());
+    EXPECT_EQ(device.FramesReceived(), 0);
+
+    EXPECT_EQ(link->SendCommand(193, ""), 0);
+    EXPECT_EQ(device.FramesReceived(), 1);
+    int32_t length = -1;
+    EXPECT_STREQ(link->GetResponse(&length), "PASS");
+    EXPECT_EQ(length, 4);
+
+    ASSERT_EQ(link->SendCommand(213, ""), 0);
+    const uint8_t command[] = {'$', '$', '$'};
+    EXPECT_EQ(link->WriteRaw(command, 3), 3);
+    std::string reply;
+    uint8_t buffer[64];
+    for (int i = 0; i < 20 && reply.size() < 5; ++i) {
+        const int32_t n = link->ReadRaw(buffer, sizeof(buffer));
+        ASSERT_GE(n, 0);
+        reply.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(reply, "CMD\r\n");
+    const uint8_t quit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
+    EXPECT_EQ(link->WriteRaw(quit, 6), 6);
+    EXPECT_FALSE(device.PassThroughOpen());
+
+    dlclose(library);
+    server.Stop();
+}
+
+}  // namespace
