@@ -306,16 +306,29 @@ void ObxInterfaceFailureRule(LinkHarness& h) {
     device.FailCommand(193, false);
     EXPECT_EQ(status[0] & 0x20, 0x20);
 
+    // Each failure with the code the header names for it.
     const int frames = device.FramesReceived();
     const std::string tooLong(220, 'x');
-    EXPECT_LT(h.Request(232, tooLong.c_str(), response, status), 0);
+    EXPECT_EQ(h.Request(232, tooLong.c_str(), response, status), OBX_ERR_ARGUMENT);
     EXPECT_EQ(device.FramesReceived(), frames);
     EXPECT_STREQ(response, "");
+
+    device.NakNextFrames(30);
+    EXPECT_EQ(h.Request(193, "", response, status), OBX_ERR_REJECTED);
+    EXPECT_STREQ(response, "");
+    Ready(h);
+
+    // Three writes of three attempts each: the frame never leaves.
+    device.FailNextTransfers(0x03, 9);
+    EXPECT_EQ(h.Request(193, "", response, status), OBX_ERR_TRANSPORT);
+    EXPECT_STREQ(response, "");
+    Ready(h);
+    ASSERT_EQ(h.Request(193, "", response, status), 0);
 
     h.Detach();
     ASSERT_TRUE(WaitConnected(h.Link(), false));
     EXPECT_EQ(h.TestConnection(), 0);
-    EXPECT_LT(h.Request(193, "", response, status), 0);
+    EXPECT_EQ(h.Request(193, "", response, status), OBX_ERR_NO_DEVICE);
     h.Attach();
 }
 

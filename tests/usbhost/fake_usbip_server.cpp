@@ -65,6 +65,27 @@ int FakeUsbipServer::AcceptImport(bool accept, uint32_t timeoutMs) {
     return fd;
 }
 
+bool FakeUsbipServer::RefuseImport(uint32_t timeoutMs) {
+    if (!Readable(m_listen, timeoutMs)) {
+        return false;
+    }
+    const int fd = ::accept(m_listen, nullptr, nullptr);
+    if (fd < 0) {
+        return false;
+    }
+    uint8_t request[usbip::kOpHeaderSize + usbip::kBusIdSize];
+    const bool asked = Readable(fd, timeoutMs) && net::ReadExact(fd, request, sizeof(request)) &&
+                       usbip::DecodeOpHeader(request).code == usbip::OP_REQ_IMPORT;
+    if (asked) {
+        uint8_t reply[usbip::kOpHeaderSize] = {};
+        usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_IMPORT, usbip::kOpStatusError},
+                              reply);
+        net::WriteAll(fd, reply, sizeof(reply));
+    }
+    net::CloseSocket(fd);
+    return asked;
+}
+
 bool FakeUsbipServer::NextUrb(int fd, Urb& urb, uint32_t timeoutMs) {
     uint8_t wire[usbip::kHeaderSize];
     if (!Readable(fd, timeoutMs) || !net::ReadExact(fd, wire, sizeof(wire))) {

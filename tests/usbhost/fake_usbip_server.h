@@ -24,6 +24,8 @@ class FakeUsbipServer {
 
     // Waits (up to timeoutMs) for a client and answers its import; returns the connection or -1.
     int AcceptImport(bool accept, uint32_t timeoutMs = 10000);
+    // Waits (up to timeoutMs) for a client's import request and refuses it; true when one came.
+    bool RefuseImport(uint32_t timeoutMs = 10000);
     // The next CMD_SUBMIT or CMD_UNLINK on the connection; false when it closed or stayed silent.
     bool NextUrb(int fd, Urb& urb, uint32_t timeoutMs = 10000);
     void ReturnSubmit(int fd, uint32_t seqnum, int32_t status, const std::vector<uint8_t>& data,

@@ -221,13 +221,14 @@ TEST_F(UsbipBackendTest, LostConnectionDetachesAndTheDeviceIsImportedAgain) {
     EXPECT_NE(m_events.Last(), first);
 }
 
+// A refused import is neither an attach nor a detach; the backend asks again, and only the
+// import that succeeds is reported.
 TEST_F(UsbipBackendTest, RefusedImportIsRetried) {
-    EXPECT_LT(m_server.AcceptImport(false), 0);
-    {
-        std::lock_guard lock(m_events.mutex);
-        EXPECT_TRUE(m_events.attached.empty());
-    }
-    Connect();
+    ASSERT_TRUE(m_server.RefuseImport());
+    const usbhost::DeviceHandle device = Connect();
+    std::lock_guard lock(m_events.mutex);
+    EXPECT_EQ(m_events.attached, std::vector<usbhost::DeviceHandle>{device});
+    EXPECT_TRUE(m_events.detached.empty());
 }
 
 TEST_F(UsbipBackendTest, UninitReportsDetachAndEndsAWaitingTransfer) {
