@@ -53,6 +53,15 @@ bool Event::IsSet() const {
     return m_bSignaled;
 }
 
+std::size_t Event::Waiters() const {
+    std::lock_guard lock(m_mutex);
+    std::size_t count = m_nWaiting;
+    for (const detail::WaitLink* link = m_pWaiters; link != nullptr; link = link->next) {
+        ++count;
+    }
+    return count;
+}
+
 bool Event::TryConsumeLocked() {
     if (!m_bSignaled) {
         return false;
@@ -65,12 +74,15 @@ bool Event::TryConsumeLocked() {
 
 bool Event::Wait(uint32_t timeoutMs) {
     std::unique_lock lock(m_mutex);
+    ++m_nWaiting;
+    bool signaled = true;
     if (timeoutMs == kInfinite) {
         m_cv.wait(lock, [this] { return m_bSignaled; });
-    } else if (!m_cv.wait_until(lock, DeadlineAfter(timeoutMs), [this] { return m_bSignaled; })) {
-        return false;
+    } else {
+        signaled = m_cv.wait_until(lock, DeadlineAfter(timeoutMs), [this] { return m_bSignaled; });
     }
-    return TryConsumeLocked();
+    --m_nWaiting;
+    return signaled && TryConsumeLocked();
 }
 
 int WaitForAny(Event* const* events, std::size_t count, uint32_t timeoutMs) {

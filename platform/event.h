@@ -45,6 +45,8 @@ class Event {
     // is cleared by the wait that consumes it.
     bool Wait(uint32_t timeoutMs = kInfinite);
     bool IsSet() const;
+    // Threads inside Wait or WaitForAny on this event that a Set from now on will wake.
+    std::size_t Waiters() const;
 
   private:
     friend int WaitForAny(Event* const* events, std::size_t count, uint32_t timeoutMs);
@@ -55,6 +57,7 @@ class Event {
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     detail::WaitLink* m_pWaiters = nullptr;
+    std::size_t m_nWaiting = 0;  // single waiters in Wait
 };
 
 // Waits until one of the events is set. Events are checked in the order given, so with several set

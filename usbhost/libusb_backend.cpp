@@ -508,6 +508,7 @@ class LibusbDriver final : public BackendDriver {
                     m_context->StartHotplug()),
           m_thread([this] { Run(); }) {}
     ~LibusbDriver() override { Stop(); }
+    bool UsesHotplug() const { return m_hotplug; }
 
     void Stop() override {
         {
@@ -697,6 +698,11 @@ std::unique_ptr<BackendDriver> MakeLibusbDriver(const std::optional<UsbId>& want
                                                 std::vector<MatchEntry> tables, Notifier& notifier,
                                                 LibusbWatch watch) {
     return std::make_unique<LibusbDriver>(wanted, std::move(tables), notifier, watch);
+}
+
+bool LibusbUsesHotplug(const BackendDriver& driver) {
+    const auto* libusb = dynamic_cast<const LibusbDriver*>(&driver);
+    return libusb != nullptr && libusb->UsesHotplug();
 }
 
 }  // namespace usbhost

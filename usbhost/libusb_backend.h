@@ -66,6 +66,10 @@ std::unique_ptr<BackendDriver> MakeLibusbDriver(
     const std::optional<UsbId>& wanted, std::vector<MatchEntry> tables, Notifier& notifier,
     LibusbWatch watch = LibusbWatch::HotplugWhereAvailable);
 
+// Whether a driver made by MakeLibusbDriver learns of devices through libusb's hot-plug (false:
+// it polls the device list).
+bool LibusbUsesHotplug(const BackendDriver& driver);
+
 // How long the event thread waits in libusb before it looks at its queue again; arrivals and
 // Stop wake it at once.
 inline constexpr uint32_t kLibusbEventWaitMs = 1000;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,14 @@ UmockdevUsbDevice::~UmockdevUsbDevice() {
             }
         }
     }
+}
+
+bool UmockdevUsbDevice::WaitForPendingIn(uint32_t timeoutMs) {
+    std::unique_lock lock(mu_);
+    return inQueued_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::any_of(nodes_.begin(), nodes_.end(),
+                           [](const auto& node) { return !node->pendingIn.empty(); });
+    });
 }
 
 std::string UmockdevUsbDevice::RecordLocked(const Node& node) const {
@@ -547,6 +556,7 @@ void UmockdevUsbDevice::HandleIoctl(Node& node, void* client) {
     const uint8_t* data = urb.buffer != nullptr ? urb.buffer->data : nullptr;
     if (fields->type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & 0x80) != 0) {
         node.pendingIn.push_back(urb);
+        inQueued_.notify_all();
         Complete(client, 0, 0);
         return;
     }

@@ -3,6 +3,7 @@
 // it in a fake sysfs and talks to it through usbdevfs ioctls that the same Device logic answers.
 // The process must run with libumockdev-preload.so.0 in LD_PRELOAD.
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -60,6 +61,8 @@ class UmockdevUsbDevice {
     // Times the device node was opened and the interface claimed, over all enumerations.
     int Opens() const;
     int Claims() const;
+    // Waits up to timeoutMs until an IN URB waits for the device's data; true when one does.
+    bool WaitForPendingIn(uint32_t timeoutMs);
     std::string SysPath() const;
 
   private:
@@ -82,6 +85,7 @@ class UmockdevUsbDevice {
     const std::vector<uint8_t> configuration_;
 
     mutable std::mutex mu_;
+    std::condition_variable inQueued_;
     std::list<std::unique_ptr<Node>> nodes_;  // every enumeration so far; the last may be live
     int opens_ = 0;
     int claims_ = 0;

@@ -54,30 +54,47 @@ TEST(KobriLifecycleTest, SendCommandBeforeTheDeviceAttachesFailsAtOnce) {
     server.Stop();
 }
 
-TEST(KobriLifecycleTest, WithoutAnyDeviceTheLibraryLoadsAndUnloadsWithinThreeSeconds) {
-    // Nothing listens on this port.
-    setenv("KOBRI_USB", "usbip://127.0.0.1:1/1-1", 1);
+struct BadTargetCase {
+    std::string name;
+    const char* target;  // KOBRI_USB
+    const char* said;    // on standard error at load; empty: nothing
+};
+
+void PrintTo(const BadTargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KobriBadTargetTest : public testing::TestWithParam<BadTargetCase> {};
+
+// Without a device to reach, the library still loads, fails requests at once, and unloads
+// within its bound.
+TEST_P(KobriBadTargetTest, LoadsFailsAtOnceAndUnloads) {
+    const BadTargetCase& c = GetParam();
+    setenv("KOBRI_USB", c.target, 1);
+    testing::internal::CaptureStderr();
     void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(said.find("not understood") != std::string::npos, c.said[0] != '\0') << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
     iKOBRI* link = Entry(library);
     ASSERT_NE(link, nullptr);
     EXPECT_FALSE(link->IsConnected());
+    auto start = Clock::now();
     EXPECT_EQ(link->SendCommand(193, ""), -1);
-    const auto start = Clock::now();
+    EXPECT_LT(MsSince(start), 500);
+    start = Clock::now();
     dlclose(library);
     EXPECT_LT(MsSince(start), 3000);
 }
 
-TEST(KobriLifecycleTest, MalformedTargetLoadsWithoutADevice) {
-    setenv("KOBRI_USB", "not-a-target", 1);
-    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    iKOBRI* link = Entry(library);
-    ASSERT_NE(link, nullptr);
-    EXPECT_FALSE(link->IsConnected());
-    EXPECT_EQ(link->SendCommand(193, ""), -1);
-    dlclose(library);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, KobriBadTargetTest,
+    testing::Values(BadTargetCase{"nothing_listens", "usbip://127.0.0.1:1/1-1", ""},
+                    BadTargetCase{"malformed_target", "not-a-target",
+                                  "KOBRI_USB=\"not-a-target\" is not understood; expected "
+                                  "usbip://HOST[:PORT]/BUSID"}),
+    [](const auto& info) { return info.param.name; });
 
 // After an exchange that ended in time-outs, the receive thread is inside a read (a 3 s
 // transfer, retried up to three times) for the last frame's answer, which the silent device

@@ -99,32 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"id_takes_a_foreign_device", "1209:0001", true, false, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(LibusbDeviceTest, AnIdNamingNoPresentDeviceTakesNone) {
+struct IdWithoutDeviceCase {
+    std::string name;
+    std::string usbId;
+    const char* said;  // on standard error at load; empty: nothing
+};
+
+void PrintTo(const IdWithoutDeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LibusbIdWithoutDeviceTest : public testing::TestWithParam<IdWithoutDeviceCase> {};
+
+// The one device present is not the one named: the driver takes none, not the next best.
+TEST_P(LibusbIdWithoutDeviceTest, LoadsWithoutTakingTheDevice) {
+    const IdWithoutDeviceCase& c = GetParam();
     devsim::UmockdevBus bus;
     ASSERT_TRUE(bus.Ok());
     devsim::Device device;
     devsim::UmockdevUsbDevice usb(bus, device);
     ASSERT_TRUE(usb.Plug());
     LinkLibraries libraries;
-    ASSERT_TRUE(libraries.Load("1209:0b11")) << libraries.Error();
+    testing::internal::CaptureStderr();
+    const bool loaded = libraries.Load(c.usbId);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << libraries.Error();
+    EXPECT_EQ(said.find("not understood") != std::string::npos, c.said[0] != '\0') << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_FALSE(WaitConnected(libraries.Link(), true, 2000));
+    EXPECT_EQ(libraries.Link()->SendCommand(193, ""), -1);
     EXPECT_EQ(usb.Claims(), 0);
     libraries.Unload();
 }
 
-TEST(LibusbDeviceTest, AMalformedIdLoadsWithoutADevice) {
-    devsim::UmockdevBus bus;
-    ASSERT_TRUE(bus.Ok());
-    devsim::Device device;
-    devsim::UmockdevUsbDevice usb(bus, device);
-    ASSERT_TRUE(usb.Plug());
-    LinkLibraries libraries;
-    ASSERT_TRUE(libraries.Load("1209-0b10")) << libraries.Error();
-    EXPECT_FALSE(WaitConnected(libraries.Link(), true, 2000));
-    EXPECT_EQ(libraries.Link()->SendCommand(193, ""), -1);
-    EXPECT_EQ(usb.Opens(), 0);
-    libraries.Unload();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Libusb, LibusbIdWithoutDeviceTest,
+    testing::Values(IdWithoutDeviceCase{"id_of_no_present_device", "1209:0b11", ""},
+                    IdWithoutDeviceCase{"malformed_id", "1209-0b10",
+                                        "KOBRI_USB_ID=\"1209-0b10\" is not understood"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(LibusbDeviceTest, NoDeviceAtAllFailsAtOnceAndUnloadsPromptly) {
     devsim::UmockdevBus bus;

@@ -101,6 +101,9 @@ class LibusbUmockdevTest : public testing::TestWithParam<LibusbWatch> {
         m_driver = usbhost::MakeLibusbDriver(std::nullopt, {}, m_recorder, GetParam());
         m_attached = m_recorder.WaitAttached();
         ASSERT_NE(m_attached, nullptr);
+        // The hot-plug cases must not pass on the polling fallback.
+        ASSERT_EQ(usbhost::LibusbUsesHotplug(*m_driver),
+                  GetParam() == LibusbWatch::HotplugWhereAvailable);
     }
     void TearDown() override {
         m_attached.reset();
@@ -211,8 +214,7 @@ TEST_P(LibusbUmockdevTest, UnplugFailsTheTransferInFlightAndReportsTheDetach) {
     uint32_t moved = 0;
     usbhost::Status status = usbhost::kSuccess;
     std::thread reader([&] { status = In(*m_attached, moved, 10000); });
-    // Whether the transfer is already queued or not yet submitted, it must end with no device.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(m_usb.WaitForPendingIn(10000));
     const auto start = Clock::now();
     m_usb.Unplug();
     reader.join();
@@ -232,7 +234,7 @@ TEST_P(LibusbUmockdevTest, StopEndsATransferWithoutTimeOut) {
     uint32_t moved = 0;
     usbhost::Status status = usbhost::kSuccess;
     std::thread reader([&] { status = In(*m_attached, moved, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(m_usb.WaitForPendingIn(10000));
     const auto start = Clock::now();
     m_driver->Stop();
     reader.join();
@@ -283,6 +285,7 @@ TEST_P(LibusbDeclineTest, ADeclinedDeviceIsReleasedAndNotOfferedAgain) {
     ASSERT_TRUE(usb.Plug());
     Recorder declining(false);
     auto first = usbhost::MakeLibusbDriver(std::nullopt, {}, declining, GetParam());
+    ASSERT_EQ(usbhost::LibusbUsesHotplug(*first), GetParam() == LibusbWatch::HotplugWhereAvailable);
     ASSERT_TRUE(declining.WaitEvents(1));
     Recorder taking;
     auto second = usbhost::MakeLibusbDriver(std::nullopt, {}, taking, GetParam());

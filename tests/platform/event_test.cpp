@@ -18,6 +18,14 @@ long ElapsedMs(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+// The handshake that makes a test of waking worth its name: each waiter is inside its wait, where
+// only a Set can release it, before the test sets anything.
+void UntilWaiting(const Event& event, std::size_t count) {
+    while (event.Waiters() < count) {
+        std::this_thread::yield();
+    }
+}
+
 TEST(EventTest, ManualEventStaysSetUntilReset) {
     Event event(Mode::Manual, false);
     EXPECT_FALSE(event.Wait(0));
@@ -39,19 +47,15 @@ TEST(EventTest, AutomaticEventClearsItselfOnTheWaitThatTakesIt) {
 TEST(EventTest, AutomaticEventWakesExactlyOneOfTwoWaiters) {
     Event event(Mode::Automatic, false);
     std::atomic<int> woken{0};
-    std::atomic<int> started{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i) {
         waiters.emplace_back([&] {
-            ++started;
             if (event.Wait(1500)) {
                 ++woken;
             }
         });
     }
-    while (started < 2) {
-        std::this_thread::yield();
-    }
+    UntilWaiting(event, 2);
     event.Set();
     for (auto& t : waiters) {
         t.join();
@@ -71,11 +75,22 @@ TEST(EventTest, ManualEventReleasesEveryWaiter) {
             }
         });
     }
+    UntilWaiting(event, 3);
     event.Set();
     for (auto& t : waiters) {
         t.join();
     }
     EXPECT_EQ(woken, 3);
+}
+
+TEST(EventTest, WaitersAreCountedWhileTheyWait) {
+    Event event(Mode::Manual, false);
+    EXPECT_EQ(event.Waiters(), 0u);
+    std::thread waiter([&] { event.Wait(); });
+    UntilWaiting(event, 1);
+    event.Set();
+    waiter.join();
+    EXPECT_EQ(event.Waiters(), 0u);
 }
 
 TEST(EventTest, WaitTimesOutAfterItsLimit) {
@@ -111,7 +126,10 @@ TEST(WaitForAnyTest, WakesWhenAnotherThreadSetsOneEvent) {
     Event a(Mode::Manual, false);
     Event b(Mode::Manual, false);
     Event* events[] = {&a, &b};
-    std::thread setter([&] { b.Set(); });
+    std::thread setter([&] {
+        UntilWaiting(b, 1);
+        b.Set();
+    });
     EXPECT_EQ(platform::WaitForAny(events, 2, 10000), 1);
     setter.join();
 }
@@ -152,6 +170,7 @@ TEST(WaitForAnyTest, ConcurrentWaitersOnSharedEventsAllReturn) {
             }
         });
     }
+    UntilWaiting(go, 6);
     go.Set();
     for (auto& t : waiters) {
         t.join();
