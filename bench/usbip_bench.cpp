@@ -1,5 +1,5 @@
 // The whole path: libkobri.so -> usbip backend -> loopback -> the emulator, answering at once.
-// Prints each figure against the protocol's own floor (the 50 ms pause after every request).
+// Prints each figure against the protocol's own floor (the engine's pause after every request).
 //
 // Usage: usbip_bench [exchanges]
 
@@ -13,6 +13,7 @@
 
 #include "devsim/usbip_server.h"
 #include "kobri/ikobri.h"
+#include "kobri/link_engine.h"
 
 namespace {
 
@@ -58,14 +59,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Warm up: the first exchanges pay for connections and caches that later ones do not.
     int failures = 0;
+    for (int i = 0; i < 3; ++i) {
+        failures += link->SendCommand(193, "") != 0;
+    }
+    const double floor = kobri::kAfterWriteSleepMs;
     auto start = Clock::now();
     for (int i = 0; i < exchanges; ++i) {
         failures += link->SendCommand(193, "") != 0;
     }
     const double perExchange = MsSince(start) / exchanges;
-    std::printf("exchange (193) through usbip: %.2f ms = %.4f x the 50 ms floor\n", perExchange,
-                perExchange / 50.0);
+    std::printf("exchange (193) through usbip: %.2f ms = %.4f x the %.0f ms floor\n", perExchange,
+                perExchange / floor, floor);
 
     // A certificate store sequence is about 80 requests of up to 151 characters.
     const std::string line = "12345678901,1234," + std::string(128, 'Q');
@@ -76,8 +82,8 @@ int main(int argc, char** argv) {
     }
     failures += link->SendCommand(237, "") != 0;
     const double sequence = MsSince(start);
-    std::printf("80 requests in a row: %.0f ms = %.4f x the 4000 ms floor\n", sequence,
-                sequence / 4000.0);
+    std::printf("80 requests in a row: %.0f ms = %.4f x the %.0f ms floor\n", sequence,
+                sequence / (80 * floor), 80 * floor);
 
     failures += link->SendCommand(213, "") != 0;
     uint8_t buffer[132];

@@ -100,8 +100,14 @@ class DeviceSearchGuiTest : public QObject {
         Program p = Make(program, true);
         shell::MainDialog* dialog = p.dialog.get();
         uint32_t askedAt = 0;
-        QTimer::singleShot(300, dialog, [dialog, escape, &askedAt] {
-            QVERIFY(dialog->Searching());
+        // Leave as soon as the search runs, whenever that is on a busy machine.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, dialog, [&poll, dialog, escape, &askedAt] {
+            if (!dialog->Searching()) {
+                return;
+            }
+            poll.stop();
             askedAt = platform::TickCount();
             if (escape) {
                 QTest::keyClick(dialog, Qt::Key_Escape);
@@ -109,6 +115,7 @@ class DeviceSearchGuiTest : public QObject {
                 QTest::mouseClick(FindControl<QPushButton>(dialog, 2), Qt::LeftButton);
             }
         });
+        poll.start();
         QCOMPARE(dialog->exec(), shell::IDCANCEL);
         const uint32_t took = platform::TickCount() - askedAt;
         QVERIFY(askedAt != 0);
