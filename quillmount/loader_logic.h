@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,9 +92,15 @@ class LoaderLogic {
     void DeviceSearch(const std::function<bool()>& stop = {});
 
     Endpoints m_endpoints;
-    std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
+
+    // The default URL of the current mode. The mode button may change it while the start-up
+    // search reads it, so it is kept under a lock.
+    std::u16string DefaultUrl() const;
+    void SetDefaultUrl(std::u16string url);
 
   private:
+    mutable std::mutex m_defaultUrlLock;
+    std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
     DeviceLink& m_link;
     StoreUi& m_ui;
     std::size_t m_linesSent = 0;

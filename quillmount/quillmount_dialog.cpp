@@ -70,7 +70,7 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     InitCrypto();
     m_logic.m_endpoints.productionHost = HostSetting("ProductionHost", kDefaultProductionHost);
     m_logic.m_endpoints.testHost = HostSetting("TestHost", kDefaultTestHost);
-    m_logic.m_strDefaultUrl = m_logic.m_endpoints.ProductionUrl();
+    m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
     m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
     if (templateId == 103) {

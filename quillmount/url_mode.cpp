@@ -39,10 +39,20 @@ std::u16string Endpoints::TestUrl() const {
     return std::u16string(kScheme) + testHost + u":8449/FiskalizacijaServiceTest";
 }
 
+std::u16string LoaderLogic::DefaultUrl() const {
+    std::lock_guard lock(m_defaultUrlLock);
+    return m_strDefaultUrl;
+}
+
+void LoaderLogic::SetDefaultUrl(std::u16string url) {
+    std::lock_guard lock(m_defaultUrlLock);
+    m_strDefaultUrl = std::move(url);
+}
+
 void LoaderLogic::ModeSetUp() {
     const int mode = m_ui.GetProfileInt(kModeSetting, 0);
     if (mode == kModeTest) {
-        m_strDefaultUrl = m_endpoints.TestUrl();
+        SetDefaultUrl(m_endpoints.TestUrl());
         m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeTest)));
         m_ui.SetChecked(kIdModeButton, true);
         return;
@@ -50,7 +60,7 @@ void LoaderLogic::ModeSetUp() {
     if (mode != kModeProduction) {
         m_ui.WriteProfileInt(kModeSetting, kModeProduction);
     }
-    m_strDefaultUrl = m_endpoints.ProductionUrl();
+    SetDefaultUrl(m_endpoints.ProductionUrl());
     m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeProduction)));
     m_ui.SetChecked(kIdModeButton, false);
 }
@@ -59,16 +69,16 @@ void LoaderLogic::OnProductionToggle() {
     const std::u16string field = m_ui.GetText(kIdUrl);
     int mode = kModeProduction;
     if (m_ui.IsChecked(kIdModeButton)) {
-        m_strDefaultUrl = m_endpoints.TestUrl();
+        SetDefaultUrl(m_endpoints.TestUrl());
         if (EqualsIgnoringCase(field, m_endpoints.ProductionUrl())) {
-            m_ui.SetText(kIdUrl, m_strDefaultUrl);
+            m_ui.SetText(kIdUrl, DefaultUrl());
         }
         m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeTest)));
         mode = kModeTest;
     } else {
-        m_strDefaultUrl = m_endpoints.ProductionUrl();
+        SetDefaultUrl(m_endpoints.ProductionUrl());
         if (EqualsIgnoringCase(field, m_endpoints.TestUrl())) {
-            m_ui.SetText(kIdUrl, m_strDefaultUrl);
+            m_ui.SetText(kIdUrl, DefaultUrl());
         }
         m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeProduction)));
     }
@@ -79,17 +89,17 @@ void LoaderLogic::OnProductionToggle() {
 bool LoaderLogic::ReadUrlFromDevice() {
     std::string response;
     if (!m_link.m_bConnected || !SendSimpleRequest(CMD_READ_URL, &response)) {
-        m_ui.SetText(kIdUrl, m_strDefaultUrl);
+        m_ui.SetText(kIdUrl, DefaultUrl());
         return false;
     }
     const std::string url = Trimmed(Trimmed(response), kTrimSet);
     for (unsigned char c : url) {
         if (c < 0x20 || c >= 0x7F) {
-            m_ui.SetText(kIdUrl, m_strDefaultUrl);
+            m_ui.SetText(kIdUrl, DefaultUrl());
             return false;
         }
     }
-    m_ui.SetText(kIdUrl, url.empty() ? m_strDefaultUrl : shell::MbyteToWide(url));
+    m_ui.SetText(kIdUrl, url.empty() ? DefaultUrl() : shell::MbyteToWide(url));
     return true;
 }
 

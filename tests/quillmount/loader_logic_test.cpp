@@ -276,7 +276,7 @@ TEST_F(LoaderLogicTest, UrlValidation) {
 }
 
 TEST_F(LoaderLogicTest, UrlReadBackAtStartUp) {
-    logic.m_strDefaultUrl = u"https://default";
+    logic.SetDefaultUrl(u"https://default");
     const struct {
         const char* answer;  // null: the request fails
         bool ok;
@@ -324,8 +324,7 @@ TEST_F(LoaderLogicTest, ModeSetUpFromTheSetting) {
         EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
         EXPECT_EQ(ui.profile["DefaultUrlMode"], c.after);
         EXPECT_EQ(!ui.log.empty(), c.written);
-        EXPECT_EQ(logic.m_strDefaultUrl,
-                  c.pressed ? endpoints.TestUrl() : endpoints.ProductionUrl());
+        EXPECT_EQ(logic.DefaultUrl(), c.pressed ? endpoints.TestUrl() : endpoints.ProductionUrl());
         EXPECT_TRUE(ui.fields[q::kIdUrl].empty());
     }
 }
@@ -354,7 +353,7 @@ TEST_F(LoaderLogicTest, ModeToggle) {
         EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
         EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
         EXPECT_EQ(ui.profile["DefaultUrlMode"], c.mode);
-        EXPECT_EQ(logic.m_strDefaultUrl, c.pressed ? e.TestUrl() : e.ProductionUrl());
+        EXPECT_EQ(logic.DefaultUrl(), c.pressed ? e.TestUrl() : e.ProductionUrl());
         EXPECT_EQ(ui.log.back(), "focus 1008");
     }
 }
@@ -497,6 +496,12 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
          "",
          "Certificate Check failed cmd 0xEB !\n\n >>  " + kOib + ",0123\n <<  " + kOib + "," +
              q::Md5Hex(Lines(4, 64, 'K')),
+         {}},
+        {"CheckUnreadableAfterLoading",
+         [](FakeObx& f) { f.failing.insert(q::CMD_CHECK_ROOT_CERT); },
+         true,
+         "",
+         "Request for Certificate read failed !",
          {}},
         {"UrlReadBackDiffers",
          [](FakeObx& f) { f.answerWith[q::CMD_READ_URL] = "https://x"; },
