@@ -132,8 +132,11 @@ bool CertStore::Store(int slot, const LoadLine& line) {
 }
 
 std::string CertStore::Text(int slot) const {
+    // Each line lands at its offset: a lost line leaves a gap of NULs and a wrong offset cuts
+    // into its neighbour, so either shows in the check record's digest.
     std::string text;
     for (const auto& [offset, line] : slots_[slot].lines) {
+        text.resize(offset, '\0');
         text += line;
         text += "\r\n";
     }

@@ -40,7 +40,7 @@ class CertStore {
     // outgrow its bound (the slot is then unchanged).
     bool Store(int slot, const LoadLine& line);
     bool Empty(int slot) const { return slots_[slot].lines.empty(); }
-    // The slot's lines in offset order, each ended by CR LF.
+    // The slot's lines, each ended by CR LF and placed at its offset.
     std::string Text(int slot) const;
     // "OIB," + Md5Hex(Text); empty for an empty slot or when MD5 failed.
     std::string CheckRecord(int slot) const;

@@ -120,6 +120,35 @@ void Device::SetDiagnosticText(const std::string& text) {
     diagnosticText_ = text.substr(0, obx::kMaxResponseData);
 }
 
+void Device::RefuseLoadLine(uint8_t loadCmd, int n) {
+    std::lock_guard lock(mu_);
+    refuseLine_[loadCmd] = n;
+}
+
+void Device::AnswerWrongDigest(uint8_t checkCmd, bool on) {
+    std::lock_guard lock(mu_);
+    wrongDigest_[checkCmd] = on;
+}
+
+void Device::SetUrlReadAnswer(std::optional<std::string> text) {
+    std::lock_guard lock(mu_);
+    if (text) {
+        text->resize(std::min(text->size(), obx::kMaxResponseData));
+    }
+    urlReadAnswer_ = std::move(text);
+}
+
+void Device::DetachAfterRequests(int n, std::function<void()> detach) {
+    std::lock_guard lock(mu_);
+    detachAfter_ = n;
+    detach_ = std::move(detach);
+}
+
+std::vector<uint8_t> Device::Commands() const {
+    std::lock_guard lock(mu_);
+    return {commands_.begin(), commands_.end()};
+}
+
 void Device::FailNextTransfers(uint8_t endpoint, int n, int after) {
     {
         std::lock_guard lock(mu_);
@@ -226,6 +255,7 @@ std::string Device::StateError() const {
 
 Device::OutResult Device::BulkOut(uint8_t endpoint, const uint8_t* data, std::size_t size) {
     OutResult result{kStatusOk, 0};
+    std::function<void()> detach;
     {
         std::lock_guard lock(mu_);
         const auto requested = static_cast<uint32_t>(size);
@@ -242,6 +272,13 @@ Device::OutResult Device::BulkOut(uint8_t endpoint, const uint8_t* data, std::si
         if (result.status == kStatusOk) {
             FeedLocked(data, size, Clock::now());
         }
+        if (detachDue_) {
+            detachDue_ = false;
+            detach = std::move(detach_);
+        }
+    }
+    if (detach) {
+        detach();
     }
     Changed();
     return result;
@@ -426,6 +463,19 @@ void Device::HandleFrameLocked(obx::RequestReader::Candidate& frame, Clock::time
         QueueLocked(due, {obx::kNak}, false);
         return;
     }
+    if (detachAfter_ == 0 && detach_) {
+        detachAfter_ = -1;
+        detachDue_ = true;
+        LogLocked("detached after the knob's requests");
+        return;
+    }
+    if (detachAfter_ > 0) {
+        --detachAfter_;
+    }
+    commands_.push_back(frame.request.cmd);
+    if (commands_.size() > kMaxObservations) {
+        commands_.pop_front();
+    }
     const Reply reply = ExecuteLocked(frame.request);
     uint8_t status[obx::kStatusBytes] = {};
     if (reply.failed) {
@@ -453,13 +503,16 @@ Device::Reply Device::ExecuteLocked(const obx::Request& request) {
     const bool knobFail = failCommand_[cmd];
     // Commands that only report: the knob keeps their text and sets the failure bit.
     if (cmd == kCmdReadUrl) {
-        return {store_.Url(), knobFail};
+        return {urlReadAnswer_.value_or(store_.Url()), knobFail};
     }
     if (cmd == kCmdDiagnostic) {
         return {diagnosticText_, knobFail};
     }
     if (const int slot = SlotOfCheck(cmd); slot >= 0) {
         std::string record = store_.CheckRecord(slot);
+        if (wrongDigest_[cmd] && !record.empty()) {
+            record.back() = record.back() == '0' ? '1' : '0';
+        }
         const bool failed = knobFail || record.empty();
         return {std::move(record), failed};
     }
@@ -494,6 +547,10 @@ Device::Reply Device::ExecuteLocked(const obx::Request& request) {
     }
     if (const int slot = SlotOfLoad(cmd); slot >= 0) {
         const auto line = ParseLoadLine(request.data);
+        if (refuseLine_[cmd] > 0 && --refuseLine_[cmd] == 0) {
+            LogLocked("load line refused by the knob");
+            return failed;
+        }
         if (!loadOpen_ || !line || !store_.Store(slot, *line)) {
             return failed;
         }

@@ -81,6 +81,15 @@ class Device {
     void FailNextTransfers(uint8_t endpoint, int n, int after = 0);
     // Every transfer on the pipe stalls until ClearHalt.
     void StallPipe(uint8_t endpoint);
+    // The load command's n-th line from now (1-based) is refused with the failure bit.
+    void RefuseLoadLine(uint8_t loadCmd, int n);
+    // The check command answers with a digest that differs from the stored text's.
+    void AnswerWrongDigest(uint8_t checkCmd, bool on);
+    // The URL read answers this text instead of the stored URL; nullopt restores it.
+    void SetUrlReadAnswer(std::optional<std::string> text);
+    // After n more request frames, the next one is not answered and `detach` runs (without the
+    // device's lock), as if the cable were pulled while the host waited.
+    void DetachAfterRequests(int n, std::function<void()> detach);
     // Hex of every transfer, one line each; empty = off. Called with the device's lock held: the
     // sink must not call back into the device.
     void SetTrafficLog(std::function<void(const std::string& line)> sink);
@@ -102,6 +111,8 @@ class Device {
     int ClearHalts(uint8_t endpoint) const;
     int PortResets() const;
     int FramesReceived() const;
+    // Commands of the good request frames the device executed, in order.
+    std::vector<uint8_t> Commands() const;
     std::string SlotText(int slot) const;  // kSlotRoot, kSlotClient, kSlotKey
     std::string Url() const;
     bool PassThroughOpen() const;
@@ -183,6 +194,12 @@ class Device {
     bool resetKeepsPassThrough_ = false;
     std::array<bool, 256> failCommand_{};
     std::string diagnosticText_ = "PASS";
+    std::array<int, 256> refuseLine_{};  // per load command: lines until the refused one
+    std::array<bool, 256> wrongDigest_{};
+    std::optional<std::string> urlReadAnswer_;
+    int detachAfter_ = -1;  // requests still answered before the detach; -1 off
+    std::function<void()> detach_;
+    bool detachDue_ = false;
 
     // device state
     PipeState out_;
@@ -201,6 +218,7 @@ class Device {
     static constexpr std::size_t kMaxObservations = 100000;
     std::deque<Transfer> transfers_;
     std::deque<Frame> frames_;
+    std::deque<uint8_t> commands_;
     int framesReceived_ = 0;
     int portResets_ = 0;
 };

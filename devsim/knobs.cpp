@@ -158,6 +158,49 @@ std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line
         device.PortReset();
         return {};
     }
+    if (name == "refuseline" && args == 2) {
+        const auto cmd = Number(w[1], 0xFF);
+        const auto n = Number(w[2], kMaxCount);
+        if (!cmd || !n) {
+            return "usage: refuseline CMD N (N counts that command's lines from now, from 1)";
+        }
+        device.RefuseLoadLine(static_cast<uint8_t>(*cmd), static_cast<int>(*n));
+        return {};
+    }
+    if (name == "baddigest" && args == 2) {
+        const auto cmd = Number(w[1], 0xFF);
+        const auto on = OnOff(w[2]);
+        if (!cmd || !on) {
+            return "usage: baddigest CMD on|off";
+        }
+        device.AnswerWrongDigest(static_cast<uint8_t>(*cmd), *on);
+        return {};
+    }
+    if (name == "urlanswer" && args >= 1 && (w[1] == "on" || (w[1] == "off" && args == 1))) {
+        if (w[1] == "off") {
+            device.SetUrlReadAnswer(std::nullopt);
+            return {};
+        }
+        // The text is the rest of the line after "on ", inner blanks included.
+        const std::size_t at = line.find("on", line.find("urlanswer") + 9) + 2;
+        std::string_view text = line.substr(at);
+        if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) {
+            text.remove_prefix(1);
+        }
+        device.SetUrlReadAnswer(std::string(text));
+        return {};
+    }
+    if (name == "detachafter" && args == 1) {
+        const auto n = Number(w[1], kMaxCount);
+        if (!n) {
+            return "usage: detachafter N";
+        }
+        if (server == nullptr) {
+            return "no USB/IP server";
+        }
+        device.DetachAfterRequests(static_cast<int>(*n), [server] { server->Detach(); });
+        return {};
+    }
     return "unknown command or wrong arguments: " + std::string(line);
 }
 

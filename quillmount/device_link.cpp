@@ -41,11 +41,14 @@ bool DeviceLink::WaitForDevice(shell::DialogUi& ui, const std::function<bool()>&
     return m_bConnected;
 }
 
-void DeviceLink::DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop) {
+void DeviceLink::DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop,
+                              const std::function<void()>& whenFound) {
     shell::ButtonHold hold(ui, {kIdSave, kIdAddClient, kIdAddRoot});
-    WaitForDevice(ui, stop);
+    const bool found = WaitForDevice(ui, stop);
     ui.CloseProgress();
-    // The OIB and URL read-back join here with the OIB and URL handling.
+    if (found && whenFound) {
+        whenFound();
+    }
 }
 
 }  // namespace quillmount

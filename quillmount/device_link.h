@@ -35,8 +35,9 @@ class DeviceLink {
     bool WaitForDevice(shell::DialogUi& ui, const std::function<bool()>& stop = {});
 
     // The start-up search: holds Save and both Add buttons while it waits, closes the progress
-    // window, then gives the buttons back.
-    void DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop = {});
+    // window, runs `whenFound` if a device answered, then gives the buttons back.
+    void DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop = {},
+                      const std::function<void()>& whenFound = {});
 
     PFN_OBX_TEST_CONNECTION m_pfnTestConnection = nullptr;
     PFN_OBX_REQUEST m_pfnRequest = nullptr;

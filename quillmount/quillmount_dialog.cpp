@@ -1,14 +1,23 @@
 #include "quillmount/quillmount_dialog.h"
 
+#include <QAbstractButton>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSettings>
+#include <QThread>
 
 #include "quillmount/crypto_init.h"
+#include "quillmount/file_dialog.h"
+#include "quillmount/messages.h"
 #include "quillmount/program_config.h"
 #include "shell/interface_language.h"
 #include "shell/message_box.h"
+#include "shell/qt_text.h"
+#include "shell/settings.h"
 #include "ui_quillmount_102.h"
 #include "ui_quillmount_103.h"
 
@@ -21,10 +30,47 @@ namespace quillmount {
 
 using shell::FindControl;
 
+namespace {
+
+constexpr int kIdListClient = 1002;
+constexpr int kIdListRoot = 1004;
+constexpr int kIdDeleteClient = 1001;
+constexpr int kIdDeleteRoot = 1005;
+
+QString Pick(LoaderMessage message) {
+    return shell::ToQString(shell::PickText(MessageOf(message)));
+}
+
+std::u16string ToU16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
+
+// The endpoint hosts are settings of the program, defaulting to the authority's public hosts.
+std::u16string HostSetting(const char* name, std::u16string_view fallback) {
+    QSettings settings(QStringLiteral("Talvorin"),
+                       QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    const QString value =
+        settings.value(QLatin1String(name), shell::ToQString(fallback)).toString().trimmed();
+    return value.isEmpty() ? std::u16string(fallback) : ToU16(value);
+}
+
+std::vector<std::filesystem::path> Paths(const QStringList& list) {
+    std::vector<std::filesystem::path> paths;
+    for (const QString& path : list) {
+        paths.emplace_back(QFile::encodeName(path).toStdString());
+    }
+    return paths;
+}
+
+}  // namespace
+
 CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     : shell::MainDialog(templateId, LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
     InitCrypto();
+    m_logic.m_endpoints.productionHost = HostSetting("ProductionHost", kDefaultProductionHost);
+    m_logic.m_endpoints.testHost = HostSetting("TestHost", kDefaultTestHost);
+    m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
     m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
     if (templateId == 103) {
@@ -35,8 +81,22 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FinishTemplate();
-    connect(FindControl<QPushButton>(this, kIdExit), &QPushButton::clicked, this,
-            &CQuillmountDlg::OnExit);
+    auto button = [this](int id) { return FindControl<QPushButton>(this, id); };
+    button(kIdModeButton)->setCheckable(true);
+    connect(button(kIdExit), &QPushButton::clicked, this, &CQuillmountDlg::OnExit);
+    connect(button(kIdSave), &QPushButton::clicked, this, &CQuillmountDlg::OnSave);
+    connect(button(kIdAddClient), &QPushButton::clicked, this, &CQuillmountDlg::OnAddClientCert);
+    connect(button(kIdDeleteClient), &QPushButton::clicked, this,
+            &CQuillmountDlg::OnDeleteClientCert);
+    connect(button(kIdAddRoot), &QPushButton::clicked, this, &CQuillmountDlg::OnAddRootCert);
+    connect(button(kIdDeleteRoot), &QPushButton::clicked, this, &CQuillmountDlg::OnDeleteRootCert);
+    connect(button(kIdModeButton), &QPushButton::clicked, this,
+            [this] { m_logic.OnProductionToggle(); });
+}
+
+CQuillmountDlg::~CQuillmountDlg() {
+    m_saveWorker.Join();
+    shell::StopProgress(m_saveProgress, LoaderConfig());
 }
 
 void CQuillmountDlg::showEvent(QShowEvent* event) {
@@ -49,27 +109,256 @@ void CQuillmountDlg::showEvent(QShowEvent* event) {
 }
 
 void CQuillmountDlg::OnInitDialog() {
-    auto* oib = FindControl<QLineEdit>(this, 1009);
+    m_logic.ModeSetUp();
+    auto* oib = FindControl<QLineEdit>(this, kIdOib);
     oib->setMaxLength(11);
     oib->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), oib));
     oib->clear();
-    auto* password = FindControl<QLineEdit>(this, 1006);
+    auto* password = FindControl<QLineEdit>(this, kIdPassword);
     password->setEnabled(false);
     password->setMaxLength(40);
     password->clear();
-    auto* url = FindControl<QLineEdit>(this, 1008);
+    auto* url = FindControl<QLineEdit>(this, kIdUrl);
     url->setMaxLength(1024);
     url->clear();
     FindControl<QLabel>(this, kIdStatus)->clear();
     if (m_bSearchOnInit) {
         StartDeviceSearch(
-            [this](const std::function<bool()>& stop) { m_link.DeviceSearch(*this, stop); });
+            [this](const std::function<bool()>& stop) { m_logic.DeviceSearch(stop); });
     }
 }
 
+void CQuillmountDlg::OnExit() {
+    if (m_bSaving) {
+        return;  // Escape while the save's own boxes are up; Exit itself is disabled
+    }
+    shell::MainDialog::OnExit();
+}
+
+// ---------------------------------------------------------------- Save
+
+void CQuillmountDlg::OnSave() {
+    if (m_bSaving || Searching()) {
+        return;
+    }
+    m_bSaving = true;
+    FindControl(this, kIdSave)->setEnabled(false);
+    FindControl(this, kIdExit)->setEnabled(false);
+    m_saveProgress.pOwner = this;
+    m_saveProgress.bModal = true;
+    shell::SetCaption(m_saveProgress,
+                      shell::PickText(MessageOf(LoaderMessage::SavingCertificates)));
+    shell::StartProgress(m_saveProgress, LoaderConfig());
+    const auto client = Paths(m_clientPaths);
+    const auto root = Paths(m_rootPaths);
+    const bool started = m_saveWorker.Start(
+        [this, client, root] {
+            m_saveThread = std::this_thread::get_id();
+            m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+        },
+        [this] { OnSaveFinished(); });
+    if (!started) {
+        OnSaveFinished();
+    }
+}
+
+void CQuillmountDlg::OnSaveFinished() {
+    m_saveWorker.Join();
+    m_saveThread = std::thread::id();
+    FindControl(this, kIdSave)->setEnabled(true);
+    FindControl(this, kIdExit)->setEnabled(true);
+    shell::StopProgress(m_saveProgress, LoaderConfig());
+    m_bSaving = false;
+}
+
+// ---------------------------------------------------------------- certificate lists
+
+bool CQuillmountDlg::AddCertificateFile(ListKind kind, const shell::MessagePair& title,
+                                        const QStringList& filters) {
+    const QString path =
+        FileDialogs::GetOpenFileName({shell::ToQString(shell::PickText(title)), filters});
+    // Qt reports no error codes: an empty answer is a cancel, which shows nothing.
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return false;
+    }
+    ClearCertificateList(kind);
+    FindControl<QListWidget>(this, kind == ListKind::Client ? kIdListClient : kIdListRoot)
+        ->addItem(QFileInfo(path).fileName());
+    (kind == ListKind::Client ? m_clientPaths : m_rootPaths).append(path);
+    return true;
+}
+
+void CQuillmountDlg::ClearCertificateList(ListKind kind) {
+    FindControl<QListWidget>(this, kind == ListKind::Client ? kIdListClient : kIdListRoot)->clear();
+    (kind == ListKind::Client ? m_clientPaths : m_rootPaths).clear();
+}
+
+void CQuillmountDlg::DeleteSelected(ListKind kind) {
+    auto* list =
+        FindControl<QListWidget>(this, kind == ListKind::Client ? kIdListClient : kIdListRoot);
+    QStringList& paths = kind == ListKind::Client ? m_clientPaths : m_rootPaths;
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (list->count() == 1 || list->item(i)->isSelected()) {
+            delete list->takeItem(i);
+            if (i < paths.size()) {
+                paths.removeAt(i);
+            }
+        }
+    }
+}
+
+void CQuillmountDlg::OnAddClientCert() {
+    if (AddCertificateFile(ListKind::Client, MessageOf(LoaderMessage::OpenClientTitle),
+                           {Pick(LoaderMessage::ClientFilter)})) {
+        FindControl(this, kIdPassword)->setEnabled(true);
+    }
+}
+
+void CQuillmountDlg::OnAddRootCert() {
+    AddCertificateFile(ListKind::Root, MessageOf(LoaderMessage::OpenRootTitle),
+                       {Pick(LoaderMessage::RootDerFilter), Pick(LoaderMessage::RootPemFilter)});
+}
+
+void CQuillmountDlg::OnDeleteClientCert() {
+    DeleteSelected(ListKind::Client);
+    if (FindControl<QListWidget>(this, kIdListClient)->count() == 0) {
+        auto* password = FindControl<QLineEdit>(this, kIdPassword);
+        password->clear();
+        password->setEnabled(false);
+    }
+}
+
+void CQuillmountDlg::OnDeleteRootCert() {
+    DeleteSelected(ListKind::Root);
+}
+
+// ---------------------------------------------------------------- the logic's screen
+
+void CQuillmountDlg::OnGui(const std::function<void()>& fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else if (std::this_thread::get_id() == m_saveThread.load()) {
+        m_saveWorker.CallOnGui(fn);
+    } else {
+        RunOnGui(fn);
+    }
+}
+
+bool CQuillmountDlg::IsEnabled(int controlId) {
+    bool enabled = false;
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            enabled = control->isEnabled();
+        }
+    });
+    return enabled;
+}
+
+void CQuillmountDlg::SetEnabled(int controlId, bool enabled) {
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            control->setEnabled(enabled);
+        }
+    });
+}
+
+void CQuillmountDlg::SetText(int controlId, std::u16string_view text) {
+    OnGui([&] {
+        QWidget* control = FindControl(this, controlId);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->setText(shell::ToQString(text));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            button->setText(shell::ToQString(text));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(shell::ToQString(text));
+        }
+    });
+}
+
+std::u16string CQuillmountDlg::GetText(int controlId) {
+    std::u16string text;
+    OnGui([&] {
+        if (auto* edit = qobject_cast<QLineEdit*>(FindControl(this, controlId))) {
+            text = ToU16(edit->text());
+        }
+    });
+    return text;
+}
+
+bool CQuillmountDlg::IsChecked(int controlId) {
+    bool checked = false;
+    OnGui([&] {
+        if (auto* button = qobject_cast<QAbstractButton*>(FindControl(this, controlId))) {
+            checked = button->isChecked();
+        }
+    });
+    return checked;
+}
+
+void CQuillmountDlg::SetChecked(int controlId, bool checked) {
+    OnGui([&] {
+        if (auto* button = qobject_cast<QAbstractButton*>(FindControl(this, controlId))) {
+            button->setChecked(checked);
+        }
+    });
+}
+
+void CQuillmountDlg::SetFocus(int controlId) {
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            control->setFocus();
+        }
+    });
+}
+
+void CQuillmountDlg::CloseProgress() {
+    if (std::this_thread::get_id() == m_saveThread.load()) {
+        shell::CloseProgress(m_saveProgress, LoaderConfig());
+    } else {
+        shell::MainDialog::CloseProgress();
+    }
+}
+
+void CQuillmountDlg::ReopenProgress() {
+    shell::StartProgress(m_saveProgress, LoaderConfig());
+}
+
 void CQuillmountDlg::ShowError(const shell::MessagePair& message) {
-    RunOnGui([&] { shell::ShowLoaderError(message); });
+    OnGui([&] { shell::ShowLoaderError(message); });
+}
+
+void CQuillmountDlg::ShowErrorText(std::u16string_view text) {
+    OnGui([&] {
+        shell::BoxRequest request;
+        request.caption = shell::ToQString(MessageOf(LoaderMessage::ErrorCaption).english);
+        request.text = shell::ToQString(text);
+        shell::MessageBoxes::Show(request);
+    });
+}
+
+bool CQuillmountDlg::AskOkCancel(const shell::MessagePair& text,
+                                 const shell::MessagePair& caption) {
+    int answer = shell::IDCANCEL;
+    OnGui([&] {
+        shell::BoxRequest request;
+        request.caption = shell::ToQString(shell::PickText(caption));
+        request.text = shell::ToQString(shell::PickText(text));
+        request.icon = shell::BoxRequest::Icon::Warning;
+        request.buttons = shell::BoxRequest::Buttons::OkCancel;
+        answer = shell::MessageBoxes::Show(request);
+    });
+    return answer == shell::IDOK;
+}
+
+int CQuillmountDlg::GetProfileInt(const char* name, int defaultValue) {
+    int value = defaultValue;
+    OnGui([&] { value = shell::GetProfileInt(QLatin1String(name), defaultValue); });
+    return value;
+}
+
+void CQuillmountDlg::WriteProfileInt(const char* name, int value) {
+    OnGui([&] { shell::WriteProfileInt(QLatin1String(name), value); });
 }
 
 }  // namespace quillmount

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QStringList>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "quillmount/device_link.h"
-#include "quillmount/loader_ui.h"
+#include "quillmount/loader_logic.h"
+#include "quillmount/store_ui.h"
 #include "shell/main_dialog.h"
 
 namespace quillmount {
@@ -14,25 +18,63 @@ struct DialogOptions {
 };
 
 // The certificate loader's main dialog, template 102 (English) or 103 (Croatian).
-class CQuillmountDlg : public shell::MainDialog, public LoaderUi {
+class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     Q_OBJECT
   public:
     explicit CQuillmountDlg(int templateId, const DialogOptions& options = {});
+    ~CQuillmountDlg() override;
 
-    // LoaderUi
-    void CloseProgress() override { shell::MainDialog::CloseProgress(); }
+    // True from a click on Save until its last box was answered and the buttons came back.
+    bool Saving() const { return m_bSaving; }
+
+    // shell::DialogUi and StoreUi: callable from the search and the save worker alike.
+    bool IsEnabled(int controlId) override;
+    void SetEnabled(int controlId, bool enabled) override;
+    void SetText(int controlId, std::u16string_view text) override;
+    void CloseProgress() override;
     void ShowError(const shell::MessagePair& message) override;
+    std::u16string GetText(int controlId) override;
+    bool IsChecked(int controlId) override;
+    void SetChecked(int controlId, bool checked) override;
+    void SetFocus(int controlId) override;
+    void ShowErrorText(std::u16string_view text) override;
+    bool AskOkCancel(const shell::MessagePair& text, const shell::MessagePair& caption) override;
+    void ReopenProgress() override;
+    int GetProfileInt(const char* name, int defaultValue) override;
+    void WriteProfileInt(const char* name, int value) override;
 
     DeviceLink m_link;
+    QStringList m_clientPaths;
+    QStringList m_rootPaths;
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void OnExit() override;
 
   private:
+    enum class ListKind { Client, Root };
     void OnInitDialog();
+    void OnSave();
+    void OnSaveFinished();
+    void OnAddClientCert();
+    void OnAddRootCert();
+    void OnDeleteClientCert();
+    void OnDeleteRootCert();
+    bool AddCertificateFile(ListKind kind, const shell::MessagePair& title,
+                            const QStringList& filters);
+    void ClearCertificateList(ListKind kind);
+    void DeleteSelected(ListKind kind);
+    // Runs `fn` on the GUI thread, handed over by whichever worker asks.
+    void OnGui(const std::function<void()>& fn);
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
+    bool m_bSaving = false;
+    LoaderLogic m_logic{m_link, *this};
+    shell::ProgressInfo m_saveProgress;
+    std::atomic<std::thread::id> m_saveThread{};
+    // Last, so it is joined before anything the job uses goes away.
+    shell::GuiWorker m_saveWorker{this};
 };
 
 }  // namespace quillmount

@@ -1,11 +1,39 @@
 #include "shell/application.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
 
 #include "shell/message_box.h"
 #include "shell/settings.h"
 
 namespace shell {
+namespace {
+
+// Qt's own texts (OK/Cancel of the questions, the file dialog) follow the chosen language: the
+// Croatian catalogue from Qt's translations is installed for a Croatian pass and removed again
+// for an English one. Without the catalogue on the system they stay English.
+void UseQtTranslation(uint16_t language) {
+    static std::unique_ptr<QTranslator> croatian;
+    if (croatian) {
+        QCoreApplication::removeTranslator(croatian.get());
+        croatian.reset();
+    }
+    if (language != kLanguageCroatian) {
+        return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Croatian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get())) {
+        croatian = std::move(translator);
+    }
+}
+
+}  // namespace
 
 void InitInstance(const DialogFactory& makeDialog) {
     // The dialogs run their own loops; closing one must not end the process under the next.
@@ -13,6 +41,7 @@ void InitInstance(const DialogFactory& makeDialog) {
     for (;;) {
         const uint16_t language = ReadLanguage();
         WriteProfileInt(QStringLiteral("Lang"), language);
+        UseQtTranslation(language);
         std::unique_ptr<MainDialog> dialog = makeDialog(language == kLanguageCroatian ? 103 : 102);
         if (!dialog) {
             return;

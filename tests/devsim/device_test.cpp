@@ -483,7 +483,7 @@ TEST(DevsimState, CertificatesAndUrlSurviveARestart) {
         EXPECT_EQ(device.StateError(), "");
         Write(device, Request(0x21, 236));
         Write(device, Request(0x22, 232, "12345678901,0,-----BEGIN CERTIFICATE-----"));
-        Write(device, Request(0x23, 232, "12345678901,30,MIIB"));
+        Write(device, Request(0x23, 232, "12345678901,29,MIIB"));
         Write(device, Request(0x24, 238, "0,https://state.example.test/x y"));
     }
     {

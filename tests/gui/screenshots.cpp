@@ -12,12 +12,18 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
+
+#include "quillmount/file_dialog.h"
 #include "quillmount/program_config.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/lang_dialog.h"
+#include "shell/message_box.h"
 #include "shell/progress.h"
 
 namespace {
@@ -30,9 +36,8 @@ void Settle(int ms) {
     }
 }
 
-bool Save(QWidget* window, const QDir& folder, const QString& name) {
-    window->show();
-    Settle(150);
+// The window under a drawn title bar.
+QImage Framed(QWidget* window) {
     const QPixmap body = window->grab();
     constexpr int kBar = 26;
     QImage image(body.width() + 2, body.height() + kBar + 1, QImage::Format_RGB32);
@@ -52,10 +57,86 @@ bool Save(QWidget* window, const QDir& folder, const QString& name) {
                      window->windowTitle());
     painter.drawPixmap(1, kBar, body);
     painter.end();
+    return image;
+}
+
+bool Write(const QImage& image, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name + QStringLiteral(".png"));
     const bool ok = image.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+bool Save(QWidget* window, const QDir& folder, const QString& name) {
+    window->show();
+    Settle(150);
+    const bool ok = Write(Framed(window), folder, name);
     window->hide();
+    return ok;
+}
+
+// With an emulator and the files named by QUILLMOUNT_CLIENT, QUILLMOUNT_ROOT and
+// QUILLMOUNT_PASSWORD: the loader after a successful Save, and the question a second Save asks
+// (answered with Cancel, so the device is not written twice).
+bool SaveQuillmountSave(const QDir& folder, int templateId) {
+    const QString client = qEnvironmentVariable("QUILLMOUNT_CLIENT");
+    const QString root = qEnvironmentVariable("QUILLMOUNT_ROOT");
+    if (client.isEmpty() || root.isEmpty() || qEnvironmentVariableIsEmpty("KOBRI_USB")) {
+        return true;
+    }
+    quillmount::CQuillmountDlg dialog(templateId);
+    dialog.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (dialog.Searching() && timer.elapsed() < 10000) {
+        Settle(50);
+    }
+    QString next = client;
+    quillmount::FileDialogs::AnswerWith([&next](const quillmount::FileRequest&) { return next; });
+    dialog.findChild<QPushButton*>(QStringLiteral("ctl_1000"))->click();
+    next = root;
+    dialog.findChild<QPushButton*>(QStringLiteral("ctl_1003"))->click();
+    quillmount::FileDialogs::AnswerWith({});
+    dialog.findChild<QLineEdit*>(QStringLiteral("ctl_1006"))
+        ->setText(qEnvironmentVariable("QUILLMOUNT_PASSWORD"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("ctl_1009"))
+        ->setText(QString::number(12345678000LL + templateId));
+    bool ok = true;
+    QImage question;
+    shell::MessageBoxes::AnswerWith([&](const shell::BoxRequest& r) {
+        QMessageBox box(r.icon == shell::BoxRequest::Icon::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::Critical,
+                        r.caption, r.text,
+                        r.buttons == shell::BoxRequest::Buttons::Ok
+                            ? QMessageBox::Ok
+                            : QMessageBox::Ok | QMessageBox::Cancel);
+        box.show();
+        Settle(150);
+        QImage image = Framed(&dialog);
+        const QImage boxImage = Framed(&box);
+        QPainter painter(&image);
+        painter.drawImage((image.width() - boxImage.width()) / 2,
+                          (image.height() - boxImage.height()) / 2, boxImage);
+        painter.end();
+        question = image;
+        return shell::IDCANCEL;
+    });
+    for (const char* name : {"saved", "question"}) {
+        dialog.findChild<QPushButton*>(QStringLiteral("ctl_1"))->click();
+        timer.restart();
+        while (dialog.Saving() && timer.elapsed() < 30000) {
+            Settle(50);
+        }
+        Settle(100);
+        if (QByteArray(name) == "saved") {
+            ok &= question.isNull() && Write(Framed(&dialog), folder,
+                                             QStringLiteral("quillmount_%1_saved").arg(templateId));
+        } else {
+            ok &= !question.isNull() &&
+                  Write(question, folder, QStringLiteral("quillmount_%1_question").arg(templateId));
+        }
+    }
+    shell::MessageBoxes::AnswerWith({});
     return ok;
 }
 
@@ -133,6 +214,9 @@ int main(int argc, char** argv) {
                                                                               id);
         ok &= SaveMain<quillmount::CQuillmountDlg, quillmount::DialogOptions>(folder, "quillmount",
                                                                               id);
+    }
+    for (int id : {102, 103}) {
+        ok &= SaveQuillmountSave(folder, id);
     }
     ok &= SaveShellDialogs(folder, "meshwarden", meshwarden::ConfiguratorConfig());
     ok &= SaveShellDialogs(folder, "quillmount", quillmount::LoaderConfig());

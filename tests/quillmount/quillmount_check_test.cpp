@@ -21,7 +21,7 @@ struct ToolRun {
     std::string output;
 };
 
-// Runs quillmount-check with `args`, the password (if any) in its variable and `input` on
+// Runs `quillmount-cli check` with `args`, the password (if any) in its variable and `input` on
 // standard input, with debug output on; collects standard output and error, and the exit code.
 ToolRun RunCheck(const std::vector<std::string>& args, std::optional<std::string> password,
                  const std::string& input = "") {
@@ -36,7 +36,7 @@ ToolRun RunCheck(const std::vector<std::string>& args, std::optional<std::string
         environment.push_back("QUILLMOUNT_PASSWORD=" + *password);
     }
     environment.push_back("TALVORIN_DEBUG=1");
-    std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CHECK)};
+    std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CLI), const_cast<char*>("check")};
     for (const auto& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }

@@ -1,0 +1,209 @@
+// quillmount-cli: the certificate loader without a screen. The same logic classes and messages
+// as the dialog; the device is chosen as for the programs (KOBRI_USB, KOBRI_USB_ID).
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmount/cli/check_command.h"
+#include "quillmount/cli/console_ui.h"
+#include "quillmount/cli/password_input.h"
+#include "quillmount/crypto_init.h"
+#include "quillmount/loader_logic.h"
+#include "quillmount/messages.h"
+#include "shell/text_convert.h"
+
+namespace {
+
+using namespace quillmount_cli;
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(
+        to,
+        "Usage:\n"
+        "  quillmount-cli check [--client FILE] [--root FILE] [--language en|hr]\n"
+        "  quillmount-cli status [--language en|hr]\n"
+        "  quillmount-cli store --oib OIB --client FILE --root FILE\n"
+        "                       (--url URL | --mode production|test) [--yes] [--language en|hr]\n"
+        "\n"
+        "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
+        "        as the loader does and prints each certificate and the MD5 fingerprints of\n"
+        "        the texts the device will hold, or the message the loader would show.\n"
+        "status  waits for the device (about 8 s at most) and prints the connection, the OIB\n"
+        "        and URL the device holds and its three check records.\n"
+        "store   checks the inputs and stores the certificates, key, OIB and URL into the\n"
+        "        device as Save does, reads everything back and prints the verified MD5s.\n"
+        "        The two \"already loaded\" questions are asked on the terminal (y/N); --yes\n"
+        "        answers them with yes; without a terminal and without --yes they count as no.\n"
+        "\n"
+        "The client file's password is taken from %s when set, else read from\n"
+        "standard input; never from the command line. --language picks the messages and the\n"
+        "password's code page (default en). The device: KOBRI_USB=usbip://HOST:PORT/BUSID, or\n"
+        "KOBRI_USB_ID=vvvv:pppp, or the first device with the OBX endpoints.\n"
+        "Exit status: 0 success, 1 failure, 2 wrong usage.\n",
+        kPasswordVariable);
+}
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "quillmount-cli: %s\n", problem);
+    PrintUsage(stderr);
+    return kExitUsage;
+}
+
+struct Options {
+    const char* client = nullptr;
+    const char* root = nullptr;
+    const char* oib = nullptr;
+    const char* url = nullptr;
+    const char* mode = nullptr;
+    bool yes = false;
+};
+
+// Parses the options after the subcommand; the language takes effect at once. Empty on success.
+std::string ParseOptions(int argc, char** argv, int first, Options& options) {
+    for (int i = first; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char** target = arg == "--client" ? &options.client
+                              : arg == "--root" ? &options.root
+                              : arg == "--oib"  ? &options.oib
+                              : arg == "--url"  ? &options.url
+                              : arg == "--mode" ? &options.mode
+                                                : nullptr;
+        if (target != nullptr && value != nullptr) {
+            *target = value;
+            ++i;
+        } else if (arg == "--yes") {
+            options.yes = true;
+        } else if (arg == "--language" && value != nullptr &&
+                   (std::strcmp(value, "en") == 0 || std::strcmp(value, "hr") == 0)) {
+            g_wLanguage =
+                std::strcmp(value, "hr") == 0 ? shell::kLanguageCroatian : shell::kLanguageEnglish;
+            ++i;
+        } else {
+            return "unexpected argument '" + std::string(arg) + "'";
+        }
+    }
+    return {};
+}
+
+void PrintRecord(quillmount::LoaderLogic& logic, const char* label, uint8_t command) {
+    std::string record;
+    if (logic.SendSimpleRequest(command, &record)) {
+        std::printf("%-20s%s\n", label, record.c_str());
+    } else {
+        std::printf("%-20s%s\n", label,
+                    shell::WideToMbyte(shell::PickText(quillmount::MessageOf(
+                                           quillmount::LoaderMessage::CertificateReadFailed)))
+                        .c_str());
+    }
+}
+
+int RunStatus() {
+    ConsoleUi ui(false);
+    quillmount::DeviceLink link;
+    link.LoadObxLibrary();
+    quillmount::LoaderLogic logic(link, ui);
+    if (!link.WaitForDevice(ui)) {
+        return kExitFailed;
+    }
+    logic.ReadOibFromDevice();
+    std::string url;
+    logic.SendSimpleRequest(quillmount::CMD_READ_URL, &url);
+    std::printf("%-20s%s\n", "OIB:", shell::WideToMbyte(ui.GetText(quillmount::kIdOib)).c_str());
+    std::printf("%-20s%s\n", "URL:", url.c_str());
+    PrintRecord(logic, "Root certificate:", quillmount::CMD_CHECK_ROOT_CERT);
+    PrintRecord(logic, "Client certificate:", quillmount::CMD_CHECK_CLIENT_CERT);
+    PrintRecord(logic, "Client key:", quillmount::CMD_CHECK_CLIENT_KEY);
+    return kExitOk;
+}
+
+bool AllDigits(std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int RunStore(const Options& options) {
+    if (options.oib == nullptr || options.client == nullptr || options.root == nullptr ||
+        (options.url == nullptr) == (options.mode == nullptr)) {
+        return Usage("store needs --oib, --client, --root and one of --url and --mode");
+    }
+    const std::string_view mode = options.mode != nullptr ? options.mode : "";
+    if (options.mode != nullptr && mode != "production" && mode != "test") {
+        return Usage("--mode is production or test");
+    }
+    // What the dialog's OIB field lets a technician type.
+    if (std::strlen(options.oib) > 11 || !AllDigits(options.oib)) {
+        return Usage("--oib takes at most 11 digits");
+    }
+    Password password;
+    if (!GetPassword(password)) {
+        std::fprintf(stderr,
+                     "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
+                     kMaxPasswordBytes);
+        return kExitUsage;
+    }
+    ConsoleUi ui(options.yes);
+    quillmount::DeviceLink link;
+    link.LoadObxLibrary();
+    quillmount::LoaderLogic logic(link, ui);
+    const std::u16string url = options.url != nullptr ? shell::MbyteToWide(options.url)
+                               : mode == "test"       ? logic.m_endpoints.TestUrl()
+                                                      : logic.m_endpoints.ProductionUrl();
+    if (options.url != nullptr && url.empty() && options.url[0] != '\0') {
+        return Usage("--url must be UTF-8 text");
+    }
+    ui.SetText(quillmount::kIdOib, shell::MbyteToWide(options.oib));
+    ui.SetText(quillmount::kIdUrl, url);
+    ui.SetText(quillmount::kIdPassword, password.text);
+    const quillmount::SaveResult result = logic.Save({options.client}, {options.root});
+    if (!result.ok) {
+        return kExitFailed;
+    }
+    std::printf("Verified in the device:\n");
+    std::printf("  %-20s%s\n", "Client certificate:", result.clientMd5.c_str());
+    std::printf("  %-20s%s\n", "Client key:", result.keyMd5.c_str());
+    std::printf("  %-20s%s\n", "Root certificate:", result.rootMd5.c_str());
+    std::printf("  %-20s%s\n", "URL:", result.url.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return Usage("a command is needed");
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    Options options;
+    const std::string problem = ParseOptions(argc, argv, 2, options);
+    if (!problem.empty()) {
+        return Usage(problem.c_str());
+    }
+    quillmount::InitCrypto();
+    if (command == "check") {
+        if (options.oib || options.url || options.mode || options.yes) {
+            return Usage("check takes --client, --root and --language");
+        }
+        if (options.client == nullptr && options.root == nullptr) {
+            return Usage("check needs --client or --root");
+        }
+        return RunCheck(options.client, options.root);
+    }
+    if (command == "status") {
+        if (options.client || options.root || options.oib || options.url || options.mode ||
+            options.yes) {
+            return Usage("status takes only --language");
+        }
+        return RunStatus();
+    }
+    if (command == "store") {
+        return RunStore(options);
+    }
+    return Usage("unknown command");
+}

@@ -1,0 +1,110 @@
+#include "quillmount/cli/console_ui.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "quillmount/device_link.h"
+#include "quillmount/obx_commands.h"
+#include "shell/text_convert.h"
+
+namespace quillmount_cli {
+
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+    return shell::WideToMbyte(text);
+}
+
+// One answer line from the controlling terminal, never from standard input, which may carry the
+// password. False when there is no terminal.
+bool AskTerminal(const std::string& prompt, bool& yes) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) {
+        return false;
+    }
+    if (write(tty, prompt.data(), prompt.size()) < 0) {
+        close(tty);
+        return false;
+    }
+    std::string answer;
+    char c;
+    while (read(tty, &c, 1) == 1 && c != '\n' && answer.size() < 16) {
+        answer.push_back(c);
+    }
+    close(tty);
+    yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    return true;
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(bool assumeYes)
+    : m_assumeYes(assumeYes), m_progressShown(isatty(STDERR_FILENO) == 1) {}
+
+ConsoleUi::~ConsoleUi() {
+    for (auto& [id, text] : m_fields) {
+        for (char16_t& c : text) {
+            reinterpret_cast<volatile char16_t&>(c) = 0;  // the password is one of them
+        }
+    }
+}
+
+void ConsoleUi::SetText(int controlId, std::u16string_view text) {
+    m_fields[controlId] = std::u16string(text);
+    if (controlId == quillmount::kIdStatus) {
+        std::printf("%s\n", Utf8(text).c_str());
+        std::fflush(stdout);
+    }
+}
+
+std::u16string ConsoleUi::GetText(int controlId) {
+    const auto found = m_fields.find(controlId);
+    return found == m_fields.end() ? std::u16string() : found->second;
+}
+
+void ConsoleUi::CloseProgress() {
+    if (m_progressLineOpen) {
+        std::fputc('\n', stderr);
+        m_progressLineOpen = false;
+    }
+}
+
+void ConsoleUi::ShowError(const shell::MessagePair& message) {
+    ShowErrorText(shell::PickText(message));
+}
+
+void ConsoleUi::ShowErrorText(std::u16string_view text) {
+    CloseProgress();
+    std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+}
+
+bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::MessagePair& caption) {
+    CloseProgress();
+    const std::string question =
+        Utf8(shell::PickText(caption)) + ": " + Utf8(shell::PickText(text));
+    if (m_assumeYes) {
+        std::fprintf(stderr, "%s y (--yes)\n", question.c_str());
+        return true;
+    }
+    bool yes = false;
+    if (!AskTerminal(question + " [y/N] ", yes)) {
+        std::fprintf(stderr, "%s n (no terminal; --yes answers y)\n", question.c_str());
+        return false;
+    }
+    return yes;
+}
+
+void ConsoleUi::LinesSent(std::size_t sent, std::size_t total) {
+    if (!m_progressShown) {
+        return;
+    }
+    std::fprintf(stderr, "\rCertificate lines sent: %zu of %zu", sent, total);
+    m_progressLineOpen = true;
+    if (sent >= total) {
+        CloseProgress();
+    }
+}
+
+}  // namespace quillmount_cli

@@ -1,0 +1,79 @@
+#include "quillmount/cli/password_input.h"
+
+#include <openssl/crypto.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "shell/text_convert.h"
+
+namespace quillmount_cli {
+namespace {
+
+// One line of standard input, read a byte at a time so no stdio buffer keeps a copy.
+std::optional<std::string> ReadPasswordLine() {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    line.reserve(kMaxPasswordBytes);  // one allocation: a longer password is refused, not copied
+    bool ok = true;
+    for (;;) {
+        char c;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got <= 0 || c == '\n') {
+            break;
+        }
+        if (line.size() == kMaxPasswordBytes) {
+            ok = false;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (!ok) {
+        OPENSSL_cleanse(line.data(), line.size());
+        return std::nullopt;
+    }
+    return line;
+}
+
+}  // namespace
+
+Password::~Password() {
+    OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
+}
+
+bool GetPassword(Password& password) {
+    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
+        password.text = shell::MbyteToWide(fromEnvironment);
+        return password.text.empty() == (fromEnvironment[0] == '\0');
+    }
+    std::optional<std::string> line = ReadPasswordLine();
+    if (!line) {
+        return false;
+    }
+    password.text = shell::MbyteToWide(*line);
+    const bool valid = password.text.empty() == line->empty();
+    OPENSSL_cleanse(line->data(), line->size());
+    return valid;
+}
+
+}  // namespace quillmount_cli

@@ -1,0 +1,110 @@
+#pragma once
+// The certificate loader's device work, apart from any widget: requests, the store sequence with
+// its read-back, the OIB, the URL and its mode, and the checks of Save. The dialog and
+// quillmount-cli drive the same object through their StoreUi.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmount/device_link.h"
+#include "quillmount/obx_commands.h"
+#include "quillmount/store_ui.h"
+
+namespace quillmount {
+
+// Default hosts of the two fiscalization endpoints; settings "ProductionHost" and "TestHost".
+inline constexpr std::u16string_view kDefaultProductionHost = u"cis.porezna-uprava.hr";
+inline constexpr std::u16string_view kDefaultTestHost = u"cistest.apis-it.hr";
+inline constexpr int kModeProduction = 1;
+inline constexpr int kModeTest = 2;
+
+struct Endpoints {
+    std::u16string productionHost{kDefaultProductionHost};
+    std::u16string testHost{kDefaultTestHost};
+    std::u16string ProductionUrl() const;
+    std::u16string TestUrl() const;
+};
+
+// One piece of a text as UploadText sends it.
+struct UploadPiece {
+    uint32_t offset;
+    std::string_view line;
+};
+// The pieces of `text`: lines without their line ends, white space between them skipped, cut
+// to 128 characters; each offset advances by the piece's length plus 2.
+std::vector<UploadPiece> SplitForUpload(std::string_view text);
+
+// The two words of a check record, split at its first comma. False when no word was read or a
+// word is longer than 63 characters (then it cannot be the OIB or a digest).
+bool ParseCheckRecord(std::string_view record, std::string& first, std::string& second);
+
+// What a successful Save proved the device holds.
+struct SaveResult {
+    bool ok = false;
+    std::string clientMd5;
+    std::string keyMd5;
+    std::string rootMd5;
+    std::string url;
+};
+
+class LoaderLogic {
+  public:
+    LoaderLogic(DeviceLink& link, StoreUi& ui) : m_link(link), m_ui(ui) {}
+
+    // --- requests
+    // One request with an empty argument. `response` is emptied first and set on success.
+    bool SendSimpleRequest(uint8_t command, std::string* response = nullptr);
+    // One request; an argument that does not fit the 256-byte buffer fails without a request.
+    bool SendRequest(uint8_t command, std::string_view argument, std::string* response);
+
+    // --- store sequence
+    bool UploadText(const std::string& oib, std::string_view text, uint8_t command);
+    bool CheckDeviceSlot(uint8_t command, std::string& oib, std::string_view text,
+                         std::u16string* errorText, bool nameOnly);
+    bool StoreIntoDevice(const std::string& oib, const std::string& clientText,
+                         const std::string& keyText, const std::string& rootText, std::string& url,
+                         std::u16string& errorText, std::u16string& checkText);
+
+    // --- OIB
+    bool GetOibInput(std::string& oib);
+    bool ReadOibFromDevice();
+
+    // --- URL and mode
+    void ModeSetUp();
+    void OnProductionToggle();
+    bool ReadUrlFromDevice();
+    bool GetUrlInput(std::string& url);
+    bool LoadUrlToDevice(std::string& url);
+    bool VerifyUrlInDevice(const std::string& url, std::u16string& errorText);
+
+    // --- Save, from the device wait to the last box (the caller holds its buttons and starts
+    // the progress window). `stop` lets a closing dialog end the device wait early.
+    SaveResult Save(const std::vector<std::filesystem::path>& clientPaths,
+                    const std::vector<std::filesystem::path>& rootPaths,
+                    const std::function<bool()>& stop = {});
+
+    // The start-up search: device wait, then the OIB and URL the device holds.
+    void DeviceSearch(const std::function<bool()>& stop = {});
+
+    Endpoints m_endpoints;
+
+    // The default URL of the current mode. The mode button may change it while the start-up
+    // search reads it, so it is kept under a lock.
+    std::u16string DefaultUrl() const;
+    void SetDefaultUrl(std::u16string url);
+
+  private:
+    mutable std::mutex m_defaultUrlLock;
+    std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
+    DeviceLink& m_link;
+    StoreUi& m_ui;
+    std::size_t m_linesSent = 0;
+    std::size_t m_linesTotal = 0;
+};
+
+}  // namespace quillmount

@@ -1,0 +1,90 @@
+#include "quillmount/certificate_reader.h"
+#include "quillmount/loader_logic.h"
+#include "quillmount/md5_hex.h"
+#include "quillmount/messages.h"
+
+namespace quillmount {
+namespace {
+
+// Key text and password are wiped on every way out.
+struct Secrets {
+    std::string keyText;
+    std::u16string password;
+    ~Secrets() {
+        WipeText(keyText);
+        for (char16_t& c : password) {
+            reinterpret_cast<volatile char16_t&>(c) = 0;
+        }
+    }
+};
+
+}  // namespace
+
+SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPaths,
+                             const std::vector<std::filesystem::path>& rootPaths,
+                             const std::function<bool()>& stop) {
+    SaveResult result;
+    std::u16string errorText;
+    std::u16string checkText;
+    std::string clientText;
+    std::string rootText;
+    std::string oib;
+    Secrets secrets;
+    auto text = [](LoaderMessage m) { return std::u16string(shell::PickText(MessageOf(m))); };
+    do {
+        if (!m_link.WaitForDevice(m_ui, stop)) {
+            errorText = text(LoaderMessage::ObxDeviceNotConnected);
+            break;
+        }
+        if (clientPaths.empty()) {
+            break;
+        }
+        secrets.password = m_ui.GetText(kIdPassword);
+        if (!ReadClientCertificate(clientPaths.front(), secrets.password, &clientText,
+                                   &secrets.keyText, m_ui)) {
+            break;
+        }
+        if (!rootPaths.empty() && !ReadRootCertificate(rootPaths.front(), rootText, m_ui)) {
+            break;
+        }
+        if (!GetOibInput(oib)) {
+            m_ui.CloseProgress();
+            m_ui.ShowError(MessageOf(LoaderMessage::InvalidOib));
+            break;
+        }
+        if (!GetUrlInput(result.url)) {
+            break;
+        }
+        if (clientText.empty()) {
+            errorText = text(LoaderMessage::ClientCertificateEmpty);
+            break;
+        }
+        if (rootText.empty()) {
+            errorText = text(LoaderMessage::RootCertificateEmpty);
+            break;
+        }
+        result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,
+                                    errorText, checkText);
+    } while (false);
+    m_ui.CloseProgress();
+    if (!result.ok && !checkText.empty()) {
+        m_ui.ShowErrorText(checkText);
+    } else if (!errorText.empty()) {
+        m_ui.ShowErrorText(errorText);
+    }
+    if (result.ok) {
+        result.clientMd5 = Md5Hex(clientText);
+        result.keyMd5 = Md5Hex(secrets.keyText);
+        result.rootMd5 = Md5Hex(rootText);
+    }
+    return result;
+}
+
+void LoaderLogic::DeviceSearch(const std::function<bool()>& stop) {
+    m_link.DeviceSearch(m_ui, stop, [this] {
+        ReadOibFromDevice();
+        ReadUrlFromDevice();
+    });
+}
+
+}  // namespace quillmount

@@ -1,0 +1,219 @@
+#include <cstdio>
+
+#include "quillmount/loader_logic.h"
+#include "quillmount/md5_hex.h"
+#include "quillmount/messages.h"
+#include "shell/text_convert.h"
+
+namespace quillmount {
+namespace {
+
+constexpr std::size_t kMaxRecordWord = 63;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The first `count` whitespace-delimited words of `text`.
+std::vector<std::string_view> Words(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (words.size() < count) {
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i == text.size()) {
+            break;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !IsSpace(text[i])) {
+            ++i;
+        }
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+std::u16string Text(LoaderMessage message) {
+    return std::u16string(shell::PickText(MessageOf(message)));
+}
+
+}  // namespace
+
+std::vector<UploadPiece> SplitForUpload(std::string_view text) {
+    std::vector<UploadPiece> pieces;
+    uint32_t offset = 0;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < text.size() && text[i] != '\0' && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i == text.size() || text[i] == '\0') {
+            return pieces;
+        }
+        std::size_t end = i;
+        while (end < text.size() && end - i < kMaxLinePiece && text[end] != '\0' &&
+               text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        pieces.push_back({offset, text.substr(i, end - i)});
+        offset += uint32_t(end - i + 2);
+        i = end;
+    }
+}
+
+bool ParseCheckRecord(std::string_view record, std::string& first, std::string& second) {
+    first.clear();
+    second.clear();
+    const std::size_t comma = record.find(',');
+    std::string split(record);
+    std::vector<std::string_view> words;
+    if (comma == std::string_view::npos) {
+        words = Words(split, 1);
+    } else if (comma == 0) {
+        words = Words(std::string_view(split).substr(1), 1);
+        words.insert(words.begin(), std::string_view());  // no first word, only the second
+    } else {
+        // The comma becomes a line break: the record then reads as two words.
+        split[comma] = '\n';
+        words = Words(split, 2);
+    }
+    bool obtained = false;
+    for (std::string_view word : words) {
+        if (word.size() > kMaxRecordWord) {
+            return false;
+        }
+        obtained = obtained || !word.empty();
+    }
+    if (!words.empty()) {
+        first = std::string(words[0]);
+    }
+    if (words.size() > 1) {
+        second = std::string(words[1]);
+    }
+    return obtained;
+}
+
+bool LoaderLogic::UploadText(const std::string& oib, std::string_view text, uint8_t command) {
+    const std::vector<UploadPiece> pieces = SplitForUpload(text);
+    for (const UploadPiece& piece : pieces) {
+        char argument[kArgumentBytes];
+        const int length =
+            std::snprintf(argument, sizeof(argument), "%s,%u,%.*s", oib.c_str(),
+                          unsigned(piece.offset), int(piece.line.size()), piece.line.data());
+        // An argument that does not fit is refused here, never sent cut.
+        const bool fits = length > 0 && std::size_t(length) < sizeof(argument);
+        if (!fits ||
+            !SendRequest(command, std::string_view(argument, std::size_t(length)), nullptr)) {
+            m_ui.ShowError(MessageOf(LoaderMessage::LoadCertificateFailed));
+            return false;
+        }
+        m_ui.LinesSent(++m_linesSent, m_linesTotal);
+    }
+    return !pieces.empty();
+}
+
+bool LoaderLogic::CheckDeviceSlot(uint8_t command, std::string& oib, std::string_view text,
+                                  std::u16string* errorText, bool nameOnly) {
+    if (!m_link.m_bConnected) {
+        return false;
+    }
+    std::string response;
+    if (!SendSimpleRequest(command, &response)) {
+        if (errorText != nullptr) {
+            *errorText = Text(LoaderMessage::CertificateReadFailed);
+        }
+        return false;
+    }
+    std::string first;
+    std::string second;
+    const bool read = ParseCheckRecord(response, first, second);
+    if (nameOnly) {
+        if (!read) {
+            return false;  // a word too long for an OIB is no record
+        }
+        oib = first;
+        return true;
+    }
+    const std::string digest = Md5Hex(text);
+    if (read && second == digest && first == oib) {
+        return true;
+    }
+    if (errorText != nullptr) {
+        char head[96];
+        std::snprintf(head, sizeof(head), "%s cmd 0x%X !\n\n",
+                      shell::WideToMbyte(Text(LoaderMessage::CertificateCheckFailed)).c_str(),
+                      unsigned(command));
+        const std::string detail = " >>  " + response + "\n <<  " + oib + "," + digest;
+        *errorText = shell::MbyteToWide(head) + shell::MbyteToWide(detail);
+    }
+    return false;
+}
+
+bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& clientText,
+                                  const std::string& keyText, const std::string& rootText,
+                                  std::string& url, std::u16string& errorText,
+                                  std::u16string& checkText) {
+    m_linesSent = 0;
+    m_linesTotal = SplitForUpload(clientText).size() + SplitForUpload(keyText).size() +
+                   SplitForUpload(rootText).size();
+    std::string slotOib = oib;
+    bool clientConfirmed = false;
+    if (!clientText.empty() &&
+        CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, clientText, nullptr, false) &&
+        CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, nullptr, false)) {
+        m_ui.CloseProgress();
+        if (!m_ui.AskOkCancel(MessageOf(LoaderMessage::ClientAlreadyLoaded),
+                              MessageOf(LoaderMessage::LoadClientCaption))) {
+            return false;
+        }
+        m_ui.ReopenProgress();
+        clientConfirmed = true;
+    }
+    if (!clientConfirmed && !rootText.empty() &&
+        CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText, nullptr, false)) {
+        m_ui.CloseProgress();
+        if (!m_ui.AskOkCancel(MessageOf(LoaderMessage::RootAlreadyLoaded),
+                              MessageOf(LoaderMessage::LoadRootCaption))) {
+            return false;
+        }
+        m_ui.ReopenProgress();
+    }
+    if (!SendSimpleRequest(CMD_OPEN_LOAD)) {
+        errorText = Text(LoaderMessage::OpenLoadFailed);
+        return false;
+    }
+    bool clientLoaded = false;
+    bool rootLoaded = false;
+    if (!clientText.empty()) {
+        if (!m_link.m_bConnected || !UploadText(oib, clientText, CMD_LOAD_CLIENT_CERT) ||
+            !UploadText(oib, keyText, CMD_LOAD_CLIENT_KEY)) {
+            return false;
+        }
+        clientLoaded = true;
+    }
+    if (!rootText.empty()) {
+        if (!m_link.m_bConnected || !UploadText(oib, rootText, CMD_LOAD_ROOT_CERT)) {
+            return false;
+        }
+        rootLoaded = true;
+    }
+    if (!m_link.m_bConnected || !LoadUrlToDevice(url)) {
+        return false;
+    }
+    if (!SendSimpleRequest(CMD_CLOSE_LOAD)) {
+        errorText = Text(LoaderMessage::CloseLoadFailed);
+        return false;
+    }
+    if (clientLoaded &&
+        (!CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, clientText, &checkText, false) ||
+         !CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, &checkText, false))) {
+        return false;
+    }
+    if (rootLoaded && !CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText, &checkText, false)) {
+        return false;
+    }
+    return VerifyUrlInDevice(url, errorText);
+}
+
+}  // namespace quillmount

@@ -1,0 +1,261 @@
+// Save through the real dialog, the real libobx_interface.so and the emulator, with boxes and
+// file dialogs answered by the test.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "devsim/device.h"
+#include "devsim/knobs.h"
+#include "devsim/usbip_server.h"
+#include "quillmount/file_dialog.h"
+#include "quillmount/quillmount_dialog.h"
+#include "shell/message_box.h"
+#include "shell/progress.h"
+#include "shell/settings.h"
+#include "tests/gui/gui_test_support.h"
+
+namespace {
+
+using shell::FindControl;
+
+QString Fixture(const QString& relative) {
+    return QStringLiteral(QUILLMOUNT_FIXTURES "/") + relative;
+}
+
+bool ProgressShowing() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<shell::ProgressWindow*>(widget) && widget->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Shown {
+    QString caption;
+    QString text;
+    bool progressOpen;
+};
+
+}  // namespace
+
+class SaveGuiTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // One emulator per process: the library reads KOBRI_USB once, when it is loaded.
+    void initTestCase() {
+        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
+        QVERIFY(server->Start());
+        qputenv("KOBRI_USB",
+                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+    }
+    void cleanupTestCase() {
+        server->Stop();
+        server.reset();
+    }
+    void init() {
+        server->Attach();
+        shown.clear();
+        requests.clear();
+        shell::MessageBoxes::AnswerWith([this](const shell::BoxRequest& r) {
+            shown.push_back({r.caption, r.text, ProgressShowing()});
+            return answer;
+        });
+        quillmount::FileDialogs::AnswerWith([this](const quillmount::FileRequest& r) {
+            requests.push_back(r);
+            return nextFile;
+        });
+    }
+    void cleanup() {
+        dialog.reset();
+        shell::MessageBoxes::AnswerWith({});
+        quillmount::FileDialogs::AnswerWith({});
+    }
+
+    // The whole job in either language; the second Save asks before loading again.
+    void saveFlow_data() {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("English") << 102
+                                 << "The Client Certificate is already loaded.\nUpdate anyway ?"
+                                 << "Load Client Certificate";
+        QTest::newRow("Croatian") << 103 << "Certificat Klijenta je već unešen.\nUnijeti svejedno ?"
+                                  << "Učitaj Certifiakt Klijenta";
+    }
+    void saveFlow() {
+        QFETCH(int, templateId);
+        QFETCH(QString, question);
+        QFETCH(QString, caption);
+        Open(templateId);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].title, templateId == 102
+                                        ? QStringLiteral("Open Clent Certificate")
+                                        : QStringLiteral("Otvori Certifikat Klijenta"));
+        QCOMPARE(requests[1].filters.size(), 2);
+        QCOMPARE(FindControl<QListWidget>(dialog.get(), 1002)->item(0)->text(),
+                 QStringLiteral("rsa-3des.p12"));
+        QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
+        Save();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        QVERIFY(!device.SlotText(devsim::kSlotKey).empty());
+        QCOMPARE(QString::fromStdString(device.Url()), Field(1008));
+        QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
+        QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
+
+        answer = shell::IDOK;
+        Save();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, question);
+        QCOMPARE(shown[0].caption, caption);
+        QVERIFY(!shown[0].progressOpen);
+
+        // A refused line: the box comes over the still open progress window, nothing changes.
+        QVERIFY(devsim::ApplyKnob(device, server.get(), "refuseline 230 1").empty());
+        const QString oib = Field(1009);
+        Save();
+        QCOMPARE(shown.size(), 3);  // the question again, then the box
+        QCOMPARE(shown[2].text, templateId == 102
+                                    ? QStringLiteral("Load Certificate failed !")
+                                    : QStringLiteral("Neuspješni unos Certifikata !"));
+        QVERIFY(shown[2].progressOpen);
+        QCOMPARE(Field(1009), oib);
+        QCOMPARE(FindControl<QListWidget>(dialog.get(), 1004)->count(), 1);
+    }
+
+    // Save's checks, in their order.
+    void saveChecks_data() {
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QString>("oib");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("progressOpen");
+        QTest::newRow("no client") << false << true << "123"
+                                   << "https://x"
+                                   << "" << false;
+        QTest::newRow("no root") << true << false << "123"
+                                 << "https://x"
+                                 << "The Root Certificate is empty !" << false;
+        QTest::newRow("empty OIB") << true << true << ""
+                                   << "https://x"
+                                   << "Invalid OIB detected !" << false;
+        QTest::newRow("bad URL") << true << true << "123"
+                                 << "http://x"
+                                 << "Invalid URL detected !" << true;
+    }
+    void saveChecks() {
+        QFETCH(bool, client);
+        QFETCH(bool, root);
+        QFETCH(QString, oib);
+        QFETCH(QString, url);
+        QFETCH(QString, box);
+        QFETCH(bool, progressOpen);
+        Open(102, client, root);
+        FindControl<QLineEdit>(dialog.get(), 1009)->setText(oib);
+        FindControl<QLineEdit>(dialog.get(), 1008)->setText(url);
+        const int before = device.FramesReceived();
+        Save();
+        if (box.isEmpty()) {
+            QVERIFY(shown.isEmpty());
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, box);
+            QCOMPARE(shown[0].caption, QStringLiteral("Error Message"));
+            QCOMPARE(shown[0].progressOpen, progressOpen);
+        }
+        QCOMPARE(device.FramesReceived(), before);  // nothing sent
+    }
+
+    // No device: the 8 s wait behind the progress window, then the box.
+    void noDevice() {
+        server->Detach();
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(102);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 30000);
+        QElapsedTimer timer;
+        timer.start();
+        Save();
+        QVERIFY2(timer.elapsed() >= 7900, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("OBX Device not connected or busy !"));
+    }
+
+    // Add and Delete keep one file per list; the mode button swaps the default URL.
+    void listsAndMode() {
+        Open(102);
+        nextFile = Fixture(QStringLiteral("client/rsa-aes256.p12"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
+        auto* list = FindControl<QListWidget>(dialog.get(), 1002);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("rsa-aes256.p12"));
+        QCOMPARE(dialog->m_clientPaths, QStringList{nextFile});
+        nextFile.clear();  // cancelled: nothing shown, nothing changed
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
+        QCOMPARE(list->count(), 1);
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1001), Qt::LeftButton);
+        QCOMPARE(list->count(), 0);
+        QVERIFY(dialog->m_clientPaths.isEmpty());
+        QVERIFY(!FindControl(dialog.get(), 1006)->isEnabled());
+        QVERIFY(FindControl<QLineEdit>(dialog.get(), 1006)->text().isEmpty());
+
+        auto* mode = FindControl<QPushButton>(dialog.get(), 1007);
+        QCOMPARE(Field(1008),
+                 QStringLiteral("https://cis.porezna-uprava.hr:8449/FiskalizacijaService"));
+        QTest::mouseClick(mode, Qt::LeftButton);
+        QCOMPARE(mode->text(), QStringLiteral("Test"));
+        QCOMPARE(Field(1008),
+                 QStringLiteral("https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest"));
+        QCOMPARE(shell::GetProfileInt(QStringLiteral("DefaultUrlMode"), 0), 2);
+        QVERIFY(shown.isEmpty());
+    }
+
+  private:
+    void Open(int templateId, bool client = true, bool root = true) {
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(templateId);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 15000);
+        QTRY_VERIFY(!Field(1008).isEmpty());  // the device's URL, or the default one
+        if (client) {
+            nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+            QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
+            FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));
+        }
+        if (root) {
+            nextFile = Fixture(QStringLiteral("root/root.cer"));
+            QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1003), Qt::LeftButton);
+        }
+        // Each pass its own OIB, so slots stored by an earlier pass never match.
+        static int pass = 0;
+        FindControl<QLineEdit>(dialog.get(), 1009)
+            ->setText(QString::number(10000000000LL + ++pass));
+    }
+    void Save() {
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1), Qt::LeftButton);
+        QVERIFY(dialog->Saving());
+        QVERIFY(!FindControl(dialog.get(), 2)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Saving(), 30000);
+    }
+    QString Field(int id) { return FindControl<QLineEdit>(dialog.get(), id)->text(); }
+
+    devsim::Device device;
+    std::unique_ptr<devsim::UsbipServer> server;
+    std::unique_ptr<quillmount::CQuillmountDlg> dialog;
+    QList<Shown> shown;
+    QList<quillmount::FileRequest> requests;
+    QString nextFile;
+    int answer = shell::IDCANCEL;
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    gui_test::TempSettings settings;
+    SaveGuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "save_gui_test.moc"

@@ -1,0 +1,228 @@
+// quillmount-cli as a child process against the emulator over USB/IP.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "devsim/device.h"
+#include "devsim/knobs.h"
+#include "devsim/usbip_server.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Fixture(const std::string& relative) {
+    return std::string(QUILLMOUNT_FIXTURES) + "/" + relative;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
+        ASSERT_TRUE(server->Start());
+    }
+    static void TearDownTestSuite() {
+        server->Stop();
+        server.reset();
+    }
+    void SetUp() override { server->Attach(); }
+
+    // The child gets no controlling terminal (setsid), so questions cannot reach a person.
+    CliRun Cli(const std::vector<std::string>& args, std::optional<std::string> password,
+               const std::string& input = "") {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "QUILLMOUNT_PASSWORD=", 20) != 0 &&
+                std::strncmp(*entry, "KOBRI_USB", 9) != 0) {
+                environment.emplace_back(*entry);
+            }
+        }
+        if (password) {
+            environment.push_back("QUILLMOUNT_PASSWORD=" + *password);
+        }
+        environment.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
+                              "/1-1");
+        std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CLI)};
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return {};
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            dup2(fromChild[1], STDERR_FILENO);
+            close(toChild[0]);
+            close(toChild[1]);
+            close(fromChild[0]);
+            close(fromChild[1]);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (!input.empty() &&
+            write(toChild[1], input.data(), input.size()) != ssize_t(input.size())) {
+            ADD_FAILURE() << "could not write standard input";
+        }
+        close(toChild[1]);
+        CliRun run;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fromChild[0], buffer, sizeof(buffer))) > 0;) {
+            run.output.append(buffer, std::size_t(got));
+        }
+        close(fromChild[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::vector<std::string> Store(const std::string& oib, bool yes = false) {
+        std::vector<std::string> args{"store",
+                                      "--oib",
+                                      oib,
+                                      "--client",
+                                      Fixture("client/rsa-3des.p12"),
+                                      "--root",
+                                      Fixture("root/root.pem"),
+                                      "--mode",
+                                      "test"};
+        if (yes) {
+            args.push_back("--yes");
+        }
+        return args;
+    }
+
+    std::vector<uint8_t> CommandsSince(std::size_t before) {
+        const auto all = device.Commands();
+        return {all.begin() + std::ptrdiff_t(before), all.end()};
+    }
+
+    static std::vector<std::string> Md5s(const std::string& text) {
+        std::vector<std::string> found;
+        const std::regex md5("[0-9A-F]{32}");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), md5);
+             it != std::sregex_iterator(); ++it) {
+            found.push_back(it->str());
+        }
+        return found;
+    }
+
+    static devsim::Device device;
+    static std::unique_ptr<devsim::UsbipServer> server;
+};
+
+devsim::Device CliTest::device;
+std::unique_ptr<devsim::UsbipServer> CliTest::server;
+
+TEST_F(CliTest, StoreProvesWhatCheckPrintsAndAsksBeforeLoadingAgain) {
+    const CliRun stored = Cli(Store("11111111111"), "Secret-2024");
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+    const CliRun check = Cli(
+        {"check", "--client", Fixture("client/rsa-3des.p12"), "--root", Fixture("root/root.pem")},
+        "Secret-2024");
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    const auto checked = Md5s(check.output);  // certificate, key, root
+    ASSERT_EQ(checked.size(), 3u);
+    EXPECT_EQ(Md5s(stored.output), checked);
+    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotClient)), checked[0]);
+    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotKey)), checked[1]);
+    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotRoot)), checked[2]);
+    EXPECT_EQ(device.Url(), "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
+
+    // No terminal and no --yes: the question counts as Cancel and nothing is loaded.
+    std::size_t before = device.Commands().size();
+    const CliRun cancelled = Cli(Store("11111111111"), "Secret-2024");
+    EXPECT_EQ(cancelled.exitCode, 1);
+    EXPECT_NE(cancelled.output.find("The Client Certificate is already loaded."),
+              std::string::npos);
+    EXPECT_EQ(CommandsSince(before), (std::vector<uint8_t>{233, 235}));
+
+    // --yes answers OK; the password may come on standard input.
+    before = device.Commands().size();
+    const CliRun again = Cli(Store("11111111111", true), std::nullopt, "Secret-2024\n");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    const auto commands = CommandsSince(before);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 236), 1);
+}
+
+TEST_F(CliTest, StatusShowsWhatTheDeviceHolds) {
+    ASSERT_EQ(Cli(Store("22222222222", true), "Secret-2024").exitCode, 0);
+    const CliRun status = Cli({"status", "--language", "hr"}, std::nullopt);
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("Uređaj povezan."), std::string::npos);
+    EXPECT_NE(status.output.find("OIB:                22222222222"), std::string::npos);
+    EXPECT_NE(status.output.find("FiskalizacijaServiceTest"), std::string::npos);
+    EXPECT_EQ(Md5s(status.output).size(), 3u);
+}
+
+TEST_F(CliTest, FailuresExitOneWithTheLoadersMessage) {
+    ASSERT_TRUE(devsim::ApplyKnob(device, server.get(), "refuseline 230 3").empty());
+    const CliRun refused = Cli(Store("33333333333"), "Secret-2024");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("Load Certificate failed !"), std::string::npos);
+
+    const CliRun badUrl = Cli({"store", "--oib", "1", "--client", Fixture("client/rsa-3des.p12"),
+                               "--root", Fixture("root/root.pem"), "--url", "http://x"},
+                              "Secret-2024");
+    EXPECT_EQ(badUrl.exitCode, 1);
+    EXPECT_NE(badUrl.output.find("Invalid URL detected !"), std::string::npos);
+}
+
+TEST_F(CliTest, NoDeviceFailsAfterTheWait) {
+    server->Detach();
+    const CliRun status = Cli({"status"}, std::nullopt);
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_NE(status.output.find("Device not connected or busy !"), std::string::npos);
+}
+
+TEST_F(CliTest, WrongUsageExitsTwo) {
+    const std::string client = Fixture("client/rsa-3des.p12");
+    const std::string root = Fixture("root/root.pem");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"store", "--oib", "1", "--client", client, "--root", root},  // neither --url nor --mode
+        {"store", "--oib", "1", "--client", client, "--root", root, "--mode", "test", "--url",
+         "https://x"},
+        {"store", "--oib", "1", "--client", client, "--root", root, "--mode", "staging"},
+        {"store", "--oib", "12a", "--client", client, "--root", root, "--mode", "test"},
+        // A password is never taken from the command line.
+        {"store", "--oib", "1", "--client", client, "--root", root, "--mode", "test", "--password",
+         "Secret-2024"},
+        {"status", "--client", client},
+        {"check"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(Cli(args, "Secret-2024").exitCode, 2) << testing::PrintToString(args);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The loader's store sequence end to end: the real libobx_interface.so and libkobri.so, the
+// emulator over USB/IP, the committed certificate files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "devsim/device.h"
+#include "devsim/knobs.h"
+#include "devsim/usbip_server.h"
+#include "quillmount/certificate_reader.h"
+#include "quillmount/crypto_init.h"
+#include "quillmount/loader_logic.h"
+#include "quillmount/md5_hex.h"
+#include "tests/quillmount/recording_store_ui.h"
+
+namespace {
+
+namespace q = quillmount;
+using quillmount_test::RecordingStoreUi;
+
+std::string Fixture(const std::string& relative) {
+    return std::string(QUILLMOUNT_FIXTURES) + "/" + relative;
+}
+
+const std::string kUrl = "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest";
+
+// One emulator per process: the library reads KOBRI_USB once, when it is loaded.
+struct Emulator {
+    devsim::Device device;
+    std::unique_ptr<devsim::UsbipServer> server;
+    Emulator() {
+        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
+        if (server->Start()) {
+            const std::string target =
+                "usbip://127.0.0.1:" + std::to_string(server->Port()) + "/1-1";
+            setenv("KOBRI_USB", target.c_str(), 1);
+        }
+    }
+    ~Emulator() { server->Stop(); }
+};
+
+Emulator& TheEmulator() {
+    static Emulator emulator;
+    return emulator;
+}
+
+class StoreEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        q::InitCrypto();
+        emulator.server->Attach();
+        link.LoadObxLibrary(OBX_INTERFACE_LIBRARY);
+        ASSERT_NE(link.m_pfnRequest, nullptr);
+        ASSERT_TRUE(link.WaitForDevice(ui));
+        // Each case its own OIB, so slots left by an earlier case never match.
+        static int next = 0;
+        oib = std::to_string(10000000000LL + ++next);
+        ui.fields[q::kIdOib] = shell::MbyteToWide(oib);
+        ui.fields[q::kIdUrl] = shell::MbyteToWide(kUrl);
+        ui.fields[q::kIdPassword] = u"Secret-2024";
+    }
+    void TearDown() override {
+        Knob("refuseline 234 0");
+        Knob("baddigest 235 off");
+        Knob("urlanswer off");
+        emulator.server->Attach();
+    }
+    void Knob(const std::string& line) {
+        EXPECT_EQ(devsim::ApplyKnob(emulator.device, emulator.server.get(), line), "");
+    }
+    q::SaveResult Save() {
+        commandsBefore = emulator.device.Commands().size();
+        ui.log.clear();
+        return logic.Save({Fixture("client/rsa-3des.p12")}, {Fixture("root/root.cer")});
+    }
+    // Commands the device executed since the last Save began.
+    std::vector<uint8_t> Sent() const {
+        const auto all = emulator.device.Commands();
+        return {all.begin() + std::ptrdiff_t(commandsBefore), all.end()};
+    }
+    long Count(uint8_t command) const {
+        const auto sent = Sent();
+        return std::count(sent.begin(), sent.end(), command);
+    }
+
+    Emulator& emulator = TheEmulator();
+    q::DeviceLink link;
+    RecordingStoreUi ui;
+    q::LoaderLogic logic{link, ui};
+    std::string oib;
+    std::size_t commandsBefore = 0;
+};
+
+TEST_F(StoreEndToEnd, StoresTheFilesAndTheDeviceHoldsExactlyTheirTexts) {
+    const q::SaveResult result = Save();
+    ASSERT_TRUE(result.ok) << testing::PrintToString(ui.log);
+    EXPECT_TRUE(ui.Shown().empty());
+
+    std::string certText, keyText, rootText;
+    ASSERT_TRUE(q::ReadClientCertificate(Fixture("client/rsa-3des.p12"), u"Secret-2024", &certText,
+                                         &keyText, ui));
+    ASSERT_TRUE(q::ReadRootCertificate(Fixture("root/root.cer"), rootText, ui));
+    const devsim::Device& d = emulator.device;
+    EXPECT_EQ(d.SlotText(devsim::kSlotClient), certText);
+    EXPECT_EQ(d.SlotText(devsim::kSlotKey), keyText);
+    EXPECT_EQ(d.SlotText(devsim::kSlotRoot), rootText);
+    EXPECT_EQ(result.clientMd5, q::Md5Hex(certText));
+    EXPECT_EQ(result.keyMd5, q::Md5Hex(keyText));
+    EXPECT_EQ(result.rootMd5, q::Md5Hex(rootText));
+    EXPECT_EQ(d.Url(), kUrl);
+    EXPECT_FALSE(d.LoadOpen());
+    const std::size_t lines = q::SplitForUpload(certText).size() +
+                              q::SplitForUpload(keyText).size() +
+                              q::SplitForUpload(rootText).size();
+    // Two checks before, open, the lines, URL, close, three checks, URL read.
+    EXPECT_EQ(Sent().size(), lines + 9);
+    q::WipeText(keyText);
+}
+
+TEST_F(StoreEndToEnd, AlreadyLoadedOkLoadsAgainAndCancelSendsNothing) {
+    ASSERT_TRUE(Save().ok);
+    ui.answers = {true};
+    ASSERT_TRUE(Save().ok);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Shown()[0].rfind("ask Load Client Certificate", 0), 0u);
+    EXPECT_EQ(Count(q::CMD_OPEN_LOAD), 1);
+    EXPECT_GT(Count(q::CMD_LOAD_ROOT_CERT), 0);
+
+    ui.answers = {false};
+    EXPECT_FALSE(Save().ok);
+    EXPECT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(Sent(), (std::vector<uint8_t>{q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_CLIENT_KEY}));
+}
+
+TEST_F(StoreEndToEnd, RefusedKeyLineShowsTheBoxAndSendsNoClose) {
+    Knob("refuseline 234 2");
+    EXPECT_FALSE(Save().ok);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+    EXPECT_EQ(Count(q::CMD_LOAD_CLIENT_KEY), 2);
+    EXPECT_EQ(Count(q::CMD_CLOSE_LOAD), 0);
+    EXPECT_TRUE(emulator.device.LoadOpen());
+}
+
+TEST_F(StoreEndToEnd, WrongDigestShowsTheCheckTextWithBothDetailLines) {
+    Knob("baddigest 235 on");
+    EXPECT_FALSE(Save().ok);
+    const auto shown = ui.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("error Certificate Check failed cmd 0xEB !\n\n >>  " + oib + ",", 0),
+              0u);
+    EXPECT_NE(shown[0].find("\n <<  " + oib + ","), std::string::npos);
+    EXPECT_EQ(Count(q::CMD_READ_URL), 0);
+}
+
+TEST_F(StoreEndToEnd, UrlReadBackMismatchFailsTheSave) {
+    Knob("urlanswer on https://somewhere.else:8449/x");
+    EXPECT_FALSE(Save().ok);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error URL Save failed !"});
+}
+
+TEST_F(StoreEndToEnd, OpenOrCloseRefused) {
+    for (const auto& [command, text] :
+         {std::pair<std::string, std::string>{"236", "error OBX Open Request failed !"},
+          {"237", "error OBX Close request failed !"}}) {
+        Knob("fail " + command + " on");
+        EXPECT_FALSE(Save().ok);
+        Knob("fail " + command + " off");
+        EXPECT_EQ(ui.Shown(), std::vector<std::string>{text});
+    }
+}
+
+TEST_F(StoreEndToEnd, UnpluggedMidStore) {
+    Knob("detachafter 10");
+    EXPECT_FALSE(Save().ok);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+    EXPECT_EQ(Sent().size(), 10u);
+}
+
+}  // namespace

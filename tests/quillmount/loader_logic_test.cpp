@@ -1,0 +1,536 @@
+#include "quillmount/loader_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_obx.h"
+#include "quillmount/md5_hex.h"
+#include "recording_store_ui.h"
+#include "shell/language.h"
+
+namespace {
+
+using quillmount::LoaderLogic;
+using namespace quillmount_test;
+namespace q = quillmount;
+
+FakeObx* g_fake = nullptr;
+int FakeRequest(uint16_t command, const char* argument, char* response, uint8_t* status) {
+    return g_fake->Request(command, argument, response, status);
+}
+int Connected() {
+    return 1;
+}
+
+const std::string kOib = "12345678901";
+const std::string kUrl = "https://cis.porezna-uprava.hr:8449/FiskalizacijaService";
+
+std::string Lines(int count, std::size_t length, char fill = 'A') {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(length, char(fill + i % 26)) + "\r\n";
+    }
+    return text;
+}
+
+class LoaderLogicTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_fake = &fake;
+        link.m_pfnRequest = FakeRequest;
+        link.m_pfnTestConnection = Connected;
+        link.m_bConnected = true;
+        g_wLanguage = shell::kLanguageEnglish;
+    }
+    void TearDown() override {
+        g_fake = nullptr;
+        g_wLanguage = shell::kLanguageEnglish;
+    }
+    FakeObx fake;
+    q::DeviceLink link;
+    RecordingStoreUi ui;
+    LoaderLogic logic{link, ui};
+};
+
+// ------------------------------------------------------------------ requests
+
+TEST_F(LoaderLogicTest, SimpleRequestFailureRuleAndFullResponse) {
+    std::string response = "stale";
+    fake.answerWith[q::CMD_READ_URL] = "https://a";
+    EXPECT_TRUE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
+    EXPECT_EQ(response, "https://a");
+    EXPECT_EQ(fake.sent.back().argument, "");
+
+    fake.failing.insert(q::CMD_READ_URL);
+    EXPECT_FALSE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
+    EXPECT_EQ(response, "");  // emptied on failure
+
+    fake.failing.clear();
+    fake.result = -1;
+    EXPECT_FALSE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
+
+    fake.result = 0;
+    fake.fillAll = true;
+    EXPECT_TRUE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
+    EXPECT_EQ(response, std::string(256, 'A'));
+
+    link.m_bConnected = false;
+    const auto before = fake.sent.size();
+    EXPECT_FALSE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
+    EXPECT_EQ(fake.sent.size(), before);  // no request without a device
+}
+
+// ------------------------------------------------------------------ upload
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<uint32_t, std::size_t>> pieces;  // offset, length
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, OffsetsAndPieces) {
+    const auto pieces = q::SplitForUpload(GetParam().text);
+    std::vector<std::pair<uint32_t, std::size_t>> got;
+    for (const auto& p : pieces) {
+        got.emplace_back(p.offset, p.line.size());
+    }
+    EXPECT_EQ(got, GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTest,
+    ::testing::Values(SplitCase{"Lines64", Lines(3, 64), {{0, 64}, {66, 64}, {132, 64}}},
+                      SplitCase{"Line200", std::string(200, 'x') + "\r\n", {{0, 128}, {130, 72}}},
+                      SplitCase{"Empty", "", {}}, SplitCase{"WhiteSpaceOnly", " \r\n\t \v\f", {}},
+                      SplitCase{
+                          "SkipsBlankLinesAndLeadingSpace", "\r\n  ab\n\ncd", {{0, 2}, {4, 2}}},
+                      SplitCase{"NoFinalLineEnd", "abc", {{0, 3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderLogicTest, UploadSendsEveryLineTaggedWithOibAndOffset) {
+    const std::string text = Lines(3, 64);
+    EXPECT_TRUE(logic.UploadText(kOib, text, q::CMD_LOAD_ROOT_CERT));
+    ASSERT_EQ(fake.sent.size(), 3u);
+    EXPECT_EQ(fake.sent[0].argument, kOib + ",0," + std::string(64, 'A'));
+    EXPECT_EQ(fake.sent[1].argument, kOib + ",66," + std::string(64, 'B'));
+    EXPECT_EQ(fake.sent[2].argument, kOib + ",132," + std::string(64, 'C'));
+    EXPECT_EQ(fake.slotText[q::CMD_LOAD_ROOT_CERT], text);
+    EXPECT_TRUE(ui.Shown().empty());
+}
+
+TEST_F(LoaderLogicTest, UploadOfNothingSendsNothingAndFails) {
+    EXPECT_FALSE(logic.UploadText(kOib, " \r\n ", q::CMD_LOAD_ROOT_CERT));
+    EXPECT_TRUE(fake.sent.empty());
+    EXPECT_TRUE(ui.Shown().empty());
+}
+
+TEST_F(LoaderLogicTest, RefusedLineShowsBoxAndStops) {
+    fake.refuseLine[q::CMD_LOAD_CLIENT_KEY] = 2;
+    EXPECT_FALSE(logic.UploadText(kOib, Lines(4, 64), q::CMD_LOAD_CLIENT_KEY));
+    EXPECT_EQ(fake.sent.size(), 2u);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+}
+
+TEST_F(LoaderLogicTest, ArgumentThatCannotFitIsRefusedNotCut) {
+    EXPECT_FALSE(logic.UploadText(std::string(200, '1'), Lines(1, 64), q::CMD_LOAD_ROOT_CERT));
+    EXPECT_TRUE(fake.sent.empty());
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+}
+
+// ------------------------------------------------------------------ check records
+
+struct RecordCase {
+    const char* name;
+    std::string record;
+    bool matches;
+};
+
+class CheckRecordTest : public LoaderLogicTest, public ::testing::WithParamInterface<RecordCase> {};
+
+const std::string kText = Lines(2, 64);
+const std::string kDigest = q::Md5Hex(kText);
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+    return text;
+}
+
+TEST_P(CheckRecordTest, MatchesOnlyTheExactRecord) {
+    fake.answerWith[q::CMD_CHECK_ROOT_CERT] = GetParam().record;
+    std::string oib = kOib;
+    std::u16string error;
+    EXPECT_EQ(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, kText, &error, false),
+              GetParam().matches);
+    EXPECT_EQ(error.empty(), GetParam().matches);
+    EXPECT_EQ(oib, kOib);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckRecordTest,
+    ::testing::Values(RecordCase{"Exact", kOib + "," + kDigest, true},
+                      RecordCase{"TrailingSpaceAndLineEnd", kOib + "," + kDigest + " \r\n", true},
+                      RecordCase{"NoComma", kOib + " " + kDigest, false},
+                      RecordCase{"CommaFirst", "," + kDigest, false},
+                      RecordCase{"LowerCaseDigest", kOib + "," + Lower(kDigest), false},
+                      RecordCase{"OtherOib", "12345678902," + kDigest, false},
+                      RecordCase{"WordOver63", std::string(64, '1') + "," + kDigest, false},
+                      RecordCase{"DigestPlusMore", kOib + "," + kDigest + "0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderLogicTest, MismatchTextShowsWhatTheDeviceSaidAndWhatWasExpected) {
+    fake.answerWith[q::CMD_CHECK_CLIENT_KEY] = "999,ABC";
+    std::string oib = kOib;
+    std::u16string error;
+    EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
+    EXPECT_EQ(shell::WideToMbyte(error),
+              "Certificate Check failed cmd 0xEB !\n\n >>  999,ABC\n <<  " + kOib + "," + kDigest);
+    g_wLanguage = shell::kLanguageCroatian;
+    fake.failing.insert(q::CMD_CHECK_CLIENT_KEY);
+    EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
+    EXPECT_EQ(shell::WideToMbyte(error), "Neuspješan zahtjev za čitanje Certifikata !");
+}
+
+TEST_F(LoaderLogicTest, NameOnlyGivesTheFirstWord) {
+    std::string oib;
+    fake.answerWith[q::CMD_CHECK_ROOT_CERT] = "98765432109,ABC";
+    EXPECT_TRUE(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, {}, nullptr, true));
+    EXPECT_EQ(oib, "98765432109");
+    fake.answerWith[q::CMD_CHECK_ROOT_CERT] = ",ABC";
+    EXPECT_TRUE(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, {}, nullptr, true));
+    EXPECT_EQ(oib, "");
+}
+
+// ------------------------------------------------------------------ OIB
+
+TEST_F(LoaderLogicTest, OibInputIsTrimmedAndOnlyEmptyIsRefused) {
+    const struct {
+        std::u16string field;
+        bool ok;
+        std::string oib;
+    } cases[] = {{u"  12345678901 \t", true, "12345678901"},
+                 {u"123", true, "123"},
+                 {u"", false, ""},
+                 {u" \r\n", false, ""}};
+    for (const auto& c : cases) {
+        ui.fields[q::kIdOib] = c.field;
+        std::string oib = "stale";
+        EXPECT_EQ(logic.GetOibInput(oib), c.ok);
+        EXPECT_EQ(oib, c.oib);
+    }
+}
+
+TEST_F(LoaderLogicTest, OibReadBack) {
+    const struct {
+        const char* record;  // null: the request fails
+        bool ok;
+        std::u16string field;
+    } cases[] = {{"12345678901,0123456789ABCDEF0123456789ABCDEF", true, u"12345678901"},
+                 {"123-45,ABC", false, u""},
+                 {nullptr, false, u""},
+                 {"ABCdef,ABC", true, u"ABCdef"},
+                 {",ABC", true, u""}};
+    for (const auto& c : cases) {
+        ui.fields[q::kIdOib] = u"stale";
+        fake.failing.clear();
+        if (c.record == nullptr) {
+            fake.failing.insert(q::CMD_CHECK_ROOT_CERT);
+        } else {
+            fake.answerWith[q::CMD_CHECK_ROOT_CERT] = c.record;
+        }
+        EXPECT_EQ(logic.ReadOibFromDevice(), c.ok) << (c.record ? c.record : "fails");
+        EXPECT_EQ(ui.fields[q::kIdOib], c.field);
+    }
+}
+
+// ------------------------------------------------------------------ URL and mode
+
+TEST_F(LoaderLogicTest, UrlValidation) {
+    const std::u16string max = u"https://" + std::u16string(117, u'a');  // 125 characters
+    const struct {
+        std::u16string field;
+        bool ok;
+        std::u16string fieldAfter;
+    } cases[] = {{u"https://", false, u"https://"},
+                 {u"https://x", true, u"https://x"},
+                 {u"HTTPS://X", true, u"HTTPS://X"},
+                 {u"http://cis.porezna-uprava.hr", false, u"http://cis.porezna-uprava.hr"},
+                 {u"  https://a.b/c \t", true, u"https://a.b/c"},
+                 {u"https://a b", false, u"https://a b"},
+                 {u"   ", false, u"   "},
+                 {max, true, max},
+                 {max + u"a", false, max + u"a"}};
+    for (const auto& c : cases) {
+        ui.log.clear();
+        ui.fields[q::kIdUrl] = c.field;
+        std::string url = "stale";
+        EXPECT_EQ(logic.GetUrlInput(url), c.ok) << shell::WideToMbyte(c.field);
+        EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
+        EXPECT_EQ(url, c.ok ? shell::WideToMbyte(c.fieldAfter) : "");
+        EXPECT_EQ(ui.Shown(), c.ok ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"error Invalid URL detected !"});
+    }
+    EXPECT_TRUE(fake.sent.empty());
+}
+
+TEST_F(LoaderLogicTest, UrlReadBackAtStartUp) {
+    logic.SetDefaultUrl(u"https://default");
+    const struct {
+        const char* answer;  // null: the request fails
+        bool ok;
+        std::u16string field;
+    } cases[] = {{" https://dev.ice/x \r\n", true, u"https://dev.ice/x"},
+                 {"https://a\tb", false, u"https://default"},
+                 {"", true, u"https://default"},
+                 {nullptr, false, u"https://default"},
+                 {"https://caf\xC3\xA9", false, u"https://default"}};
+    for (const auto& c : cases) {
+        fake.failing.clear();
+        if (c.answer == nullptr) {
+            fake.failing.insert(q::CMD_READ_URL);
+        } else {
+            fake.url = c.answer;
+        }
+        EXPECT_EQ(logic.ReadUrlFromDevice(), c.ok);
+        EXPECT_EQ(ui.fields[q::kIdUrl], c.field);
+    }
+}
+
+TEST_F(LoaderLogicTest, ModeSetUpFromTheSetting) {
+    const q::Endpoints endpoints;
+    EXPECT_EQ(endpoints.ProductionUrl(),
+              u"https://cis.porezna-uprava.hr:8449/FiskalizacijaService");
+    EXPECT_EQ(endpoints.TestUrl(), u"https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
+    const struct {
+        int stored;  // -1: none
+        bool pressed;
+        std::u16string caption;
+        int after;
+        bool written;
+    } cases[] = {{-1, false, u"Production", 1, true},
+                 {2, true, u"Test", 2, false},
+                 {1, false, u"Production", 1, false},
+                 {7, false, u"Production", 1, true}};
+    for (const auto& c : cases) {
+        ui.profile.clear();
+        ui.log.clear();
+        if (c.stored >= 0) {
+            ui.profile["DefaultUrlMode"] = c.stored;
+        }
+        logic.ModeSetUp();
+        EXPECT_EQ(ui.checked[q::kIdModeButton], c.pressed);
+        EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
+        EXPECT_EQ(ui.profile["DefaultUrlMode"], c.after);
+        EXPECT_EQ(!ui.log.empty(), c.written);
+        EXPECT_EQ(logic.DefaultUrl(), c.pressed ? endpoints.TestUrl() : endpoints.ProductionUrl());
+        EXPECT_TRUE(ui.fields[q::kIdUrl].empty());
+    }
+}
+
+TEST_F(LoaderLogicTest, ModeToggle) {
+    const q::Endpoints e;
+    std::u16string upperProduction = e.ProductionUrl();
+    std::transform(upperProduction.begin(), upperProduction.end(), upperProduction.begin(),
+                   [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; });
+    const struct {
+        bool pressed;
+        std::u16string field;
+        std::u16string fieldAfter;
+        int mode;
+        std::u16string caption;
+    } cases[] = {{true, upperProduction, e.TestUrl(), 2, u"Test"},
+                 {true, u"https://other", u"https://other", 2, u"Test"},
+                 {false, e.TestUrl(), e.ProductionUrl(), 1, u"Produkcija"},
+                 {false, e.ProductionUrl(), e.ProductionUrl(), 1, u"Produkcija"}};
+    g_wLanguage = shell::kLanguageCroatian;
+    for (const auto& c : cases) {
+        ui.log.clear();
+        ui.checked[q::kIdModeButton] = c.pressed;
+        ui.fields[q::kIdUrl] = c.field;
+        logic.OnProductionToggle();
+        EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
+        EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
+        EXPECT_EQ(ui.profile["DefaultUrlMode"], c.mode);
+        EXPECT_EQ(logic.DefaultUrl(), c.pressed ? e.TestUrl() : e.ProductionUrl());
+        EXPECT_EQ(ui.log.back(), "focus 1008");
+    }
+}
+
+TEST_F(LoaderLogicTest, UrlLoadAndVerify) {
+    std::string url = "  " + kUrl + " ";
+    EXPECT_TRUE(logic.LoadUrlToDevice(url));
+    EXPECT_EQ(url, kUrl);
+    EXPECT_EQ(fake.sent.back().argument, "0," + kUrl);
+    std::u16string error;
+    EXPECT_TRUE(logic.VerifyUrlInDevice(url, error));
+
+    std::string empty = " ";
+    EXPECT_FALSE(logic.LoadUrlToDevice(empty));
+    fake.failing.insert(q::CMD_LOAD_URL);
+    EXPECT_FALSE(logic.LoadUrlToDevice(url));
+    fake.failing = {q::CMD_READ_URL};
+    EXPECT_FALSE(logic.VerifyUrlInDevice(url, error));
+    EXPECT_EQ(error, u"URL Save failed !");
+    EXPECT_EQ(ui.Shown(), (std::vector<std::string>{"error Failed to load empty URL !",
+                                                    "error Request for URL load failed !",
+                                                    "error Request for URL read failed !"}));
+}
+
+// ------------------------------------------------------------------ store sequence
+
+class StoreTest : public LoaderLogicTest {
+  protected:
+    bool Store() {
+        url = kUrl;
+        errorText.clear();
+        checkText.clear();
+        return logic.StoreIntoDevice(kOib, client, key, root, url, errorText, checkText);
+    }
+    std::string client = Lines(3, 64, 'C');
+    std::string key = Lines(4, 64, 'K');
+    std::string root = Lines(2, 64, 'R');
+    std::string url;
+    std::u16string errorText;
+    std::u16string checkText;
+};
+
+std::vector<uint16_t> Repeat(uint16_t command, int n) {
+    return std::vector<uint16_t>(std::size_t(n), command);
+}
+
+std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> parts) {
+    std::vector<uint16_t> all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+TEST_F(StoreTest, FreshDeviceStoresAndProvesEverything) {
+    EXPECT_TRUE(Store());
+    EXPECT_EQ(fake.Commands(),
+              Concat({{q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_ROOT_CERT, q::CMD_OPEN_LOAD},
+                      Repeat(q::CMD_LOAD_CLIENT_CERT, 3),
+                      Repeat(q::CMD_LOAD_CLIENT_KEY, 4),
+                      Repeat(q::CMD_LOAD_ROOT_CERT, 2),
+                      {q::CMD_LOAD_URL, q::CMD_CLOSE_LOAD, q::CMD_CHECK_CLIENT_CERT,
+                       q::CMD_CHECK_CLIENT_KEY, q::CMD_CHECK_ROOT_CERT, q::CMD_READ_URL}}));
+    EXPECT_EQ(fake.slotText[q::CMD_LOAD_CLIENT_KEY], key);
+    EXPECT_TRUE(ui.Shown().empty());
+    EXPECT_EQ(ui.lastProgress, (std::pair<std::size_t, std::size_t>{9, 9}));
+}
+
+TEST_F(StoreTest, ClientAlreadyLoadedAskedOnceThenEverythingLoadsAgain) {
+    ASSERT_TRUE(Store());
+    fake.sent.clear();
+    ui.answers = {true};
+    EXPECT_TRUE(Store());
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{
+                              "ask Load Client Certificate: The Client Certificate is already "
+                              "loaded.\nUpdate anyway ?"});
+    const auto commands = fake.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), q::CMD_LOAD_ROOT_CERT), 2);
+    // The window goes before the question and comes back after OK.
+    const auto close = std::find(ui.log.begin(), ui.log.end(), "close progress");
+    ASSERT_NE(close, ui.log.end());
+    EXPECT_EQ(*(close + 2), "reopen progress");
+}
+
+TEST_F(StoreTest, CancelSendsNothingMore) {
+    ASSERT_TRUE(Store());
+    for (bool clientLoaded : {true, false}) {
+        if (!clientLoaded) {
+            fake.slotText[q::CMD_LOAD_CLIENT_CERT].clear();
+        }
+        fake.sent.clear();
+        ui.log.clear();
+        ui.answers = {false};
+        EXPECT_FALSE(Store());
+        EXPECT_TRUE(errorText.empty() && checkText.empty());
+        const auto commands = fake.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), q::CMD_OPEN_LOAD), 0);
+        ASSERT_EQ(ui.Shown().size(), 1u);
+        EXPECT_EQ(ui.Shown()[0].rfind(clientLoaded ? "ask Load Client" : "ask Unesi Glavni", 0),
+                  0u);
+    }
+}
+
+TEST_F(StoreTest, FailedStepsEndTheSequence) {
+    const struct {
+        const char* name;
+        std::function<void(FakeObx&)> fault;
+        bool closeSent;
+        std::string errorText;
+        std::string checkText;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"OpenFails",
+         [](FakeObx& f) { f.failing.insert(q::CMD_OPEN_LOAD); },
+         false,
+         "OBX Open Request failed !",
+         "",
+         {}},
+        {"KeyLine2Refused",
+         [](FakeObx& f) { f.refuseLine[q::CMD_LOAD_CLIENT_KEY] = 2; },
+         false,
+         "",
+         "",
+         {"error Load Certificate failed !"}},
+        {"UrlLoadFails",
+         [](FakeObx& f) { f.failing.insert(q::CMD_LOAD_URL); },
+         false,
+         "",
+         "",
+         {"error Request for URL load failed !"}},
+        {"CloseFails",
+         [](FakeObx& f) { f.failing.insert(q::CMD_CLOSE_LOAD); },
+         true,
+         "OBX Close request failed !",
+         "",
+         {}},
+        {"WrongDigest",
+         [](FakeObx& f) { f.answerWith[q::CMD_CHECK_CLIENT_KEY] = kOib + ",0123"; },
+         true,
+         "",
+         "Certificate Check failed cmd 0xEB !\n\n >>  " + kOib + ",0123\n <<  " + kOib + "," +
+             q::Md5Hex(Lines(4, 64, 'K')),
+         {}},
+        {"CheckUnreadableAfterLoading",
+         [](FakeObx& f) { f.failing.insert(q::CMD_CHECK_ROOT_CERT); },
+         true,
+         "",
+         "Request for Certificate read failed !",
+         {}},
+        {"UrlReadBackDiffers",
+         [](FakeObx& f) { f.answerWith[q::CMD_READ_URL] = "https://x"; },
+         true,
+         "URL Save failed !",
+         "",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeObx();
+        ui.log.clear();
+        c.fault(fake);
+        EXPECT_FALSE(Store());
+        const auto commands = fake.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), q::CMD_CLOSE_LOAD), c.closeSent);
+        EXPECT_EQ(shell::WideToMbyte(errorText), c.errorText);
+        EXPECT_EQ(shell::WideToMbyte(checkText), c.checkText);
+        EXPECT_EQ(ui.Shown(), c.shown);
+    }
+}
+
+// ------------------------------------------------------------------ Save's checks
+
+TEST_F(LoaderLogicTest, SaveWithoutClientFileShowsNothing) {
+    const q::SaveResult result = logic.Save({}, {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(ui.Shown().empty());
+    EXPECT_TRUE(fake.sent.empty());
+}
+
+}  // namespace
