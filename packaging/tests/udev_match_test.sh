@@ -93,7 +93,19 @@ for entry in "${cases[@]}"; do
             mount --bind "$1" /sys && mount --bind "$2" /usr/lib/udev &&
             mount --bind "$3" /etc/udev/rules.d && { [ ! -d /run/udev/rules.d ] || mount --bind "$3" /run/udev/rules.d; } &&
             udevadm test --action=bind "$4" 2>&1' sh "$sys" "$rules" "$work/empty" "$devpath")" || true
-        if grep -Eq '^(TAGS|CURRENT_TAGS)=.*:uaccess:' <<<"$out"; then got=match; else got=none; fi
+        # udevadm test prints the device's properties (TAGS=:a:b: up to systemd 255, then a
+        # "Tags:" list); without them it did not get to run the rules at all.
+        if ! grep -Eq '^(DEVPATH=|Properties:)' <<<"$out"; then
+            echo "note: udevadm test cannot run here; the rule file itself is not run, only its helper"
+            echo "$out" | tail -n 5
+            have_udevadm=""
+            continue
+        fi
+        if grep -Eq '^(TAGS|CURRENT_TAGS)=.*:uaccess:|^  uaccess$' <<<"$out"; then
+            got=match
+        else
+            got=none
+        fi
         if [[ "$got" != "$expected" ]]; then
             echo "FAIL udevadm test: $name: expected $expected, got $got"
             echo "$out" | tail -n 30
@@ -101,5 +113,5 @@ for entry in "${cases[@]}"; do
         fi
     fi
 done
-((failed == 0)) && echo "udev matching: ${#cases[@]} cases OK"
+((failed == 0)) && echo "udev matching: ${#cases[@]} cases OK${have_udevadm:+, helper and udevadm test}"
 exit "$failed"
