@@ -60,6 +60,8 @@ talvorin_install_program(quillmount-cli tools)
 talvorin_install_program(meshwarden-cli tools)
 talvorin_install_program(talvorin-devsim devsim)
 
+# libobx_interface.so finds libkobri.so beside it through its RUNPATH $ORIGIN (and so does
+# dpkg-shlibdeps).
 install(TARGETS kobri obx_interface
     LIBRARY DESTINATION ${TALVORIN_PRIVATE_LIBDIR} COMPONENT tools)
 
@@ -104,8 +106,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libobx_interface.so needs libkobri.so from the same private folder.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${TALVORIN_PRIVATE_LIBDIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME talvorin-tools)

@@ -29,8 +29,10 @@ for deb in "${debs[@]}"; do
     echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 done
 
-echo "--- lintian"
-lintian --fail-on error,warning --display-info "${debs[@]}" || fail "lintian found errors or warnings"
+# lintian takes the longest; it runs while the rest is checked.
+lintian --fail-on error,warning --display-info "${debs[@]}" >"$work/lintian.log" 2>&1 &
+lintian_pid="$!"
+pids+=("$lintian_pid")
 
 root="$work/root"
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
@@ -68,7 +70,7 @@ done
 # (the last path tried is the one loaded), the link driver it loaded holds a USB/IP connection to
 # the emulator, and its settings are kept under the program's own name.
 connected() {
-    ss -Htnp state established "( dport = :$port )" 2>/dev/null | grep -q "pid=$1,"
+    [[ "$(ss -Htnp state established "( dport = :$port )" 2>/dev/null)" == *"pid=$1,"* ]]
 }
 check_program() {
     local program="$1" library="$2" settings="$3"
@@ -105,4 +107,9 @@ check_program() {
 }
 check_program meshwarden libkobri.so Meshwarden
 check_program quillmount libobx_interface.so Quillmount
+echo "--- lintian"
+lintian_status=0
+wait "$lintian_pid" || lintian_status=$?
+cat "$work/lintian.log"
+((lintian_status == 0)) || fail "lintian found errors or warnings"
 echo "--- packages OK"
