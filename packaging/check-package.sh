@@ -56,12 +56,13 @@ done
 
 echo "--- the unpacked programs against the unpacked emulator"
 "$root/usr/bin/talvorin-devsim" --port 0 >"$work/devsim.out" 2>&1 &
-pids+=("$!")
+devsim_pid="$!"
+pids+=("$devsim_pid")
 port=""
 for _ in $(seq 100); do
     port="$(sed -n 's/^talvorin-devsim: listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$work/devsim.out")"
     [[ -n "$port" ]] && break
-    kill -0 "${pids[0]}" 2>/dev/null || break
+    kill -0 "$devsim_pid" 2>/dev/null || break
     sleep 0.1
 done
 [[ -n "$port" ]] || { cat "$work/devsim.out" >&2; fail "the unpacked talvorin-devsim did not start"; }
