@@ -87,6 +87,17 @@ foreach(package talvorin-tools talvorin-devsim)
 endforeach()
 add_custom_target(talvorin_packaging_files ALL DEPENDS ${TALVORIN_GZ_FILES})
 
+# What the package ships binds every symbol at load (Debian's hardening "bindnow"); sanitizer
+# builds are left as they are.
+if(TALVORIN_SANITIZE STREQUAL "")
+    foreach(target quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim kobri
+                   obx_interface)
+        if(TARGET ${target})
+            target_link_options(${target} PRIVATE -Wl,-z,now)
+        endif()
+    endforeach()
+endif()
+
 # The udev rule's matching against recorded sysfs trees.
 add_test(NAME packaging_udev_match
     COMMAND ${TALVORIN_PACKAGING_DIR}/tests/udev_match_test.sh ${TALVORIN_PACKAGING_DIR}/udev)
