@@ -12,8 +12,8 @@ scripts/install-deps.sh
 cmake -S . -B build/normal -G Ninja >/dev/null
 
 case "${1:-}" in
-    meshwarden) program=Meshwarden; target=meshwarden ;;
-    quillmount) program=Quillmount; target=quillmount ;;
+    meshwarden) program=meshwarden; target=meshwarden ;;
+    quillmount) program=quillmount; target=quillmount ;;
     *)
         cmake --build build/normal -j "$(nproc)" --target link_bench
         exec build/normal/bin/link_bench "$@"

@@ -28,6 +28,11 @@ run_build() {
 failed=()
 if [[ "$which" == all || "$which" == normal ]]; then
     run_build normal || failed+=(normal)
+    # The .deb packages of the normal build: lintian, desktop files, the unpacked programs.
+    if [[ ! " ${failed[*]} " =~ " normal " ]]; then
+        echo "=== packages"
+        packaging/check-package.sh build/normal || failed+=(packages)
+    fi
 fi
 if [[ "$which" == all || "$which" == tsan ]]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

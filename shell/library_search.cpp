@@ -1,15 +1,31 @@
 #include "shell/library_search.h"
 
+#include <vector>
+
 #include "platform/debug.h"
 
+#ifndef TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR
+#define TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR ""
+#endif
+
 namespace shell {
+namespace {
+
+// Where an installed package keeps the device libraries, relative to the folder of the programs.
+constexpr const char* kInstalledLibDir = TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR;
+
+}  // namespace
 
 platform::LibraryHandle LoadFromProgramFolders(const std::string& fileName) {
     const std::string programDir = platform::ExecutableDir();
     std::string tried;
     platform::LibraryHandle handle = nullptr;
     if (!programDir.empty()) {
-        for (const std::string& dir : {programDir + "/x86_64", programDir}) {
+        std::vector<std::string> dirs{programDir + "/x86_64", programDir};
+        if (*kInstalledLibDir != '\0') {
+            dirs.push_back(programDir + "/" + kInstalledLibDir);
+        }
+        for (const std::string& dir : dirs) {
             const std::string path = dir + "/" + fileName;
             tried += (tried.empty() ? "" : ", ") + path;
             handle = platform::LoadLibrary(path);

@@ -1,7 +1,6 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QSettings>
 
 #include "shell/language.h"
@@ -9,10 +8,10 @@
 namespace shell {
 namespace {
 
+// The programs name themselves ("Quillmount", "Meshwarden"), so the key stays the same whatever
+// the executable is called; Qt's default is the executable's base name.
 QString ProgramName() {
-    const QString path = QCoreApplication::applicationFilePath();
-    return path.isEmpty() ? QCoreApplication::applicationName()
-                          : QFileInfo(path).completeBaseName();
+    return QCoreApplication::applicationName();
 }
 
 }  // namespace

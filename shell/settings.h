@@ -1,6 +1,6 @@
 #pragma once
-// The program's settings: organisation "Talvorin", application = the executable's base name, all
-// values directly in that key.
+// The program's settings: organisation "Talvorin", application = the application name (which the
+// programs set; else the executable's base name), all values directly in that key.
 
 #include <QString>
 #include <cstdint>

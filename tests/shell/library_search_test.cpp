@@ -34,6 +34,11 @@ TEST(LibrarySearchTest, ProgramFolderWhenSubfolderLacksIt) {
     EXPECT_EQ(LoadedFrom("libshell_search_program.so"), "program");
 }
 
+// An installed package keeps the libraries in a folder of their own beside the programs' folder.
+TEST(LibrarySearchTest, InstalledFolderWhenProgramFoldersLackIt) {
+    EXPECT_EQ(LoadedFrom("libshell_search_installed.so"), "installed");
+}
+
 // Whoever controls the current directory must not get their code run.
 TEST(LibrarySearchTest, CurrentDirectoryIsNotSearched) {
     const fs::path dir =
