@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Talvorin"));
     // The settings key keeps the shipped name whatever the executable is called.
     QCoreApplication::setApplicationName(QStringLiteral("Quillmount"));
+    // Lets the desktop match the window to its menu entry (Wayland app id; X11 has the class).
+    QGuiApplication::setDesktopFileName(QStringLiteral("hr.talvorin.Quillmount"));
     shell::InitInstance(
         [](int templateId) { return std::make_unique<quillmount::CQuillmountDlg>(templateId); });
     return shell::ExitInstance();
