@@ -89,10 +89,16 @@ for entry in "${cases[@]}"; do
         cp "$udev_src/70-talvorin-obx.rules" "$rules/rules.d/"
         cp "$helper" "$rules/"
         # udev reads its rules from /etc, /run and /usr/lib; only this one is left visible.
+        # The recorded tree is not a sysfs mount, which udev checks unless told not to; its
+        # database (fresh for each case: tags stick to a device) and /dev/char links go to folders
+        # of this test, not the machine's.
+        mkdir -p "$work/run-udev-$index" "$work/dev-char-$index"
         out="$(unshare -m sh -c '
             mount --bind "$1" /sys && mount --bind "$2" /usr/lib/udev &&
-            mount --bind "$3" /etc/udev/rules.d && { [ ! -d /run/udev/rules.d ] || mount --bind "$3" /run/udev/rules.d; } &&
-            udevadm test --action=bind "$4" 2>&1' sh "$sys" "$rules" "$work/empty" "$devpath")" || true
+            mount --bind "$3" /etc/udev/rules.d &&
+            mkdir -p /run/udev /dev/char && mount --bind "$5" /run/udev && mount --bind "$6" /dev/char &&
+            SYSTEMD_DEVICE_VERIFY_SYSFS=0 udevadm test --action=bind "$4" 2>&1' \
+            sh "$sys" "$rules" "$work/empty" "$devpath" "$work/run-udev-$index" "$work/dev-char-$index")" || true
         # udevadm test prints the device's properties (TAGS=:a:b: up to systemd 255, then a
         # "Tags:" list); without them it did not get to run the rules at all.
         if ! grep -Eq '^(DEVPATH=|Properties:)' <<<"$out"; then
