@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,10 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Processor time of each thread of this process, in clock ticks, by thread id.
+// Processor time of each thread of this process in nanoseconds (the scheduler's own account,
+// finer than the 10 ms clock ticks of /proc/.../stat), by thread id.
 struct ThreadTime {
     std::string name;
-    long ticks = 0;
+    long long ns = 0;
 };
 
 std::map<int, ThreadTime> ThreadTimes() {
@@ -45,27 +45,14 @@ std::map<int, ThreadTime> ThreadTimes() {
         if (tid <= 0) {
             continue;
         }
-        std::ifstream stat("/proc/self/task/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        long utime = 0;
-        long stime = 0;
-        // Fields after the name: state is 3rd; utime and stime are the 14th and 15th.
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) {
-                utime = std::atol(field.c_str());
-            } else if (i == 15) {
-                stime = std::atol(field.c_str());
-            }
-        }
-        times[tid] = {line.substr(open + 1, close - open - 1), utime + stime};
+        const std::string base = "/proc/self/task/" + std::string(entry->d_name);
+        std::ifstream schedstat(base + "/schedstat");
+        long long ns = 0;
+        schedstat >> ns;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        times[tid] = {name, ns};
     }
     closedir(dir);
     return times;
@@ -133,24 +120,20 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto end = ThreadTimes();
 
-    const double msPerTick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     double library_ms = 0;
     double other_ms = 0;
     std::printf("idle %d s over %s, processor time per thread:\n", seconds, backend.c_str());
     for (const auto& [tid, t] : end) {
         const auto s = start.find(tid);
-        const double ms = static_cast<double>(t.ticks - (s != start.end() ? s->second.ticks : 0)) *
-                          msPerTick;
+        const double ms = static_cast<double>(t.ns - (s != start.end() ? s->second.ns : 0)) / 1e6;
         // Threads that did not exist before the library was loaded are the library's.
         const bool ours = before.find(tid) == before.end();
         (ours ? library_ms : other_ms) += ms;
-        std::printf("  %-16s %-8s %8.1f ms\n", t.name.c_str(), ours ? "library" : "emulator",
-                    ms);
+        std::printf("  %-16s %-8s %8.3f ms\n", t.name.c_str(), ours ? "library" : "emulator", ms);
     }
     const double per10 = 10.0 / seconds;
-    std::printf("library threads: %.1f ms per 10 s (target <= 5 ms)\n", library_ms * per10);
-    std::printf("emulator and test threads: %.1f ms per 10 s\n", other_ms * per10);
-    std::printf("(clock tick %.0f ms: figures below a tick read as 0)\n", msPerTick);
+    std::printf("library threads: %.3f ms per 10 s (target <= 5 ms)\n", library_ms * per10);
+    std::printf("emulator and test threads: %.3f ms per 10 s\n", other_ms * per10);
     dlclose(library);
     if (server) {
         server->Stop();

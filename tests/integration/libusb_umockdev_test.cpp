@@ -178,12 +178,17 @@ TEST_P(LibusbUmockdevTest, TransferFailuresMapToStatuses) {
         c.arrange(m_device);
         uint8_t buffer[16] = {};
         uint32_t moved = 99;
+        // A failure must come back as itself, not as a time-out because the machine was busy
+        // (a 200 ms limit once did, in about one run in a thousand under load); only the silent
+        // case waits out its limit.
+        const bool silent = c.expected == usbhost::kStatusTimeout;
+        const uint32_t limit = silent ? 200 : 10000;
         const auto start = Clock::now();
         EXPECT_EQ(m_attached->Transfer(c.pipe, c.pipe == 0x81, buffer, sizeof(buffer), &moved,
-                                       nullptr, 200),
+                                       nullptr, limit),
                   c.expected);
         EXPECT_EQ(moved, 0u);
-        EXPECT_LT(MsSince(start), 3000);
+        EXPECT_LT(MsSince(start), silent ? 3000 : 10000);
         const int halts = m_device.ClearHalts(c.pipe);
         EXPECT_EQ(m_attached->ResetPipe(c.pipe), usbhost::kSuccess);
         EXPECT_EQ(m_device.ClearHalts(c.pipe), halts + 1);
