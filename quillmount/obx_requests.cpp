@@ -15,7 +15,7 @@ bool LoaderLogic::SendRequest(uint8_t command, std::string_view argument, std::s
     if (argument.size() >= sizeof(buffer) || argument.find('\0') != std::string_view::npos) {
         return false;  // a cut argument would store something else than was asked
     }
-    std::memcpy(buffer, argument.data(), argument.size());
+    argument.copy(buffer, argument.size());  // an empty view may have no data at all
     char answer[kResponseBytes] = {};
     uint8_t status[kStatusAreaBytes] = {};
     const int result = m_link.m_pfnRequest(command, buffer, answer, status);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "quillmount/loader_logic.h"
@@ -32,6 +33,15 @@ std::vector<std::string_view> Words(std::string_view text, std::size_t count) {
         words.push_back(text.substr(start, i - start));
     }
     return words;
+}
+
+bool HasOverlongWord(std::string record) {
+    if (const std::size_t comma = record.find(','); comma != std::string::npos) {
+        record[comma] = ' ';
+    }
+    const std::vector<std::string_view> words = Words(record, record.size());
+    return std::any_of(words.begin(), words.end(),
+                       [](std::string_view w) { return w.size() > kMaxRecordWord; });
 }
 
 std::u16string Text(LoaderMessage message) {
@@ -129,11 +139,9 @@ bool LoaderLogic::CheckDeviceSlot(uint8_t command, std::string& oib, std::string
     std::string second;
     const bool read = ParseCheckRecord(response, first, second);
     if (nameOnly) {
-        if (!read) {
-            return false;  // a word too long for an OIB is no record
-        }
         oib = first;
-        return true;
+        // A blank record still counts as read; one with a word too long for an OIB does not.
+        return read || !HasOverlongWord(response);
     }
     const std::string digest = Md5Hex(text);
     if (read && second == digest && first == oib) {

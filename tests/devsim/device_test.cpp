@@ -197,6 +197,38 @@ TEST(DevsimCommands, CertificateSlotsUrlAndDiagnosticFollowTheScript) {
     EXPECT_FALSE(device.LoadOpen());
 }
 
+// The certificate loader's failure knobs: each acts on exactly what it names.
+TEST(DevsimCommands, LoaderKnobsRefuseALineSpoilADigestAndAnswerAnotherUrl) {
+    const std::string oib = "12345678901";
+    Device device;
+    for (const char* wrong : {"refuseline 234", "refuseline x 1", "baddigest 235 maybe",
+                              "urlanswer", "urlanswer off extra", "detachafter 1"}) {
+        EXPECT_NE(devsim::ApplyKnob(device, nullptr, wrong), "") << wrong;
+    }
+    for (const char* knob : {"refuseline 234 2", "baddigest 233 on", "urlanswer on https://a b"}) {
+        EXPECT_EQ(devsim::ApplyKnob(device, nullptr, knob), "") << knob;
+    }
+    const std::vector<Step> script = {
+        {236, "", "", 0},
+        {232, oib + ",0,X", "", 0},
+        {233, "", oib + ",AF2F1F9437740D350345348CB6638090", 0},  // last digit spoilt
+        {234, oib + ",0,A1", "", 0},
+        {234, oib + ",4,B2", "", 0x20},  // the second key line
+        {234, oib + ",4,B2", "", 0},     // refused once only
+        {238, "0,https://stored", "", 0},
+        {192, "", "https://a b", 0},
+    };
+    uint8_t seq = 0x21;
+    for (const Step& s : script) {
+        SCOPED_TRACE("command " + std::to_string(s.cmd) + " \"" + s.arg + "\"");
+        Write(device, Request(seq, s.cmd, s.arg));
+        EXPECT_EQ(Drain(device), (std::vector<Bytes>{Response(seq, s.cmd, s.reply, s.status0)}));
+        ++seq;
+    }
+    EXPECT_EQ(device.Url(), "https://stored");
+    EXPECT_EQ(device.Commands(), (std::vector<uint8_t>{236, 232, 233, 234, 234, 234, 238, 192}));
+}
+
 TEST(DevsimCommands, Md5HexMatchesTheRfcVectors) {
     EXPECT_EQ(devsim::Md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(devsim::Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");

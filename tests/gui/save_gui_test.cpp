@@ -107,6 +107,20 @@ class SaveGuiTest : public QObject {
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
         QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
 
+        // A new dialog shows what the device now holds.
+        const QString savedOib = Field(1009);
+        const QString savedUrl = Field(1008);
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(templateId);
+        dialog->show();
+        QTRY_COMPARE_WITH_TIMEOUT(Field(1009), savedOib, 15000);
+        QTRY_COMPARE(Field(1008), savedUrl);
+        QTRY_VERIFY(!dialog->Searching());
+        nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
+        FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));
+        nextFile = Fixture(QStringLiteral("root/root.cer"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1003), Qt::LeftButton);
+
         answer = shell::IDOK;
         Save();
         QCOMPARE(shown.size(), 1);

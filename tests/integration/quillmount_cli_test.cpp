@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -125,12 +124,19 @@ class CliTest : public ::testing::Test {
         return {all.begin() + std::ptrdiff_t(before), all.end()};
     }
 
+    // Every run of exactly 32 upper-case hexadecimal digits, in order.
     static std::vector<std::string> Md5s(const std::string& text) {
+        auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
         std::vector<std::string> found;
-        const std::regex md5("[0-9A-F]{32}");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), md5);
-             it != std::sregex_iterator(); ++it) {
-            found.push_back(it->str());
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t end = i;
+            while (end < text.size() && hex(text[end])) {
+                ++end;
+            }
+            if (end - i == 32) {
+                found.push_back(text.substr(i, 32));
+            }
+            i = end == i ? i + 1 : end;
         }
         return found;
     }

@@ -201,6 +201,12 @@ TEST_F(LoaderLogicTest, NameOnlyGivesTheFirstWord) {
     fake.answerWith[q::CMD_CHECK_ROOT_CERT] = ",ABC";
     EXPECT_TRUE(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, {}, nullptr, true));
     EXPECT_EQ(oib, "");
+    fake.answerWith[q::CMD_CHECK_ROOT_CERT] = " ";
+    oib = "stale";
+    EXPECT_TRUE(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, {}, nullptr, true));
+    EXPECT_EQ(oib, "");
+    fake.answerWith[q::CMD_CHECK_ROOT_CERT] = std::string(64, '1') + ",ABC";
+    EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_ROOT_CERT, oib, {}, nullptr, true));
 }
 
 // ------------------------------------------------------------------ OIB
