@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(std::fwrite(data, 1, size, file) == size);
         std::fclose(file);
     }
-    for (const std::u16string_view password : {std::u16string_view(u"Secret-2024"),
-                                               std::u16string_view(u"")}) {
+    for (const std::u16string_view password :
+         {std::u16string_view(u"Secret-2024"), std::u16string_view(u"")}) {
         CountingUi ui;
         std::string cert;
         std::string key;

@@ -20,11 +20,12 @@
 #include "kobri/link_engine.h"
 #include "platform/time.h"
 
-// The engine's waits are protocol time (50 ms after each write, 30 re-sends): run them 1000
-// times faster here, or one input would take seconds. Its relative timing stays as it is.
+// The engine's waits are protocol time (50 ms after each write, 30 re-sends): run them 100 times
+// faster here, or one input would take seconds. Not faster: the engine's stop polls its thread
+// for 300 x 10 ms, and a loaded machine must still see a thread end within that bound.
 namespace platform {
 void Sleep(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::microseconds(ms));
+    std::this_thread::sleep_for(std::chrono::microseconds(10 * ms));
 }
 uint32_t TickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -60,7 +60,8 @@ void CheckDeviceInfo(const uint8_t* in) {
     FUZZ_REQUIRE(info.busid.size() <= usbip::kBusIdSize);
     uint8_t out[usbip::kDeviceInfoSize];
     usbip::EncodeDeviceInfo(info, out);
-    FUZZ_REQUIRE(std::memcmp(CanonicalText(in, usbip::kPathSize).data(), out, usbip::kPathSize) == 0);
+    FUZZ_REQUIRE(std::memcmp(CanonicalText(in, usbip::kPathSize).data(), out, usbip::kPathSize) ==
+                 0);
     FUZZ_REQUIRE(std::memcmp(CanonicalText(in + usbip::kPathSize, usbip::kBusIdSize).data(),
                              out + usbip::kPathSize, usbip::kBusIdSize) == 0);
     const std::size_t numbers = usbip::kPathSize + usbip::kBusIdSize;

@@ -18,6 +18,8 @@ class CQuillmountDlg : public shell::MainDialog, public LoaderUi {
     Q_OBJECT
   public:
     explicit CQuillmountDlg(int templateId, const DialogOptions& options = {});
+    // The search uses m_link: it ends before the members go.
+    ~CQuillmountDlg() override { JoinSearch(); }
 
     // LoaderUi
     void CloseProgress() override { shell::MainDialog::CloseProgress(); }
