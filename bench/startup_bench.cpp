@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir settings;
     setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", settings.path().toLocal8Bit().constData(), 1);
     std::printf("start-up to first paint of the main dialog, offscreen, %d runs (target 300 ms)\n",
                 runs);
     bool allRan = true;
