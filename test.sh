@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite: the normal build (everything, GUI
-# tests included), then everything that is not a widget under ThreadSanitizer and under
-# AddressSanitizer+UBSan. Usage: ./test.sh [all|normal|tsan|asan]
+# tests included), then everything that is not a widget under ThreadSanitizer, everything (GUI
+# tests included) under AddressSanitizer+UBSan; then a short run of each fuzz target. Usage: ./test.sh [all|normal|tsan|asan|fuzz]
 set -euo pipefail
 cd "$(dirname "$0")"
 which="${1:-all}"
-case "$which" in all|normal|tsan|asan) ;; *) echo "usage: $0 [all|normal|tsan|asan]" >&2; exit 2;; esac
+case "$which" in all|normal|tsan|asan|fuzz) ;; *) echo "usage: $0 [all|normal|tsan|asan|fuzz]" >&2; exit 2;; esac
 
 scripts/install-deps.sh
 
@@ -39,8 +39,16 @@ if [[ "$which" == all || "$which" == tsan ]]; then
         run_build tsan -DTALVORIN_SANITIZE=thread -DTALVORIN_GUI=OFF || failed+=(tsan)
 fi
 if [[ "$which" == all || "$which" == asan ]]; then
+    # The GUI tests too: AddressSanitizer needs no instrumented Qt. Leaks inside the system's
+    # font and display libraries are theirs, not ours.
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        run_build asan -DTALVORIN_SANITIZE=address -DTALVORIN_GUI=OFF || failed+=(asan)
+        LSAN_OPTIONS="suppressions=$PWD/tests/gui/lsan_suppressions.txt" \
+        run_build asan -DTALVORIN_SANITIZE=address || failed+=(asan)
+fi
+# libFuzzer targets: a few seconds each on its corpus, inputs that once failed included.
+if [[ "$which" == all || "$which" == fuzz ]]; then
+    echo "=== build: fuzz"
+    ./fuzz.sh 5 || failed+=(fuzz)
 fi
 if ((${#failed[@]} > 0)); then
     echo "=== FAILED builds: ${failed[*]}"

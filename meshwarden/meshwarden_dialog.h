@@ -21,6 +21,8 @@ class CMeshwardenDlg : public shell::MainDialog {
     Q_OBJECT
   public:
     explicit CMeshwardenDlg(int templateId, const DialogOptions& options = {});
+    // The search uses m_link: it ends before the members go.
+    ~CMeshwardenDlg() override { JoinSearch(); }
 
     LinkChannel m_link;
     int m_nMode = MODE_SCAN;

@@ -14,6 +14,12 @@
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "quillmount/crypto_init.h"
 #include "quillmount/messages.h"
 #include "quillmount/pem_text.h"
@@ -27,6 +33,16 @@ namespace {
 constexpr std::size_t kMaxFileSize = std::size_t(16) << 20;
 // Safe contents nested in safe contents are rare; a crafted file must not recurse far.
 constexpr int kMaxBagNesting = 4;
+// Iteration counts a file may ask for in its MAC and password-based encryption. Tools write 1 to
+// 10,000 (OpenSSL 2048, Windows 2000, Java 10,000), and the highest current advice for PBKDF2 is
+// 600,000 (OWASP, SHA-256); 1,000,000 leaves room above that. One derivation at the ceiling takes
+// about 0.1 s (PKCS#12 KDF, SHA-1) to 0.5 s (PBKDF2, SHA-512) here, where the largest count a
+// file can state would take minutes.
+constexpr long kMaxIterations = 1'000'000;
+// All derivations of one read together, so a file with many encrypted parts, tried with every
+// password form, still costs a few seconds at most. A real file at the ceiling, opened only by
+// the last password form, needs about seven.
+constexpr long kMaxTotalIterations = 8 * kMaxIterations;
 
 struct OpenSslFree {
     void operator()(BIO* p) const { BIO_free(p); }
@@ -67,11 +83,29 @@ struct FileBytes {
 
 enum class FileRead { Ok, CannotOpen, TooLarge };
 
+// Only a regular file: a FIFO or device would block the open or the read for ever.
 std::FILE* OpenForReading(const std::filesystem::path& path) {
 #ifdef _WIN32
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return nullptr;
+    }
     return _wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        ::close(fd);
+    }
+    return stream;
 #endif
 }
 
@@ -161,13 +195,75 @@ Owned<X509> ReadDerCertificate(const FileBytes& file) {
     return Owned<X509>(d2i_X509(nullptr, &p, long(file.size)));
 }
 
+// Keeps every key derivation of one read within the iteration ceilings.
+class DerivationBudget {
+  public:
+    // Books one derivation of `iterations` rounds, done `times` over; false, booking nothing,
+    // when it is beyond a ceiling (or the count is unreadable) and must not be run.
+    bool Spend(long iterations, long times) {
+        if (iterations < 0 || iterations > kMaxIterations || iterations * times > m_left) {
+            return false;
+        }
+        m_left -= iterations * times;
+        return true;
+    }
+
+    // The derivation a password-based encryption algorithm asks for.
+    bool SpendFor(const X509_ALGOR* algorithm) {
+        const ASN1_OBJECT* oid = nullptr;
+        int type = 0;
+        const void* value = nullptr;
+        if (algorithm == nullptr) {
+            return false;
+        }
+        X509_ALGOR_get0(&oid, &type, &value, algorithm);
+        if (type != V_ASN1_SEQUENCE) {
+            return true;  // no parameters: nothing OpenSSL could derive from
+        }
+        if (OBJ_obj2nid(oid) != NID_pbes2) {
+            // PKCS#12 and PKCS#5 v1 schemes: key and IV are derived one after the other.
+            PBEPARAM* pbe = static_cast<PBEPARAM*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter));
+            if (pbe == nullptr) {
+                return true;  // not a scheme this applies to; OpenSSL refuses what it cannot use
+            }
+            const long iterations = pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 1;
+            PBEPARAM_free(pbe);
+            return Spend(iterations, 2);
+        }
+        PBE2PARAM* pbes2 = static_cast<PBE2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+        if (pbes2 == nullptr) {
+            return false;
+        }
+        long iterations = 1;
+        bool known = true;
+        if (pbes2->keyfunc != nullptr && OBJ_obj2nid(pbes2->keyfunc->algorithm) == NID_id_pbkdf2) {
+            PBKDF2PARAM* kdf = static_cast<PBKDF2PARAM*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbes2->keyfunc->parameter));
+            known = kdf != nullptr;
+            if (kdf != nullptr && kdf->iter != nullptr) {
+                iterations = ASN1_INTEGER_get(kdf->iter);
+            }
+            PBKDF2PARAM_free(kdf);
+        }
+        PBE2PARAM_free(pbes2);
+        // Other key functions (scrypt) are bounded by OpenSSL's own memory limit.
+        return known && Spend(iterations, 1);
+    }
+
+  private:
+    long m_left = kMaxTotalIterations;
+};
+
 struct ClientParts {
     Owned<EVP_PKEY> key;
     Owned<X509> cert;
 };
 
 bool CollectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int passwordLength,
-                 int depth, Owned<EVP_PKEY>& key, std::vector<Owned<X509>>& certs) {
+                 int depth, DerivationBudget& budget, Owned<EVP_PKEY>& key,
+                 std::vector<Owned<X509>>& certs) {
     if (depth > kMaxBagNesting) {
         return false;
     }
@@ -185,6 +281,11 @@ bool CollectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, in
                 break;
             case NID_pkcs8ShroudedKeyBag:
                 if (!key) {
+                    const X509_ALGOR* algorithm = nullptr;
+                    X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+                    if (!budget.SpendFor(algorithm)) {
+                        return false;
+                    }
                     PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, password, passwordLength);
                     if (info == nullptr) {
                         return false;
@@ -207,7 +308,7 @@ bool CollectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, in
                 break;
             case NID_safeContentsBag:
                 if (!CollectBags(PKCS12_SAFEBAG_get0_safes(bag), password, passwordLength,
-                                 depth + 1, key, certs)) {
+                                 depth + 1, budget, key, certs)) {
                     return false;
                 }
                 break;
@@ -221,7 +322,7 @@ bool CollectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, in
 // Decrypts the bags with one password: the first private key, and of the certificates the one
 // that belongs to it, in whatever order the bags come. Fails when anything encrypted does not
 // open with this password.
-bool ReadBags(PKCS12* p12, const char* password, ClientParts& parts) {
+bool ReadBags(PKCS12* p12, const char* password, DerivationBudget& budget, ClientParts& parts) {
     parts = {};
     Owned<STACK_OF(PKCS7)> safes(PKCS12_unpack_authsafes(p12));
     if (!safes) {
@@ -236,11 +337,16 @@ bool ReadBags(PKCS12* p12, const char* password, ClientParts& parts) {
         if (PKCS7_type_is_data(safe)) {
             bags.reset(PKCS12_unpack_p7data(safe));
         } else if (PKCS7_type_is_encrypted(safe)) {
+            const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
+            if (encrypted == nullptr || encrypted->enc_data == nullptr ||
+                !budget.SpendFor(encrypted->enc_data->algorithm)) {
+                return false;
+            }
             bags.reset(PKCS12_unpack_p7encdata(safe, password, passwordLength));
         } else {
             continue;  // sealed to a recipient's public key: nothing this program can open
         }
-        if (!bags || !CollectBags(bags.get(), password, passwordLength, 0, key, certs)) {
+        if (!bags || !CollectBags(bags.get(), password, passwordLength, 0, budget, key, certs)) {
             return false;
         }
     }
@@ -259,39 +365,53 @@ bool ReadBags(PKCS12* p12, const char* password, ClientParts& parts) {
     return true;
 }
 
-// Chooses the password by the MAC: none, then the empty one, then the typed one in the interface's
-// code page. In place of a re-export through a certificate store, the typed password's UTF-8 form
-// comes next: OpenSSL reads password bytes as UTF-8 for the MAC but feeds them raw to PBES2, so a
+// Chooses the password by the MAC: none, then the empty one, then the typed one in each of its
+// forms. In place of a re-export through a certificate store, the forms after the code page's
+// come next: OpenSSL reads password bytes as UTF-8 for the MAC but feeds them raw to PBES2, so a
 // code-page password can pass the MAC and still not decrypt; a failed read, not only a failed MAC,
-// moves on to it. A file without a MAC is tried with each password in the same order.
-bool OpenPkcs12(PKCS12* p12, const std::string& codePagePassword, const std::string& utf8Password,
-                ClientParts& parts) {
-    std::vector<const char*> typed;
-    if (!codePagePassword.empty()) {
-        typed.push_back(codePagePassword.c_str());
-        if (utf8Password != codePagePassword) {
-            typed.push_back(utf8Password.c_str());
-        }
-    }
+// moves on to the next form. A file without a MAC is tried with each password in the same order.
+// No derivation runs beyond the iteration ceilings.
+bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts& parts) {
+    DerivationBudget budget;
     if (PKCS12_mac_present(p12)) {
-        if (PKCS12_verify_mac(p12, nullptr, 0)) {
-            return ReadBags(p12, nullptr, parts);
+        const ASN1_INTEGER* macIterations = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, p12);
+        const long iterations = macIterations != nullptr ? ASN1_INTEGER_get(macIterations) : 1;
+        const auto macVerifies = [&](const char* password, int length) {
+            return budget.Spend(iterations, 1) && PKCS12_verify_mac(p12, password, length) == 1;
+        };
+        if (macVerifies(nullptr, 0)) {
+            return ReadBags(p12, nullptr, budget, parts);
         }
-        if (PKCS12_verify_mac(p12, "", 0)) {
-            return ReadBags(p12, "", parts);
+        if (macVerifies("", 0)) {
+            return ReadBags(p12, "", budget, parts);
         }
-        return std::any_of(typed.begin(), typed.end(), [&](const char* password) {
-            return PKCS12_verify_mac(p12, password, -1) && ReadBags(p12, password, parts);
+        return std::any_of(typed.begin(), typed.end(), [&](const std::string& password) {
+            return macVerifies(password.c_str(), -1) &&
+                   ReadBags(p12, password.c_str(), budget, parts);
         });
     }
     std::vector<const char*> candidates = {nullptr, ""};
-    candidates.insert(candidates.end(), typed.begin(), typed.end());
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](const char* password) { return ReadBags(p12, password, parts); });
+    for (const std::string& password : typed) {
+        candidates.push_back(password.c_str());
+    }
+    return std::any_of(candidates.begin(), candidates.end(), [&](const char* password) {
+        return ReadBags(p12, password, budget, parts);
+    });
 }
 
+// The typed password's forms, wiped when done.
+struct SecretForms {
+    std::vector<std::string> forms;
+    ~SecretForms() {
+        for (std::string& form : forms) {
+            OPENSSL_cleanse(form.data(), form.size());
+        }
+    }
+};
+
 bool ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
-                     const std::string& utf8Password, ClientParts& parts) {
+                     const std::vector<std::string>& typed, ClientParts& parts) {
     if (file.size == 0) {
         return false;
     }
@@ -302,7 +422,7 @@ bool ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
     }
     const unsigned char* p = file.data;
     Owned<PKCS12> p12(d2i_PKCS12(nullptr, &p, long(file.size)));
-    return p12 && OpenPkcs12(p12.get(), codePagePassword, utf8Password, parts);
+    return p12 && OpenPkcs12(p12.get(), typed, parts);
 }
 
 std::string_view BioBytes(BIO* bio) {
@@ -351,6 +471,33 @@ std::string ConvertPassword(std::u16string_view password) {
     return shell::WideToMbyte(password, g_wLanguage == shell::kLanguageCroatian ? 1250 : 1252);
 }
 
+std::vector<std::string> TypedPasswordForms(const std::string& codePageForm,
+                                            const std::string& utf8Form) {
+    std::vector<std::string> forms;
+    forms.reserve(3);  // no reallocation leaves an unwiped copy behind
+    const auto add = [&forms](const std::string& form) {
+        if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) {
+            forms.push_back(form);
+        }
+    };
+    add(codePageForm);
+    add(utf8Form);
+    std::string oldTools;
+    oldTools.reserve(2 * utf8Form.size());
+    for (const char c : utf8Form) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            oldTools.push_back(c);
+        } else {
+            oldTools.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            oldTools.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    add(oldTools);
+    OPENSSL_cleanse(oldTools.data(), oldTools.size());
+    return forms;
+}
+
 void WipeText(std::string& text) {
     OPENSSL_cleanse(text.data(), text.size());
     text.clear();
@@ -381,7 +528,8 @@ bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_vie
     {
         const SecretText codePagePassword{ConvertPassword(password)};
         const SecretText utf8Password{shell::WideToMbyte(password)};
-        if (!ParseClientFile(file, codePagePassword.text, utf8Password.text, parts)) {
+        const SecretForms typed{TypedPasswordForms(codePagePassword.text, utf8Password.text)};
+        if (!ParseClientFile(file, codePagePassword.text, typed.forms, parts)) {
             return Fail(ui, LoaderMessage::ParseClientFailed);
         }
     }

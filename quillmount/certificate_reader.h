@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillmount/loader_ui.h"
 
@@ -24,6 +25,14 @@ bool ReadRootCertificate(const std::filesystem::path& path, std::string& certTex
 // The password as the certificate library first gets it: the 8-bit code page of the interface
 // language, 1250 for Croatian and 1252 otherwise. Empty means no password.
 std::string ConvertPassword(std::u16string_view password);
+
+// The typed password's forms in the order they are tried, after no password and the empty one:
+// the code-page form, the UTF-8 form, and the form OpenSSL before 1.1 wrote for a non-ASCII
+// password (each UTF-8 byte taken as a Latin-1 character; here in UTF-8, as OpenSSL takes it).
+// Forms that are empty or repeat an earlier one are left out, so the UTF-8 form is tried whenever
+// the code-page form is unavailable. The caller wipes them.
+std::vector<std::string> TypedPasswordForms(const std::string& codePageForm,
+                                            const std::string& utf8Form);
 
 // Overwrites the text's bytes before emptying it, so a key does not linger in freed memory.
 void WipeText(std::string& text);

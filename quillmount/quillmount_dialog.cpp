@@ -95,6 +95,8 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
 }
 
 CQuillmountDlg::~CQuillmountDlg() {
+    // The search and the save use m_link: both end before the members go.
+    JoinSearch();
     m_saveWorker.Join();
     shell::StopProgress(m_saveProgress, LoaderConfig());
 }

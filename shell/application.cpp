@@ -46,8 +46,10 @@ void InitInstance(const DialogFactory& makeDialog) {
         if (!dialog) {
             return;
         }
-        const int result = dialog->exec();
-        if (result == IDOK || (result == IDCANCEL && !dialog->m_bRestart)) {
+        // Only a dialog that asked for it is built again; any other end (OK, Cancel, a loop
+        // ended from outside with 0, a failed start) ends the program.
+        dialog->exec();
+        if (!dialog->m_bRestart) {
             return;
         }
     }

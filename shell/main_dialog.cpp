@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 
 #include "shell/about_dialog.h"
 #include "shell/dialog_fonts.h"
@@ -21,11 +22,27 @@ QString ControlName(int id) {
 MainDialog::MainDialog(int templateId, const ProgramConfig& config)
     : QDialog(nullptr), m_config(config), m_hIcon(config.iconPath), m_templateId(templateId) {
     InstallDialogFonts();
+    // Before the focused control sees the key, so edit fields do not keep it to themselves.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &MainDialog::OpenSystemMenuFromKeyboard);
+    }
 }
 
 MainDialog::~MainDialog() {
+    JoinSearch();
+}
+
+void MainDialog::JoinSearch() {
     m_worker.Join();
     StopProgress(m_searchProgress, m_config);
+}
+
+void MainDialog::OpenSystemMenuFromKeyboard() {
+    const QWidget* anchor = focusWidget() != nullptr ? focusWidget() : this;
+    BuildSystemMenu()->exec(anchor->mapToGlobal(anchor->rect().center()));
 }
 
 void MainDialog::FinishTemplate() {
@@ -113,7 +130,8 @@ bool MainDialog::StartDeviceSearch(std::function<void(const std::function<bool()
 }
 
 void MainDialog::OnSearchFinished() {
-    m_worker.Join();
+    // The search has returned; its thread is reaped by the next start or the destructor. A join
+    // here could stop a job started since.
     StopProgress(m_searchProgress, m_config);
     if (m_pendingResult >= 0) {
         done(m_pendingResult);

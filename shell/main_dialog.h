@@ -31,7 +31,7 @@ class MainDialog : public QDialog, public DialogUi {
     Q_OBJECT
   public:
     MainDialog(int templateId, const ProgramConfig& config);
-    // Stops and joins the search worker before anything of the dialog goes.
+    // Stops and joins the search worker (again; see JoinSearch).
     ~MainDialog() override;
 
     int TemplateId() const { return m_templateId; }
@@ -71,6 +71,13 @@ class MainDialog : public QDialog, public DialogUi {
 
     // Installs the template's widgets' common parts: icon, context menu.
     void FinishTemplate();
+
+    // Stops the start-up search and waits for it. A derived dialog whose members the search
+    // uses calls this first thing in its destructor: by the time ~MainDialog runs they are gone.
+    void JoinSearch();
+
+    // The system menu from the keyboard (Menu key, Shift+F10), at the focused control.
+    void OpenSystemMenuFromKeyboard();
 
     const ProgramConfig& m_config;
     QIcon m_hIcon;

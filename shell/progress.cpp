@@ -1,9 +1,11 @@
 #include "shell/progress.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "shell/dialog_fonts.h"
@@ -22,7 +24,7 @@ bool OnGuiThread() {
 
 void ShowWindow(const ProgressInfo& snapshot, const ProgramConfig& config) {
     auto* window = new ProgressWindow(snapshot, config);
-    window->show();
+    window->ShowOverOwner();
     ProgressWindow::CloseSignalled();  // an event set before the show closes it at once
 }
 
@@ -75,15 +77,22 @@ void StopProgress(ProgressInfo& info, const ProgramConfig& config) {
     info.hEvent.reset();
 }
 
+// The owner is the window's parent, so a window manager keeps it above the owner (transient
+// for it) and the window goes when the owner does.
 ProgressWindow::ProgressWindow(const ProgressInfo& info, const ProgramConfig& config)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(info.pOwner.data(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowDoesNotAcceptFocus),
       m_closeEvent(info.hEvent),
       m_gone(info.hThread),
+      m_owner(info.pOwner),
+      m_offsetY(config.progressOffsetY),
       m_timer(new QTimer(this)) {
     InstallDialogFonts();
     Ui::ProgressWindow ui;
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Typing into the dialog goes on while the window is up.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(config.progressSize);
     ui.bar->setObjectName(ControlName(config.progressBarId));
     ui.bar->setGeometry(config.progressBar);
@@ -95,13 +104,46 @@ ProgressWindow::ProgressWindow(const ProgressInfo& info, const ProgramConfig& co
     if (!caption.empty()) {
         setWindowTitle(ToQString(caption));
     }
-    if (info.pOwner) {
-        const QRect owner = info.pOwner->frameGeometry();
-        move(owner.left() + owner.width() / 6,
-             owner.top() + owner.height() / 2 + config.progressOffsetY);
+    if (m_owner) {
+        PlaceOverOwner();
+        // Shown from the owner's showEvent the owner is not placed yet; its move follows.
+        m_owner->installEventFilter(this);
     }
     connect(m_timer, &QTimer::timeout, this, &ProgressWindow::Poll);
     m_timer->start(kPollMs);
+}
+
+void ProgressWindow::PlaceOverOwner() {
+    const QRect owner = m_owner->frameGeometry();
+    move(owner.left() + owner.width() / 6, owner.top() + owner.height() / 2 + m_offsetY);
+}
+
+void ProgressWindow::ShowOverOwner() {
+    QWindow* owner = m_owner ? m_owner->windowHandle() : nullptr;
+    if (owner != nullptr && !owner->isVisible()) {
+        owner->installEventFilter(this);
+        return;
+    }
+    show();
+}
+
+bool ProgressWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_owner && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        PlaceOverOwner();
+    }
+    if (event->type() == QEvent::Expose && m_owner && watched == m_owner->windowHandle() &&
+        m_owner->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        if (!m_closeEvent || !m_closeEvent->IsSet()) {
+            PlaceOverOwner();
+            show();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
 }
 
 ProgressWindow::~ProgressWindow() {

@@ -53,11 +53,26 @@ class ProgressWindow : public QDialog {
     // for the windows' own 40 ms poll: before a message box and when stopping there.
     static void CloseSignalled();
 
+    // Shows the window over its owner; an owner that is not on screen yet (the start-up search
+    // starts from its showEvent) is waited for, or a window manager would map the owner above it.
+    void ShowOverOwner();
+
+  protected:
+    // Only the operation closes the window (through the record's event): not Escape, not the
+    // window manager's close.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
+    // Keeps the window at its place over the owner when the owner moves or is resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void Poll();
+    void PlaceOverOwner();
 
     std::shared_ptr<platform::Event> m_closeEvent;
     std::shared_ptr<platform::Event> m_gone;
+    QPointer<QWidget> m_owner;
+    int m_offsetY;
     QTimer* m_timer;
 };
 

@@ -2,9 +2,18 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -122,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         Reads("CodePage1250CroatianUi", "rsa-cp1250.p12", u"Lozinka-č", kCroatian),
         Fails("CodePage1250EnglishUi", "rsa-cp1250.p12", u"Lozinka-č", kParseClient),
         Reads("CodePage1252SameByte", "rsa-cp1250.p12", u"Lozinka-è"),
+        // OpenSSL before 1.1 took the UTF-8 bytes as Latin-1 characters.
+        Reads("OldToolPassword", "rsa-oldtool-hr.p12", u"Lozinka-č"),
+        Reads("OldToolPasswordCroatianUi", "rsa-oldtool-hr.p12", u"Lozinka-č", kCroatian),
+        // Iteration counts: what real tools write opens; anything above the ceiling is refused
+        // before a key is derived, so the largest counts fail at once rather than in minutes.
+        Reads("IterationsAtTheCeiling", "rsa-iter-ceiling.p12", kPassword),
+        Fails("IterationsOverTheCeiling", "rsa-iter-over.p12", kPassword, kParseClient),
+        Fails("HugeMacIterations", "rsa-mac-iter-huge.p12", kPassword, kParseClient),
+        Fails("HugeKeyIterations", "rsa-key-iter-huge.p12", kPassword, kParseClient),
         // Every row of the failure table.
         Fails("MissingFile", "no-such-file.p12", kPassword, kOpenClient),
         Fails("MissingFileCroatian", "no-such-file.p12", kPassword, kOpenClient, kCroatian),
@@ -169,6 +187,75 @@ TEST_F(CertReaderTest, PasswordCodePageFollowsTheLanguage) {
     EXPECT_EQ(quillmount::ConvertPassword(u"Lozinka-č"), "Lozinka-\xE8");
     EXPECT_EQ(quillmount::ConvertPassword(u"Đš"), "\xD0\x9A");
     EXPECT_EQ(quillmount::ConvertPassword(u""), "");
+}
+
+TEST(PasswordFormsTest, TriesEachDistinctFormOnce) {
+    const std::string hrUtf8 = "Lozinka-\xC4\x8D";              // "Lozinka-č"
+    const std::string hrOldTools = "Lozinka-\xC3\x84\xC2\x8D";  // its bytes as Latin-1, in UTF-8
+    const struct {
+        std::string codePage;
+        std::string utf8;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Lozinka-?", hrUtf8, {"Lozinka-?", hrUtf8, hrOldTools}},
+        {"Lozinka-\xE8", hrUtf8, {"Lozinka-\xE8", hrUtf8, hrOldTools}},
+        // No code-page converter: the UTF-8 form still comes.
+        {"", hrUtf8, {hrUtf8, hrOldTools}},
+        {"", "Secret-2024", {"Secret-2024"}},
+        {"Secret-2024", "Secret-2024", {"Secret-2024"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quillmount::TypedPasswordForms(c.codePage, c.utf8), c.expected) << c.utf8;
+    }
+}
+
+// A FIFO would block the open (and a device the read) for ever; such a file is refused as one
+// that cannot be opened.
+TEST_F(CertReaderTest, NonRegularFilesAreRefusedWithoutBlocking) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quillmount-fifo-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path fifo = dir / "certificate.p12";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<bool(RecordingUi&)> read;
+        const MessageTexts& failure;
+    } cases[] = {
+        {"client",
+         [&](RecordingUi& ui) {
+             std::string cert;
+             std::string key;
+             return ReadClientCertificate(fifo, kPassword, &cert, &key, ui);
+         },
+         kOpenClient},
+        {"root",
+         [&](RecordingUi& ui) {
+             std::string cert;
+             return ReadRootCertificate(fifo, cert, ui);
+         },
+         kOpenRoot},
+    };
+    for (const auto& c : cases) {
+        auto reading = std::async(std::launch::async, [&] {
+            RecordingUi ui;
+            const bool read = c.read(ui);
+            return std::make_pair(read, ui.events);
+        });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the blocked reader go, so the test can end and report.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+            ADD_FAILURE() << c.name << ": the reader blocked on a FIFO";
+        }
+        const auto [read, events] = reading.get();
+        EXPECT_FALSE(read) << c.name;
+        EXPECT_EQ(events, FailureEvents(c.failure, kEnglish)) << c.name;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The fixtures must really be what the cases above say, or those cases prove nothing.
@@ -244,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"Truncated", "root/truncated.cer", kEnglish, &kParseRoot},
         RootCase{"NotACertificate", "root/not-a-certificate.txt", kEnglish, &kParseRoot},
         RootCase{"Pkcs12File", "client/rsa-aes256.p12", kEnglish, &kParseRoot},
-        RootCase{"EndlessFile", "/dev/zero", kEnglish, &kParseRoot}),
+        RootCase{"CharacterDevice", "/dev/zero", kEnglish, &kOpenRoot},
+        RootCase{"CharacterDeviceCroatian", "/dev/zero", kCroatian, &kOpenRoot}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
