@@ -545,6 +545,10 @@ std::string ModuleEmulator::Knob(std::string_view line) {
         knobs_.chunkGapMs = static_cast<uint32_t>(*gap);
         return {};
     }
+    if (name == "networks" && w.size() == 2 && value == "default") {
+        networks_ = DefaultNetworks();
+        return {};
+    }
     if (name == "networks" && w.size() == 2) {
         std::ifstream file(value);
         if (!file) {

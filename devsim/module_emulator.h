@@ -14,7 +14,7 @@
 //   join ok|fail            fail: every join ends "FAILED"
 //   ftp ok|fail|timeout|badimage|hang
 //   silent on|off           the module answers nothing at all
-//   networks FILE           the scan table (see ParseNetworks); default DefaultNetworks()
+//   networks FILE|default   the scan table (see ParseNetworks); default DefaultNetworks()
 // Adding a command: one branch in Execute (or in SetCommand for "set ..."), its texts beside the
 // others below.
 
