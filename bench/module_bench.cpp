@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "meshwarden/wifi_operations.h"
 #include "tests/integration/module_testbed.h"
+#include "tests/meshwarden/recording_wifi_ui.h"
 
 namespace {
 
@@ -29,6 +31,17 @@ constexpr double kOpenFloorMs = (kSleepMs + 12 * kEmptyReadMs) + kSleepMs + kSle
                                 20 * kEmptyReadMs + (kSleepMs + kEmptyReadMs) +
                                 (kSleepMs + 20 * kEmptyReadMs) + (kSleepMs + 40 * kEmptyReadMs);
 constexpr double kSetFloorMs = kSleepMs + kEmptyReadMs;
+// Scan: leaving the open pass-through, a fresh opening and one scan read ended by "END:".
+constexpr double kScanFloorMs = kOpenFloorMs + kSetFloorMs;
+// Save and Test on the open pass-through: five exchanges each, every one ended by the prompt.
+// In the real firmware's style scan, join and ping output follows the prompt after the module's
+// own time (the `lag` knob, kept at 300 ms: with none it would run into the prompt and no read
+// would end with the tag). The scan read then waits that lag for "END:", and the join's first
+// read stops at the prompt without "DHCP", so the second read runs its budget of 60.
+constexpr double kLagMs = 300.0;
+constexpr double kSaveFloorMs = 5 * kSetFloorMs;
+constexpr double kTestFloorPlainMs = 5 * kSetFloorMs;
+constexpr double kTestFloorRealMs = 5 * kSetFloorMs + 60 * kEmptyReadMs;
 
 }  // namespace
 
@@ -73,6 +86,36 @@ int main(int argc, char** argv) {
                     setBudgetMs, setBudgetMs / kSetFloorMs);
         const uint8_t quit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
         bed.Link().m_pLink->WriteRaw(quit, sizeof(quit));
+
+        // The dialog's operations, the module answering at once.
+        bed.Reset();
+        bed.Device().ModuleKnob(std::string("style ") + style);
+        testing_ui::RecordingWifiUi ui;
+        meshwarden::WifiOperations ops(bed.Link(), ui);
+        start = Clock::now();
+        ops.OnScan(meshwarden::MODE_SCAN);
+        const double scanMs = MsSince(start);
+        ui.text[meshwarden::kIdSsid] = u"Kavana Kod Mosta";
+        ui.text[meshwarden::kIdPhrase] = u"tajna";
+        ui.text[meshwarden::kIdAuthMode] = u"Auth. Mode:   MIXED";
+        start = Clock::now();
+        failures += !ops.OnSave();
+        const double saveMs = MsSince(start);
+        start = Clock::now();
+        failures += !ops.OnTestWiFi();
+        const double testMs = MsSince(start);
+        failures += ui.list.size() != 5 || !ui.errors.empty();
+        const bool real = std::string(style) == "real";
+        const double testFloor = real ? kTestFloorRealMs : kTestFloorPlainMs;
+        const double scanFloor = kScanFloorMs + (real ? kLagMs : 0.0);
+        std::printf("%s style: Scan %.0f ms, floor %.0f ms, ratio %.3f\n", style, scanMs, scanFloor,
+                    scanMs / scanFloor);
+        std::printf("%s style: Save %.0f ms, floor %.0f ms, ratio %.3f\n", style, saveMs,
+                    kSaveFloorMs, saveMs / kSaveFloorMs);
+        std::printf("%s style: Test %.0f ms, floor %.0f ms, ratio %.3f\n", style, testMs, testFloor,
+                    testMs / testFloor);
+        bed.Link().m_pLink->WriteRaw(quit, sizeof(quit));
+        bed.Link().m_bDirectMode = false;
     }
     std::printf("failures: %d\n", failures);
     return failures == 0 ? 0 : 1;
