@@ -16,7 +16,7 @@ inline const std::string kReadError = "<read error>";
 
 class FakeModuleLink : public iKOBRI {
   public:
-    bool IsConnected() override { return true; }
+    bool IsConnected() override { return connected; }
     int32_t SendCommand(uint16_t command, const char*) override {
         commands.push_back(command);
         log.push_back("cmd " + std::to_string(command));
@@ -64,6 +64,7 @@ class FakeModuleLink : public iKOBRI {
     std::deque<std::string> reads;
     std::deque<int32_t> results;
     std::string response = "PASS";
+    bool connected = true;
     std::vector<uint16_t> commands;
     std::vector<std::string> log;
     std::string written;
