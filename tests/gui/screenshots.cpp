@@ -3,9 +3,13 @@
 // With KOBRI_USB pointing at an emulator, the main dialogs show their connected status.
 // talvorin-screenshots --screen <file>: saves the whole screen of $DISPLAY (used by run.sh).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -154,6 +158,40 @@ bool SaveMain(const QDir& folder, const QString& program, int templateId) {
     return Save(&dialog, folder, QStringLiteral("%1_%2").arg(program).arg(templateId));
 }
 
+// With an emulator behind KOBRI_USB: the scanned network list in the language's dialog, and for
+// 102 the console mode after "ver".
+bool SaveMeshwardenFlows(const QDir& folder, int templateId) {
+    meshwarden::CMeshwardenDlg dialog(templateId, meshwarden::DialogOptions{});
+    dialog.show();
+    QElapsedTimer timer;
+    timer.start();
+    const auto settle = [&](auto done) {
+        timer.restart();
+        Settle(100);
+        while (!done() && timer.elapsed() < 60000) {
+            Settle(50);
+        }
+        Settle(150);
+    };
+    settle([&] { return !dialog.Searching(); });
+    shell::FindControl<QPushButton>(&dialog, 1001)->click();
+    settle([&] { return !dialog.Busy(); });
+    auto* list = shell::FindControl<QListWidget>(&dialog, 1024);
+    list->setCurrentRow(1);
+    emit list->itemDoubleClicked(list->item(1));
+    bool ok = Save(&dialog, folder, QStringLiteral("meshwarden_%1_scan").arg(templateId));
+    if (templateId == 102) {
+        dialog.SetAdvancedMode(true);
+        shell::FindControl<QComboBox>(&dialog, 1036)->setCurrentIndex(2);
+        shell::FindControl<QLineEdit>(&dialog, 1039)->setText(QStringLiteral("ver"));
+        shell::FindControl<QPushButton>(&dialog, 1001)->click();
+        settle([&] { return !dialog.Busy(); });
+        ok &= Save(&dialog, folder, QStringLiteral("meshwarden_102_console"));
+        dialog.SetAdvancedMode(false);
+    }
+    return ok;
+}
+
 bool SaveShellDialogs(const QDir& folder, const QString& program,
                       const shell::ProgramConfig& config) {
     bool ok = true;
@@ -217,6 +255,11 @@ int main(int argc, char** argv) {
     }
     for (int id : {102, 103}) {
         ok &= SaveQuillmountSave(folder, id);
+    }
+    if (qEnvironmentVariableIsSet("KOBRI_USB")) {
+        for (int id : {102, 103}) {
+            ok &= SaveMeshwardenFlows(folder, id);
+        }
     }
     ok &= SaveShellDialogs(folder, "meshwarden", meshwarden::ConfiguratorConfig());
     ok &= SaveShellDialogs(folder, "quillmount", quillmount::LoaderConfig());

@@ -1,0 +1,90 @@
+// The operations' failure paths that need no module: a missing driver, an absent device, a
+// pass-through that cannot be closed, a module that refuses DHCP. The module's own failures are
+// in the end-to-end tests.
+
+#include "meshwarden/wifi_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "meshwarden/console_ui.h"
+#include "meshwarden/network_text.h"
+#include "tests/meshwarden/fake_module_link.h"
+#include "tests/meshwarden/recording_wifi_ui.h"
+
+namespace {
+
+using namespace meshwarden;
+using testing_link::FakeModuleLink;
+using testing_ui::RecordingWifiUi;
+
+class OperationsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_strModuleVersion.clear();
+        link.m_pLink = &fake;
+        ui.text[kIdSsid] = u"Gosti";
+        ui.text[kIdAuthMode] = AuthModeText(u"");
+    }
+    FakeModuleLink fake;
+    LinkChannel link;
+    RecordingWifiUi ui;
+    WifiOperations ops{link, ui};
+};
+
+TEST_F(OperationsTest, TestWithoutDriverFailsWithoutTouchingAnything) {
+    link.m_pLink = nullptr;
+    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
+    EXPECT_TRUE(fake.log.empty());
+    EXPECT_EQ(ui.errorsOverProgress, 0);
+}
+
+TEST_F(OperationsTest, AbsentDevice) {
+    fake.connected = false;
+    EXPECT_FALSE(ops.OnSave());
+    ops.OnScan(MODE_SCAN);
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"Device not connected or busy !",
+                                                      u"WiFi Device not connected or busy !"}));
+    EXPECT_TRUE(fake.log.empty());
+    EXPECT_EQ(ui.errorsOverProgress, 0);
+    EXPECT_FALSE(ui.disabled[kIdScan]);
+    EXPECT_FALSE(ui.disabled[kIdSave]);
+}
+
+TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
+    link.m_bDirectMode = true;
+    fake.writeLimit = 3;
+    ops.OnScan(MODE_SCAN);
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"Failed to Close WiFi direct mode !"}));
+    EXPECT_EQ(fake.written, "QUITTT");
+    EXPECT_TRUE(link.m_bDirectMode);
+}
+
+TEST_F(OperationsTest, DhcpRefusedIsAnUnknownError) {
+    link.m_bDirectMode = true;
+    g_strModuleVersion = "<4.41>";
+    fake.answers["set ip dhcp 1\r"] = {"ERR: Bad Args\r\n<4.41>"};
+    EXPECT_FALSE(ops.OnSave());
+    // No message of its own: the error box shows "Unknown Error !" for an empty text.
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u""}));
+    EXPECT_EQ(fake.written, "set ip dhcp 1\r");
+    std::FILE* sink = std::tmpfile();
+    ConsoleUi console(sink);
+    console.ShowError(ui.errors[0]);
+    EXPECT_EQ(console.LastError(), u"Unknown Error !");
+    std::fclose(sink);
+}
+
+TEST_F(OperationsTest, SaveFailsTwice) {
+    link.m_bDirectMode = true;
+    g_strModuleVersion = "<4.41>";
+    fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["set wlan join 1\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["set wlan ssid Gosti\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["save\r"] = {"ERR: CMD Fail\r\n<4.41>"};
+    EXPECT_FALSE(ops.OnSave());
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi Save configuration failed !"}));
+    EXPECT_EQ(fake.written, "set ip dhcp 1\rset wlan join 1\rset wlan ssid Gosti\rsave\rsave\r");
+}
+
+}  // namespace
