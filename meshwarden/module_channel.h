@@ -1,0 +1,94 @@
+#pragma once
+// The command channel to the device's WiFi module, built on the link driver's object.
+//
+// Opening: OpenDirectMode first asks the module for its version ("ver\r"); a module that answers
+// is already in command mode and no framed command is sent. Otherwise the device's diagnostic
+// (193) must answer "P"/"p", command 213 opens the pass-through, "$$$" puts the module into
+// command mode, and the version is asked again. The version tag ("<4.41>") is then the end token
+// of every reply read with the tag (SendModuleCommand with VersionToken()).
+//
+// Reading: ReadModuleReply reads 128 bytes at a time (the driver's raw read waits about 100 ms)
+// and counts empty reads against a budget over the whole call. With an end token it stops at the
+// first empty read after the reply ended with the token (white space after it allowed; see
+// ReplyEndsWithToken); without one it runs until the budget is spent.
+//
+// Results: SendModuleCommand and ReadModuleReply fail only for a short write or a read that
+// reported a negative count; an empty or error reply is the caller's to judge (IsModuleError,
+// the token, or a search of the reply).
+//
+// Not thread-safe: one operation at a time, as the dialog's buttons and the CLI ensure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meshwarden/link_channel.h"
+#include "meshwarden/messages.h"
+#include "meshwarden/module_reply.h"
+
+// The module's version tag ("<4.41>"), empty until a version reply carried one; cleared by each
+// OpenDirectMode. Process-wide, so it survives a rebuilt dialog.
+extern std::string g_strModuleVersion;
+// The last version reply named a known module type (RN-171, RN-174, RN-XV).
+extern bool g_bKnownModule;
+
+namespace meshwarden {
+
+// OBX commands of the configurator.
+inline constexpr uint16_t CMD_WIFI_DIAGNOSTIC = 193;
+inline constexpr uint16_t CMD_DIRECT_MODE = 213;
+
+// Budgets: counts of empty raw reads of about 100 ms each.
+inline constexpr int kProbeTries = 12;
+inline constexpr int kOpenTries = 20;
+inline constexpr int kVersionTries = 40;
+inline constexpr int kConsoleTries = 50;
+inline constexpr int kConsoleFtpTries = 100;
+inline constexpr uint32_t kAfterWriteMs = 10;
+
+// The console's own texts, English only, shown as list lines.
+inline constexpr std::u16string_view kConsoleSendFailed = u"Failed to send WiFi request !";
+inline constexpr std::u16string_view kConsoleNoResponse = u"No WiFi response.";
+
+class ModuleChannel {
+  public:
+    // Uses the link's m_pLink and m_bDirectMode; the link must outlive the channel.
+    explicit ModuleChannel(LinkChannel& link) : m_link(link) {}
+
+    // True when the module answers commands. On failure `message` names the reason:
+    // LibraryNotFound (no driver object: nothing is touched), DiagnosticFailed or ModuleError
+    // (after "QUITTT"), OpenDirectFailed. On success it is empty.
+    bool OpenDirectMode(std::optional<WifiMessage>& message);
+
+    // "QUITTT"; true when all 6 bytes went out. Callers clear m_bDirectMode.
+    bool LeaveDirectMode() { return m_link.LeaveDirectMode(); }
+
+    // Writes `command` (which carries its own CR), sleeps 10 ms, and with a reply string empties
+    // it and reads the answer. An empty token reads on the budget alone.
+    bool SendModuleCommand(std::string_view command, std::string* reply, int tries,
+                           std::string_view token);
+    bool ReadModuleReply(std::string& reply, int tries, std::string_view token);
+
+    // Asks "ver\r" (unless parseOnly) and takes the tag and the module type from the reply.
+    // False for a short write, a failed read or an error reply, leaving both globals unchanged.
+    bool QueryModuleVersion(std::string& reply, int tries, bool parseOnly);
+
+    // The console: sends the text with its line ending and returns the lines to list (an empty
+    // text sends nothing and lists nothing). Commands beginning with "ftp " wait longer for the
+    // transfer's output.
+    std::vector<std::u16string> SendConsoleCommand(std::u16string_view text);
+
+    // The end token for replies that end with the module's prompt: the version tag.
+    static std::string VersionToken() { return g_strModuleVersion; }
+
+    // Raw write of the text; the count written, or 0 without a driver object.
+    int32_t WriteText(std::string_view text);
+
+    LinkChannel& Link() { return m_link; }
+
+  private:
+    LinkChannel& m_link;
+};
+
+}  // namespace meshwarden

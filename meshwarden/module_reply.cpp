@@ -1,0 +1,127 @@
+#include "meshwarden/module_reply.h"
+
+#include "shell/text_convert.h"
+
+namespace meshwarden {
+
+namespace {
+
+// White space allowed after an end token: no tab, as the module never prints one there.
+constexpr std::string_view kTokenTail = " \r\n";
+constexpr std::string_view kCommandModeToken = "$$$";
+constexpr std::string_view kCommandModeAnswer = "CMD";
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string_view TrimRight(std::string_view text, std::string_view set) {
+    const std::size_t end = text.find_last_not_of(set);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view Trim(std::string_view text, std::string_view set) {
+    text = TrimRight(text, set);
+    const std::size_t start = text.find_first_not_of(set);
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::u16string_view Trim(std::u16string_view text) {
+    constexpr std::u16string_view set = u" \r\n\t";
+    const std::size_t end = text.find_last_not_of(set);
+    if (end == std::u16string_view::npos) {
+        return {};
+    }
+    text = text.substr(0, end + 1);
+    return text.substr(text.find_first_not_of(set));
+}
+
+bool ReplyEndsWithToken(std::string_view reply, std::string_view token) {
+    if (token.empty()) {
+        return false;
+    }
+    const std::string_view body = TrimRight(reply, kTokenTail);
+    if (body.size() > token.size() && EndsWith(body, token)) {
+        return true;
+    }
+    return token == kCommandModeToken && EndsWith(body, kCommandModeAnswer);
+}
+
+bool IsModuleError(std::string_view reply) {
+    return reply.empty() || reply.find("ERR") != std::string_view::npos ||
+           reply.find("FAILED") != std::string_view::npos;
+}
+
+bool IsKnownModule(std::string_view reply) {
+    for (std::string_view name : {"RN-171", "RN-174", "RN-XV"}) {
+        if (reply.find(name) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> SplitReplyLines(std::string_view reply) {
+    std::string text(reply);
+    for (char& c : text) {
+        if (c == '\r') {
+            c = '\n';
+        }
+    }
+    std::string collapsed;
+    collapsed.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == '\n' && !collapsed.empty() && collapsed.back() == '\n') {
+            continue;
+        }
+        collapsed.push_back(c);
+    }
+    collapsed += "\n\n";
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < collapsed.size()) {
+        const std::size_t end = collapsed.find('\n', start);
+        if (end == start) {
+            break;  // the empty line ends the list
+        }
+        lines.emplace_back(collapsed.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ConsoleCommandBytes(std::u16string_view text) {
+    std::u16string line(Trim(text));
+    if (line.empty()) {
+        return {};  // an empty box sends nothing
+    }
+    const auto endsTyped = [&line](std::u16string_view escape) {
+        const std::size_t at = line.find(escape);
+        return at != std::u16string::npos && at + escape.size() == line.size();
+    };
+    if (endsTyped(u"\\r")) {
+        line.resize(line.size() - 2);
+        line.push_back(u'\r');
+    } else if (endsTyped(u"\\0")) {
+        line.resize(line.size() - 2);
+    } else {
+        line.push_back(u'\r');
+    }
+    return shell::WideToMbyte(line);
+}
+
+std::string VersionTagOf(std::string_view trimmedReply) {
+    const std::size_t open = trimmedReply.find('<');
+    if (open == std::string_view::npos || open == 0 || open + 1 >= trimmedReply.size()) {
+        return {};
+    }
+    const std::size_t close = trimmedReply.find('>', open + 1);
+    if (close == std::string_view::npos) {
+        return {};
+    }
+    return std::string(trimmedReply.substr(open, close - open + 1));
+}
+
+}  // namespace meshwarden

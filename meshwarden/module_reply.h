@@ -1,0 +1,44 @@
+#pragma once
+// Pure rules for the WiFi module's replies: when a reply is complete, what counts as an error,
+// which module named itself, how a reply is cut into lines, how a console line is ended and
+// where the version tag sits. No I/O: the channel and the tests share them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meshwarden {
+
+// Blank, CR, LF and tab: what is trimmed from texts taken from controls and the module.
+inline constexpr std::string_view kTrimSet = " \r\n\t";
+
+std::string_view TrimRight(std::string_view text, std::string_view set = kTrimSet);
+std::string_view Trim(std::string_view text, std::string_view set = kTrimSet);
+std::u16string_view Trim(std::u16string_view text);
+
+// The end-token rule of one read. The reply must be longer than the token and end with it;
+// blanks, CR and LF after the token are allowed, because real firmware ends every line in CR LF
+// and prints its prompt with one blank after it. The module answers "$$$" with "CMD", so for the
+// token "$$$" a reply ending in "CMD" (white space after it allowed) also counts.
+bool ReplyEndsWithToken(std::string_view reply, std::string_view token);
+
+// Empty, or "ERR" or "FAILED" anywhere (case-sensitive).
+bool IsModuleError(std::string_view reply);
+
+// Names "RN-171", "RN-174" or "RN-XV".
+bool IsKnownModule(std::string_view reply);
+
+// CR becomes LF, runs of LF become one; the lines up to the first empty one. A reply that begins
+// with a line break therefore gives no lines.
+std::vector<std::string> SplitReplyLines(std::string_view reply);
+
+// The console's text as it goes to the module: trimmed; a typed "\r" at the very end becomes CR,
+// a typed "\0" at the very end is dropped with no line end, anything else gets CR. UTF-8. Empty
+// when there is nothing to send.
+std::string ConsoleCommandBytes(std::u16string_view text);
+
+// The version tag of a trimmed version reply: from the first "<" (not at position 0) to the next
+// ">", both included; empty when there is none.
+std::string VersionTagOf(std::string_view trimmedReply);
+
+}  // namespace meshwarden
