@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "meshwarden/module_reply.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -42,26 +43,6 @@ long long LeadingNumber(std::string_view text) {
         value = std::min(value * 10 + (text[i] - '0'), 1LL << 40);
     }
     return negative ? -value : value;
-}
-
-// The reply's lines with CR and LF runs as separators, as the module channel splits them.
-std::vector<std::string> ReplyLines(std::string_view reply) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : reply) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty()) {
-                lines.push_back(std::move(line));
-                line.clear();
-            }
-        } else {
-            line.push_back(c);
-        }
-    }
-    if (!line.empty()) {
-        lines.push_back(std::move(line));
-    }
-    return lines;
 }
 
 bool IsBlank(char c) {
@@ -146,7 +127,7 @@ void ApplyFtpSettingsReply(std::string reply, FtpSettings& settings, FtpFields* 
         {"File", &FtpSettings::strFile, kIdFtpFile},
         {"Dir", &FtpSettings::strDir, kIdFtpDir},
     };
-    for (std::string& line : ReplyLines(reply)) {
+    for (std::string& line : SplitReplyLines(reply)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
             continue;
