@@ -1,5 +1,7 @@
 #include "devsim/device.h"
 
+#include "devsim/module_emulator.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,26 @@
 namespace devsim {
 
 namespace {
+
+// Module traffic as readable text: CR, LF and other control bytes escaped.
+std::string Escaped(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+            out += hex;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 
 std::string Hex(const uint8_t* data, std::size_t size) {
     std::string out;
@@ -65,7 +87,7 @@ const char* TransferStatusName(int32_t status) {
 Device::Device() : Device(std::string()) {}
 
 Device::Device(std::string stateFile, std::unique_ptr<WifiModule> module)
-    : module_(module ? std::move(module) : std::make_unique<MinimalWifiModule>()),
+    : module_(module ? std::move(module) : std::make_unique<ModuleEmulator>()),
       stateFile_(std::move(stateFile)) {
     std::error_code ec;
     if (!stateFile_.empty() && std::filesystem::exists(stateFile_, ec)) {
@@ -146,6 +168,16 @@ void Device::StallPipe(uint8_t endpoint) {
         }
     }
     Changed();
+}
+
+std::string Device::ModuleKnob(std::string_view line) {
+    std::lock_guard lock(mu_);
+    return module_->Knob(line);
+}
+
+std::string Device::ModuleSetting(std::string_view name) const {
+    std::lock_guard lock(mu_);
+    return module_->Setting(name);
 }
 
 void Device::SetTrafficLog(std::function<void(const std::string& line)> sink) {
@@ -392,7 +424,9 @@ void Device::FeedModuleLocked(const std::string& bytes, Clock::time_point now) {
     if (bytes.empty()) {
         return;
     }
+    LogLocked("module < " + Escaped(bytes));
     for (ModuleOutput& out : module_->Input(bytes)) {
+        LogLocked("module > " + Escaped(out.bytes));
         const auto due =
             now + std::chrono::milliseconds(latencyMs_) + std::chrono::milliseconds(out.delayMs);
         QueueLocked(due, obx::Bytes(out.bytes.begin(), out.bytes.end()), true);

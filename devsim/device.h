@@ -78,8 +78,13 @@ class Device {
     void FailNextTransfers(uint8_t endpoint, int n, int after = 0);
     // Every transfer on the pipe stalls until ClearHalt.
     void StallPipe(uint8_t endpoint);
-    // Hex of every transfer, one line each; empty = off. Called with the device's lock held: the
-    // sink must not call back into the device.
+    // One knob of the emulated WiFi module (ModuleEmulator::Knob); empty on success.
+    std::string ModuleKnob(std::string_view line);
+    // What the module holds (ModuleEmulator::Setting), e.g. "saved wlan ssid".
+    std::string ModuleSetting(std::string_view name) const;
+    // Hex of every transfer, one line each, and the module's input and output as escaped text
+    // ("module < ver\r", "module > AOK\r\n<4.41>"); empty = off. Called with the device's lock
+    // held: the sink must not call back into the device.
     void SetTrafficLog(std::function<void(const std::string& line)> sink);
 
     // --- observations ---

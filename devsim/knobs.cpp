@@ -150,6 +150,11 @@ std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line
         device.PortReset();
         return {};
     }
+    if (name == "module" && args >= 1) {
+        // The rest of the line, so a networks file name may hold blanks.
+        std::string_view rest = line.substr(line.find("module") + 6);
+        return device.ModuleKnob(rest);
+    }
     return "unknown command or wrong arguments: " + std::string(line);
 }
 

@@ -2,7 +2,7 @@
 // The emulator's fault knobs as one-line text commands, shared by the program's command line
 // and its control socket:
 //   latency MS | syn MS | nak N | badbcc N | silent on|off | fail CMD on|off | diag TEXT |
-//   failxfer EP N | stall EP | detach | attach | reset
+//   failxfer EP N | stall EP | detach | attach | reset | module KNOB (see ModuleEmulator)
 // Numbers are decimal or 0x-prefixed hex; endpoints are 3 / 0x03 (OUT) and 129 / 0x81 (IN).
 
 #include <string>

@@ -37,7 +37,13 @@ const char kUsage[] =
     "  --failxfer EP,N    [failxfer EP N]  fail the next N transfers on pipe EP (3 or 0x81)\n"
     "  --stall EP         [stall EP]       stall pipe EP until cleared\n"
     "  --detached         [detach|attach]  refuse imports\n"
-    "                     [reset]          port reset\n";
+    "                     [reset]          port reset\n"
+    "WiFi module knobs (also [module KNOB] on the control socket):\n"
+    "  --module KNOB      style plain|real, scanformat table|4x, type RN-171|RN-174|RN-XV|RN-131,\n"
+    "                     delay MS, chunk N [GAP_MS], lag MS, join ok|fail,\n"
+    "                     ftp ok|fail|timeout|badimage|hang, silent on|off, networks FILE\n"
+    "  --networks FILE    networks the module finds: CHANNEL RSSI SECURITY MAC SSID a line\n"
+    "The diagnostic and the pass-through fail with --fail 193, --diag FAIL, --fail 213.\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -104,6 +110,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
                 v[sep] = ' ';
             }
             o->knobs.push_back("failxfer " + v);
+        } else if (arg == "--module") {
+            o->knobs.push_back("module " + value());
+        } else if (arg == "--networks") {
+            o->knobs.push_back("module networks " + value());
         } else {
             std::fprintf(stderr, "talvorin-devsim: unknown option %s\n%s", arg.c_str(), kUsage);
             return false;

@@ -28,21 +28,20 @@ TEST_P(TokenRuleTest, DecidesWhetherTheReplyIsComplete) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenRuleTest,
-    ::testing::Values(
-        TokenCase{"AtTheEnd", "AOK\r\n<4.41>", "<4.41>", true},
-        TokenCase{"InTheMiddle", "AOK <4.41> more", "<4.41>", false},
-        TokenCase{"EqualToTheReply", "<4.41>", "<4.41>", false},
-        TokenCase{"EqualFollowedByBlank", "<4.41> ", "<4.41>", false},
-        TokenCase{"FollowedByBlank", "AOK\r\n<4.41> ", "<4.41>", true},
-        TokenCase{"FollowedByCrLf", "x\r\nEND:\r\n", "END:", true},
-        TokenCase{"FollowedByTab", "x\r\nEND:\t", "END:", false},
-        TokenCase{"FollowedByText", "x\r\nEND: y", "END:", false},
-        TokenCase{"NoToken", "AOK\r\n<4.41>", "", false},
-        TokenCase{"CommandModeAnswer", "CMD\r\n", "$$$", true},
-        TokenCase{"CommandModeAnswerAlone", "CMD", "$$$", true},
-        TokenCase{"CommandModeEcho", "x$$$", "$$$", true},
-        TokenCase{"CmdOnlyForDollars", "CMD\r\n", "END:", false},
-        TokenCase{"CmdNotAtTheEnd", "CMD\r\nERR", "$$$", false}),
+    ::testing::Values(TokenCase{"AtTheEnd", "AOK\r\n<4.41>", "<4.41>", true},
+                      TokenCase{"InTheMiddle", "AOK <4.41> more", "<4.41>", false},
+                      TokenCase{"EqualToTheReply", "<4.41>", "<4.41>", false},
+                      TokenCase{"EqualFollowedByBlank", "<4.41> ", "<4.41>", false},
+                      TokenCase{"FollowedByBlank", "AOK\r\n<4.41> ", "<4.41>", true},
+                      TokenCase{"FollowedByCrLf", "x\r\nEND:\r\n", "END:", true},
+                      TokenCase{"FollowedByTab", "x\r\nEND:\t", "END:", false},
+                      TokenCase{"FollowedByText", "x\r\nEND: y", "END:", false},
+                      TokenCase{"NoToken", "AOK\r\n<4.41>", "", false},
+                      TokenCase{"CommandModeAnswer", "CMD\r\n", "$$$", true},
+                      TokenCase{"CommandModeAnswerAlone", "CMD", "$$$", true},
+                      TokenCase{"CommandModeEcho", "x$$$", "$$$", true},
+                      TokenCase{"CmdOnlyForDollars", "CMD\r\n", "END:", false},
+                      TokenCase{"CmdNotAtTheEnd", "CMD\r\nERR", "$$$", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyChecksTest, ErrorsAndKnownModules) {
