@@ -40,12 +40,16 @@ bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& setti
 }
 
 void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& panel,
-                  FtpSettings& moduleFtp) {
+                  FtpSettings& moduleFtp, const std::function<void()>& startProgress,
+                  const std::function<bool()>& stop) {
     {
         shell::ButtonHold panelHold(panel, {kIdFtpDefault, kIdFtpCustom});
         shell::ButtonHold mainHold(mainUi, {kIdScan, kIdProfileList});
+        if (startProgress) {
+            startProgress();
+        }
         std::optional<WifiMessage> message;
-        if (channel.OpenDirectMode(message)) {
+        if (channel.OpenDirectMode(message) && !(stop && stop())) {
             const std::u16string label = FirmwareLabelText(g_strModuleVersion);
             if (!label.empty()) {
                 panel.SetText(kIdFtpFirmware, label);

@@ -51,9 +51,12 @@ bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& setti
 
 // The panel's start-up: holds the panel's two buttons and the main dialog's 1001 and 1010, opens
 // direct mode, shows the firmware version and reads the module's settings; failures are silent.
-// Closes the main dialog's progress window at the end.
+// `startProgress` puts the main dialog's progress window up once the controls are held; the
+// window is closed through `mainUi` at the end. When `stop` says so after direct mode was
+// opened, the settings are not read.
 void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& panel,
-                  FtpSettings& moduleFtp);
+                  FtpSettings& moduleFtp, const std::function<void()>& startProgress = {},
+                  const std::function<bool()>& stop = {});
 
 class FirmwareUpdate {
   public:

@@ -96,6 +96,10 @@ std::u16string ReplyDetail(std::string_view reply);
 // "$" stands for a blank inside a module command word.
 std::string BlanksToDollar(std::string text);
 
+// The host and user fields' filter: blanks go; with a separator, so does every character after
+// its first occurrence that is not a decimal digit.
+std::u16string FilterFieldText(std::u16string_view text, char16_t separator);
+
 // The firmware label's text for a version tag; empty when the tag is too short to show.
 std::u16string FirmwareLabelText(std::string_view versionTag);
 

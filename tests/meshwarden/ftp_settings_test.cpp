@@ -222,6 +222,23 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     }
 }
 
+TEST(FtpFieldFilterTest, HostAndUser) {
+    struct Case {
+        std::u16string text;
+        char16_t separator;
+        std::u16string kept;
+    };
+    const Case cases[] = {
+        {u"10.0.0.1:21", u':', u"10.0.0.1:21"},   {u"10.0 .0.1", u':', u"10.0.0.1"},
+        {u"10.0.0.1:2a1", u':', u"10.0.0.1:21"},  {u"host:2:1", u':', u"host:21"},
+        {u"ftp.example.com", u':', u"ftp.example.com"}, {u"ro ving", 0, u"roving"},
+        {u"a:b c", 0, u"a:bc"},                    {u"", u':', u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FilterFieldText(c.text, c.separator), c.kept);
+    }
+}
+
 TEST(FtpTextsTest, DetailLabelAndBlanks) {
     EXPECT_EQ(ReplyDetail("\r\nFTP connecting\r\n\r\nFTP ERR\r\n<4.41> "),
               u"FTP connecting\nFTP ERR\n<4.41>");
