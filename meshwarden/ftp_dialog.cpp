@@ -1,13 +1,13 @@
 #include "meshwarden/ftp_dialog.h"
 
 #include <QKeyEvent>
-#include <algorithm>
-#include <vector>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolTip>
+#include <algorithm>
+#include <vector>
 
 #include "meshwarden/ftp_profile.h"
 #include "meshwarden/meshwarden_dialog.h"
@@ -184,10 +184,10 @@ void CFtpDlg::SetTimeoutPosition(int seconds) {
 
 void CFtpDlg::FillFields(const FtpProfile& profile) {
     const std::pair<int, const QString*> fields[] = {{kIdFtpHost, &profile.host},
-                                                      {kIdFtpUser, &profile.user},
-                                                      {kIdFtpPass, &profile.pass},
-                                                      {kIdFtpFile, &profile.file},
-                                                      {kIdFtpDir, &profile.dir}};
+                                                     {kIdFtpUser, &profile.user},
+                                                     {kIdFtpPass, &profile.pass},
+                                                     {kIdFtpFile, &profile.file},
+                                                     {kIdFtpDir, &profile.dir}};
     for (const auto& [id, text] : fields) {
         FindControl<QLineEdit>(this, id)->setText(*text);
     }

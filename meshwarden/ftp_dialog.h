@@ -28,8 +28,7 @@ class CFtpDlg : public QDialog {
     // The update over the main dialog's module channel, on the thread of the main dialog's
     // operation; `fields` were collected on the GUI thread.
     bool UpdateFirmware(const UpdateFields& fields, std::u16string_view& message,
-                        std::u16string& detail,
-                        const std::function<void(int phase)>& onPhase = {});
+                        std::u16string& detail, const std::function<void(int phase)>& onPhase = {});
 
     // What the update takes from the panel and the main dialog's SSID and passphrase; GUI thread.
     UpdateFields CollectFields() const;

@@ -57,9 +57,9 @@ class FtpPanelGuiTest : public QObject {
         slider->setValue(33);
         QCOMPARE(slider->toolTip(), QStringLiteral("33"));
         QCOMPARE(FindControl<QLabel>(&panel, 1060)->text(), QStringLiteral("Firmware :   n/a"));
-        const std::pair<int, const char*> texts[] = {
-            {1048, "FTP Host :"}, {1045, "User :"},     {1044, "Password :"},
-            {1046, "File :"},     {1047, "Directory :"}, {1057, "Timeout :"}};
+        const std::pair<int, const char*> texts[] = {{1048, "FTP Host :"},  {1045, "User :"},
+                                                     {1044, "Password :"},  {1046, "File :"},
+                                                     {1047, "Directory :"}, {1057, "Timeout :"}};
         for (const auto& [id, text] : texts) {
             QCOMPARE(FindControl<QLabel>(&panel, id)->text(), QString::fromLatin1(text));
         }
@@ -106,11 +106,14 @@ class FtpPanelGuiTest : public QObject {
         QTest::addColumn<QString>("after");
         QTest::newRow("host letter after colon") << 1054 << "10.0.0.1:21" << 10 << "x"
                                                  << "10.0.0.1:21";
-        QTest::newRow("host blank") << 1054 << "10.0.0.1" << 2 << " " << "10.0.0.1";
+        QTest::newRow("host blank") << 1054 << "10.0.0.1" << 2 << " "
+                                    << "10.0.0.1";
         QTest::newRow("host digit after colon") << 1054 << "10.0.0.1:2" << 10 << "1"
                                                 << "10.0.0.1:21";
-        QTest::newRow("user blank") << 1050 << "roving" << 2 << " " << "roving";
-        QTest::newRow("user letter") << 1050 << "roing" << 2 << "v" << "roving";
+        QTest::newRow("user blank") << 1050 << "roving" << 2 << " "
+                                    << "roving";
+        QTest::newRow("user letter") << 1050 << "roing" << 2 << "v"
+                                     << "roving";
     }
     void hostAndUserFilters() {
         QFETCH(int, id);
@@ -163,7 +166,8 @@ class FtpPanelGuiTest : public QObject {
         QCOMPARE(panel->m_moduleFtp.strUser, std::u16string(u"roving"));
 
         int result = -1;
-        QTimer::singleShot(0, panel, [panel] { QTest::keyClick(Edit(panel, 1050), Qt::Key_Escape); });
+        QTimer::singleShot(0, panel,
+                           [panel] { QTest::keyClick(Edit(panel, 1050), Qt::Key_Escape); });
         result = main.exec();
         QCOMPARE(result, int(shell::IDCANCEL));
         delete panel;
