@@ -1,0 +1,129 @@
+#pragma once
+// The emulated device with its WiFi module, exported over USB/IP, and the real libkobri.so
+// loaded as Meshwarden loads it: the peer of the configurator's end-to-end tests and benchmarks.
+// One per process (the library's object is a static of the library).
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/device.h"
+#include "devsim/usbip_server.h"
+#include "meshwarden/link_channel.h"
+#include "meshwarden/module_channel.h"
+
+namespace module_test {
+
+class ModuleTestbed {
+  public:
+    ~ModuleTestbed() { Stop(); }
+
+    // Starts the server, loads the library and waits until it sees the device.
+    bool Start(std::string* error) {
+        m_device.SetTrafficLog([this](const std::string& line) {
+            std::lock_guard lock(m_logMu);
+            m_log.push_back(line);
+        });
+        if (!m_server.Start()) {
+            *error = "server did not start";
+            return false;
+        }
+        const std::string url = "usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1";
+        setenv("KOBRI_USB", url.c_str(), 1);
+        m_library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (m_library == nullptr) {
+            *error = dlerror();
+            return false;
+        }
+        const auto entry = reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(m_library, KOBRI_ENTRY_NAME));
+        m_link.m_pLink = entry != nullptr ? entry() : nullptr;
+        if (m_link.m_pLink == nullptr) {
+            *error = "no _ikobri_entry";
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_link.m_pLink->IsConnected() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!m_link.m_pLink->IsConnected()) {
+            *error = "device not seen";
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() {
+        if (m_library != nullptr) {
+            dlclose(m_library);
+            m_library = nullptr;
+        }
+        m_server.Stop();
+    }
+
+    // Back to a powered-on device and module with default knobs, pass-through closed; the
+    // configurator's state forgotten.
+    void Reset() {
+        for (uint8_t cmd : {uint8_t(193), uint8_t(213)}) {
+            m_device.FailCommand(cmd, false);
+        }
+        m_device.SetDiagnosticText("PASS");
+        m_device.NakNextFrames(0);
+        for (const char* knob : {"style plain", "scanformat table", "type RN-171", "delay 0",
+                                 "chunk 0", "join ok", "ftp ok", "silent off"}) {
+            m_device.ModuleKnob(knob);
+        }
+        m_device.PortReset();
+        m_link.m_bDirectMode = false;
+        g_strModuleVersion.clear();
+        g_bKnownModule = false;
+        ClearLog();
+    }
+
+    devsim::Device& Device() { return m_device; }
+    meshwarden::LinkChannel& Link() { return m_link; }
+
+    std::vector<std::string> Log() {
+        std::lock_guard lock(m_logMu);
+        return m_log;
+    }
+    void ClearLog() {
+        std::lock_guard lock(m_logMu);
+        m_log.clear();
+    }
+    // Lines of the traffic log that contain `text`.
+    int CountInLog(const std::string& text) {
+        const std::vector<std::string> log = Log();
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    // What the module was sent, in order ("module < ..." lines, escaped).
+    std::vector<std::string> ModuleInput() {
+        std::vector<std::string> input;
+        for (const std::string& line : Log()) {
+            if (line.rfind("module < ", 0) == 0) {
+                input.push_back(line.substr(9));
+            }
+        }
+        return input;
+    }
+
+  private:
+    devsim::Device m_device;
+    devsim::UsbipServer m_server{m_device, "127.0.0.1", 0};
+    void* m_library = nullptr;
+    meshwarden::LinkChannel m_link;
+    std::mutex m_logMu;
+    std::vector<std::string> m_log;
+};
+
+// The hex of "QUITTT" as the traffic log shows an OUT transfer of it.
+inline constexpr const char* kQuitHex = "51 55 49 54 54 54";
+
+}  // namespace module_test
