@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "meshwarden/firmware_update.h"
+#include "meshwarden/update_command.h"
 #include "tests/integration/module_testbed.h"
 
 namespace {
@@ -259,6 +260,96 @@ TEST_F(FirmwareUpdateE2eTest, HostNameRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(phases.empty());
     // Only the opening of direct mode reached the module.
     EXPECT_EQ(bed().ModuleInput(), (std::vector<std::string>{"$$$", "\\r", "ver\\r"}));
+}
+
+// The command line's update: fields from the module, then the profile, then the options; the
+// secrets from the environment or standard input.
+class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
+  protected:
+    std::string ReadAll(std::FILE* file) {
+        std::rewind(file);
+        std::string text;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            text.push_back(char(c));
+        }
+        return text;
+    }
+    int RunCommand(const std::vector<std::string>& args, const std::string& input,
+                   std::map<std::string, std::string> env) {
+        meshwarden::UpdateOptions options;
+        std::string error;
+        EXPECT_TRUE(meshwarden::ParseUpdateOptions(args, options, error)) << error;
+        std::fputs(input.c_str(), in);
+        std::rewind(in);
+        meshwarden::UpdateIo io{in, out, err, [env = std::move(env)](const char* name) mutable {
+                                    auto it = env.find(name);
+                                    return it == env.end() ? nullptr : it->second.c_str();
+                                }};
+        const auto profiles = [](bool custom, bool known) {
+            return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
+                                             custom ? "testing" : "roving",
+                                             custom ? "profile-pw" : "vendor-pw",
+                                             known ? "wifly-EZX.img" : "wifly-GSX.img",
+                                             custom ? "testing_writable/WiFly" : "public",
+                                             25};
+        };
+        const int code = meshwarden::RunUpdateCommand(bed().Link(), options, profiles, io);
+        stdoutText = ReadAll(out);
+        stderrText = ReadAll(err);
+        return code;
+    }
+    void TearDown() override {
+        for (std::FILE* file : {in, out, err}) {
+            std::fclose(file);
+        }
+    }
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::string stdoutText;
+    std::string stderrText;
+};
+
+TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
+    const int code = RunCommand({"--ssid", "Kavana Kod Mosta", "--profile", "custom", "--host",
+                                 "192.168.7.20", "--timeout", "10", "--passphrase-stdin"},
+                                "tajna lozinka\n", {{"MESHWARDEN_FTP_PASSWORD", "env-ftp-pw"}});
+    EXPECT_EQ(code, meshwarden::kExitOk) << stderrText;
+    // Long commands reach the module in several 32-byte transfers: search the whole input.
+    std::string input;
+    for (const std::string& piece : bed().ModuleInput()) {
+        input += piece;
+    }
+    for (const char* sent :
+         {"set wlan pass tajna$lozinka\\r", "set ftp addr 192.168.7.20\\r",
+          "set ftp user testing\\r", "set ftp pass env-ftp-pw\\r",
+          "set ftp dir testing_writable/WiFly\\r", "set ftp timer 80\\r"}) {
+        EXPECT_NE(input.find(sent), std::string::npos) << sent;
+    }
+    for (int phase = 1; phase <= 5; ++phase) {
+        EXPECT_NE(stdoutText.find("Phase " + std::to_string(phase) + "/5"), std::string::npos)
+            << stdoutText;
+    }
+    EXPECT_EQ(stdoutText.find("env-ftp-pw"), std::string::npos);
+    EXPECT_FALSE(bed().Link().m_bDirectMode);
+    EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
+}
+
+TEST_F(UpdateCommandE2eTest, FailurePrintsMessageAndDetail) {
+    Knob("ftp fail");
+    const int code = RunCommand({"--ssid", "Gosti", "--host", "10.0.0.1"}, "", {});
+    EXPECT_EQ(code, meshwarden::kExitFailed);
+    EXPECT_NE(stderrText.find("FTP update failed !\n\nFTP connecting to 10.0.0.1\nFTP ERR"),
+              std::string::npos)
+        << stderrText;
+    // No profile: the module's own user and directory were kept, so nothing was set for them.
+    const std::vector<std::string> input = bed().ModuleInput();
+    EXPECT_EQ(std::count_if(input.begin(), input.end(),
+                            [](const std::string& line) {
+                                return line.rfind("set ftp user", 0) == 0 ||
+                                       line.rfind("set ftp dir", 0) == 0;
+                            }),
+              0);
 }
 
 }  // namespace

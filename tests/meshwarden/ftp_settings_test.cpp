@@ -1,4 +1,5 @@
 #include "meshwarden/ftp_settings.h"
+#include "meshwarden/update_command.h"
 
 #include <gtest/gtest.h>
 
@@ -229,10 +230,14 @@ TEST(FtpFieldFilterTest, HostAndUser) {
         std::u16string kept;
     };
     const Case cases[] = {
-        {u"10.0.0.1:21", u':', u"10.0.0.1:21"},   {u"10.0 .0.1", u':', u"10.0.0.1"},
-        {u"10.0.0.1:2a1", u':', u"10.0.0.1:21"},  {u"host:2:1", u':', u"host:21"},
-        {u"ftp.example.com", u':', u"ftp.example.com"}, {u"ro ving", 0, u"roving"},
-        {u"a:b c", 0, u"a:bc"},                    {u"", u':', u""},
+        {u"10.0.0.1:21", u':', u"10.0.0.1:21"},
+        {u"10.0 .0.1", u':', u"10.0.0.1"},
+        {u"10.0.0.1:2a1", u':', u"10.0.0.1:21"},
+        {u"host:2:1", u':', u"host:21"},
+        {u"ftp.example.com", u':', u"ftp.example.com"},
+        {u"ro ving", 0, u"roving"},
+        {u"a:b c", 0, u"a:bc"},
+        {u"", u':', u""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FilterFieldText(c.text, c.separator), c.kept);
@@ -247,6 +252,43 @@ TEST(FtpTextsTest, DetailLabelAndBlanks) {
     EXPECT_EQ(FirmwareLabelText("<>"), u"");
     EXPECT_EQ(BlanksToDollar("my home net"), "my$home$net");
     EXPECT_EQ(TrimSet(std::string(" \tx y\r\n")), "x y");
+}
+
+TEST(UpdateOptionsTest, Usage) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {{"--ssid", "net", "--profile", "custom", "--host", "10.0.0.1:2121", "--user", "u",
+          "--file", "f.img", "--dir", "d", "--timeout", "30", "--passphrase-stdin"},
+         true,
+         ""},
+        {{"--ssid=my net", "--timeout=5"}, true, ""},
+        {{"--profile", "default"}, false, "--ssid is required"},
+        {{"--ssid", "net", "--profile", "other"}, false, "default or custom"},
+        {{"--ssid", "net", "--timeout", "4"}, false, "5 to 50"},
+        {{"--ssid", "net", "--timeout", "2x"}, false, "5 to 50"},
+        {{"--ssid", "net", "--passphrase", "secret"}, false, "not taken from the command line"},
+        {{"--ssid", "net", "--ftp-password=secret"}, false, "not taken from the command line"},
+        {{"--ssid", "net", "--bogus", "1"}, false, "unknown option --bogus"},
+        {{"--ssid"}, false, "needs a value"},
+    };
+    for (const Case& c : cases) {
+        UpdateOptions options;
+        std::string error;
+        EXPECT_EQ(ParseUpdateOptions(c.args, options, error), c.ok) << c.args[0];
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        if (c.ok && c.args.size() > 2) {
+            EXPECT_EQ(options.ssid, "net");
+            EXPECT_EQ(options.profile, "custom");
+            EXPECT_EQ(options.host, "10.0.0.1:2121");
+            EXPECT_EQ(options.timeout, 30);
+            EXPECT_TRUE(options.passphraseFromStdin);
+            EXPECT_FALSE(options.ftpPasswordFromStdin);
+        }
+    }
 }
 
 }  // namespace
