@@ -397,6 +397,7 @@ void Device::FeedLocked(const uint8_t* data, std::size_t size, Clock::time_point
                     passThrough_ = false;
                     FeedModuleLocked(toModule, now);
                     toModule.clear();
+                    module_->PassThroughClosed();
                     LogLocked("pass-through closed");
                 }
                 continue;

@@ -101,6 +101,13 @@ void ModuleEmulator::Reset() {
     config_ = saved_;
 }
 
+void ModuleEmulator::PassThroughClosed() {
+    commandMode_ = false;
+    dollars_ = 0;
+    line_.clear();
+    lineOverflow_ = false;
+}
+
 std::string ModuleEmulator::Prompt() const {
     return knobs_.realStyle ? "<4.41> " : "<4.41>";
 }

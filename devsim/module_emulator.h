@@ -69,6 +69,7 @@ class ModuleEmulator final : public WifiModule {
     ModuleEmulator();
     void Reset() override;
     std::vector<ModuleOutput> Input(std::string_view bytes) override;
+    void PassThroughClosed() override;
     std::string Knob(std::string_view line) override;
     std::string Setting(std::string_view name) const override;
 

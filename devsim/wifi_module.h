@@ -21,6 +21,9 @@ class WifiModule {
     virtual void Reset() = 0;
     // Called with the device's lock held: must not call back into the device.
     virtual std::vector<ModuleOutput> Input(std::string_view bytes) = 0;
+    // The device ended the pass-through ("QUITTT"): the module is back in data mode, so the
+    // next opening finds it answering "$$$" again.
+    virtual void PassThroughClosed() {}
     // One knob command (see ModuleEmulator); empty on success, else what was wrong.
     virtual std::string Knob(std::string_view line) {
         return "module knobs not supported: " + std::string(line);

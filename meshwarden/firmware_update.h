@@ -9,6 +9,7 @@
 
 #include "meshwarden/ftp_settings.h"
 #include "meshwarden/module_channel.h"
+#include "meshwarden/wifi_operations.h"
 #include "shell/dialog_ui.h"
 
 namespace meshwarden {
@@ -23,7 +24,6 @@ inline constexpr std::u16string_view kFinalJoinFailed =
 
 // Budgets of empty ~100 ms reads.
 inline constexpr int kFtpCommandTries = 40;
-inline constexpr int kJoinTries = 60;
 inline constexpr int kFtpUpdateTries = 60;
 inline constexpr int kRebootTries = 80;
 // Phase 3 waits this much longer than the FTP time-out for the module's "UPDATE OK".

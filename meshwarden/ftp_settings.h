@@ -10,7 +10,7 @@
 
 namespace meshwarden {
 
-// Controls of the update panel (template 141) and the main dialog's fields the update reads.
+// Controls of the update panel (template 141) and the main dialog's profile list.
 inline constexpr int kIdFtpHost = 1054;
 inline constexpr int kIdFtpUser = 1050;
 inline constexpr int kIdFtpPass = 1051;
@@ -21,8 +21,6 @@ inline constexpr int kIdFtpFirmware = 1060;
 inline constexpr int kIdFtpDefault = 1056;
 inline constexpr int kIdFtpCustom = 1061;
 inline constexpr int kIdProfileList = 1010;
-inline constexpr int kIdSsid = 1002;
-inline constexpr int kIdPhrase = 1003;
 
 inline constexpr int kFtpDefaultPort = 21;
 inline constexpr int kFtpTimeoutMin = 5;

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "meshwarden/link_channel.h"
+#include "meshwarden/wifi_operations.h"
 #include "shell/main_dialog.h"
 
 namespace meshwarden {
-
-inline constexpr int MODE_SCAN = 26;
-inline constexpr int MODE_UPDATE = 27;
-inline constexpr int MODE_COMMAND = 28;
 
 struct DialogOptions {
     bool searchOnInit = true;

@@ -78,6 +78,7 @@ bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parse
         }
     }
     reply = std::string(Trim(reply));
+    m_versionReply = reply;
     g_bKnownModule = IsKnownModule(reply);
     if (std::string tag = VersionTagOf(reply); !tag.empty()) {
         g_strModuleVersion = std::move(tag);

@@ -86,9 +86,12 @@ class ModuleChannel {
     int32_t WriteText(std::string_view text);
 
     LinkChannel& Link() { return m_link; }
+    // The trimmed text of the last version reply that was parsed (for showing the module type).
+    const std::string& LastVersionReply() const { return m_versionReply; }
 
   private:
     LinkChannel& m_link;
+    std::string m_versionReply;
 };
 
 }  // namespace meshwarden

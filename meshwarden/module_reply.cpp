@@ -54,13 +54,17 @@ bool IsModuleError(std::string_view reply) {
            reply.find("FAILED") != std::string_view::npos;
 }
 
-bool IsKnownModule(std::string_view reply) {
+std::string_view KnownModuleName(std::string_view reply) {
     for (std::string_view name : {"RN-171", "RN-174", "RN-XV"}) {
         if (reply.find(name) != std::string_view::npos) {
-            return true;
+            return name;
         }
     }
-    return false;
+    return {};
+}
+
+bool IsKnownModule(std::string_view reply) {
+    return !KnownModuleName(reply).empty();
 }
 
 std::vector<std::string> SplitReplyLines(std::string_view reply) {

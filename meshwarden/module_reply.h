@@ -28,6 +28,9 @@ bool IsModuleError(std::string_view reply);
 // Names "RN-171", "RN-174" or "RN-XV".
 bool IsKnownModule(std::string_view reply);
 
+// The first known module type the reply names, or empty.
+std::string_view KnownModuleName(std::string_view reply);
+
 // CR becomes LF, runs of LF become one; the lines up to the first empty one. A reply that begins
 // with a line break therefore gives no lines.
 std::vector<std::string> SplitReplyLines(std::string_view reply);

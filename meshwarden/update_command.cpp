@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "meshwarden/console_ui.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -40,22 +41,6 @@ class FieldSink : public FtpFields {
 
   private:
     UpdateFields& m_fields;
-};
-
-// The device search's status line and the held buttons have no place on a terminal but the
-// status text itself.
-class ConsoleUi : public shell::DialogUi {
-  public:
-    explicit ConsoleUi(std::FILE* out) : m_out(out) {}
-    bool IsEnabled(int) override { return true; }
-    void SetEnabled(int, bool) override {}
-    void SetText(int, std::u16string_view text) override {
-        std::fprintf(m_out, "%s\n", shell::WideToMbyte(text).c_str());
-    }
-    void CloseProgress() override {}
-
-  private:
-    std::FILE* m_out;
 };
 
 bool ReadSecretLine(const UpdateIo& io, const char* prompt, std::string& line) {
@@ -201,12 +186,17 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         haveFtpPassword = true;
     }
 
-    ConsoleUi console(io.out);
-    if (!link.WaitForDevice(console)) {
-        std::fprintf(
-            io.err, "%s\n",
-            shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::WifiNotConnected))).c_str());
-        return kExitFailed;
+    if (!options.profile.empty() && !profiles) {
+        std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
+        return kExitUsage;
+    }
+    ConsoleUi console(io.err);
+    console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
+    const bool connected = link.WaitForDevice(console);
+    console.CloseProgress();
+    if (!connected) {
+        console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
+        return kExitFailure;
     }
     ModuleChannel channel(link);
     if (link.m_bDirectMode) {
@@ -219,7 +209,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
                      shell::WideToMbyte(shell::PickText(MessageOf(
                                             openMessage.value_or(WifiMessage::OpenDirectFailed))))
                          .c_str());
-        return kExitFailed;
+        return kExitFailure;
     }
 
     UpdateFields fields;
@@ -227,9 +217,9 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string reply;
     FieldSink sink(fields);
     if (!GetFtpSettings(channel, &sink, moduleFtp, reply)) {
-        std::fprintf(io.out, "The module's FTP settings could not be read.\n");
+        std::fprintf(io.err, "The module's FTP settings could not be read.\n");
     }
-    if (!options.profile.empty() && profiles) {
+    if (!options.profile.empty()) {
         const ProfileFields preset = profiles(options.profile == "custom", g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
@@ -257,14 +247,14 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     fields.ssid = Wide(options.ssid);
     fields.phrase = Wide(passphrase);
 
-    std::fprintf(io.out, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
+    std::fprintf(io.err, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
                  shell::WideToMbyte(fields.host).c_str(), shell::WideToMbyte(fields.user).c_str(),
                  shell::WideToMbyte(fields.file).c_str(), shell::WideToMbyte(fields.dir).c_str(),
                  fields.timeout);
     FirmwareUpdate update(channel, moduleFtp);
     update.onPhase = [&io](int phase) {
-        std::fprintf(io.out, "Phase %d/5: %s ...\n", phase, PhaseText(phase));
-        std::fflush(io.out);
+        std::fprintf(io.err, "Phase %d/5: %s ...\n", phase, PhaseText(phase));
+        std::fflush(io.err);
     };
     std::u16string_view message;
     std::u16string detail;
@@ -283,7 +273,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         text += u"\n\n" + detail;
     }
     std::fprintf(io.err, "%s\n", shell::WideToMbyte(text).c_str());
-    return kExitFailed;
+    return kExitFailure;
 }
 
 }  // namespace meshwarden

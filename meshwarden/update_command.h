@@ -13,13 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "meshwarden/cli_commands.h"
 #include "meshwarden/firmware_update.h"
 
 namespace meshwarden {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
 
 struct UpdateOptions {
     std::string ssid;
@@ -44,19 +41,29 @@ struct ProfileFields {
     std::string host, user, pass, file, dir;
     int timeout = kFtpTimeoutDefault;
 };
+// Empty when this build has no profiles (the settings and the secret store need Qt).
 using ProfileSource = std::function<ProfileFields(bool custom, bool knownModule)>;
+ProfileSource CliProfiles();
 
 struct UpdateIo {
     std::FILE* in = stdin;
-    std::FILE* out = stdout;
+    std::FILE* out = stdout;  // the result line
     std::FILE* err = stderr;
     // The environment (getenv by default).
     std::function<const char*(const char*)> env;
 };
 
 // Runs the update on a bound link: waits for the device, opens direct mode, reads the module's
-// FTP settings, fills and overrides the fields, updates, and leaves direct mode. Exit code.
+// FTP settings, fills and overrides the fields, updates, and leaves direct mode. Progress and
+// errors go to `io.err`. Exit code.
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
                      const UpdateIo& io);
+
+}  // namespace meshwarden
+
+namespace meshwarden {
+
+// The update subcommand on the link driver beside the program.
+int CliUpdate(const UpdateOptions& options);
 
 }  // namespace meshwarden

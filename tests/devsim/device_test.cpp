@@ -229,6 +229,7 @@ TEST(DevsimPassThrough, ModuleDialogueAndQuitMarkerFollowTheScript) {
         {Text("TTT"), "", false},
         {Request(0x22, 193), frameText(0x22, 193, "PASS"), false},
         {Request(0x23, 213), frameText(0x23, 213, ""), true},
+        {Text("$$$"), "CMD\r\n", true},  // ending the pass-through ended command mode
         // Had "QUITTT" reached the module, this line would read "QUITTTver".
         {Text("ver\r"), version, true},
         {Concat({Text("QUITTT"), Request(0x24, 193)}), frameText(0x24, 193, "PASS"), false},

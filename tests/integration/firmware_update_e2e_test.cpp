@@ -320,17 +320,17 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
     for (const std::string& piece : bed().ModuleInput()) {
         input += piece;
     }
-    for (const char* sent :
-         {"set wlan pass tajna$lozinka\\r", "set ftp addr 192.168.7.20\\r",
-          "set ftp user testing\\r", "set ftp pass env-ftp-pw\\r",
-          "set ftp dir testing_writable/WiFly\\r", "set ftp timer 80\\r"}) {
+    for (const char* sent : {"set wlan pass tajna$lozinka\\r", "set ftp addr 192.168.7.20\\r",
+                             "set ftp user testing\\r", "set ftp pass env-ftp-pw\\r",
+                             "set ftp dir testing_writable/WiFly\\r", "set ftp timer 80\\r"}) {
         EXPECT_NE(input.find(sent), std::string::npos) << sent;
     }
     for (int phase = 1; phase <= 5; ++phase) {
-        EXPECT_NE(stdoutText.find("Phase " + std::to_string(phase) + "/5"), std::string::npos)
-            << stdoutText;
+        EXPECT_NE(stderrText.find("Phase " + std::to_string(phase) + "/5"), std::string::npos)
+            << stderrText;
     }
-    EXPECT_EQ(stdoutText.find("env-ftp-pw"), std::string::npos);
+    EXPECT_EQ(stdoutText, "Firmware update done.\n");
+    EXPECT_EQ(stderrText.find("env-ftp-pw"), std::string::npos);
     EXPECT_FALSE(bed().Link().m_bDirectMode);
     EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
 }
@@ -338,7 +338,7 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
 TEST_F(UpdateCommandE2eTest, FailurePrintsMessageAndDetail) {
     Knob("ftp fail");
     const int code = RunCommand({"--ssid", "Gosti", "--host", "10.0.0.1"}, "", {});
-    EXPECT_EQ(code, meshwarden::kExitFailed);
+    EXPECT_EQ(code, meshwarden::kExitFailure);
     EXPECT_NE(stderrText.find("FTP update failed !\n\nFTP connecting to 10.0.0.1\nFTP ERR"),
               std::string::npos)
         << stderrText;

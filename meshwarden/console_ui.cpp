@@ -1,0 +1,55 @@
+#include "meshwarden/console_ui.h"
+
+#include "meshwarden/messages.h"
+#include "shell/language.h"
+#include "shell/text_convert.h"
+
+namespace meshwarden {
+
+bool ConsoleUi::IsEnabled(int controlId) {
+    const auto it = m_disabled.find(controlId);
+    return it == m_disabled.end() || !it->second;
+}
+
+void ConsoleUi::SetEnabled(int controlId, bool enabled) {
+    m_disabled[controlId] = !enabled;
+}
+
+void ConsoleUi::SetText(int controlId, std::u16string_view text) {
+    m_text[controlId] = std::u16string(text);
+}
+
+std::u16string ConsoleUi::GetText(int controlId) {
+    const auto it = m_text.find(controlId);
+    return it == m_text.end() ? std::u16string() : it->second;
+}
+
+void ConsoleUi::StartProgress(std::u16string_view caption) {
+    if (!m_progress) {
+        m_progress = true;
+        std::fprintf(m_err, "%s\n", shell::WideToMbyte(caption).c_str());
+        std::fflush(m_err);
+    }
+}
+
+void ConsoleUi::CloseProgress() {
+    m_progress = false;
+}
+
+void ConsoleUi::ShowError(std::u16string_view text) {
+    m_lastError = text.empty()
+                      ? std::u16string(shell::PickText(MessageOf(WifiMessage::UnknownError)))
+                      : std::u16string(text);
+    std::fprintf(m_err, "%s\n", shell::WideToMbyte(m_lastError).c_str());
+    std::fflush(m_err);
+}
+
+void ConsoleUi::SetListLines(const std::vector<std::u16string>& lines) {
+    m_list = lines;
+}
+
+std::vector<std::u16string> ConsoleUi::ListLines() {
+    return m_list;
+}
+
+}  // namespace meshwarden

@@ -1,0 +1,40 @@
+#pragma once
+// The command line's face for the configurator's logic: controls are remembered, not shown;
+// progress captions and errors go to standard error, so standard output carries only results.
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "meshwarden/wifi_ui.h"
+
+namespace meshwarden {
+
+class ConsoleUi final : public WifiUi {
+  public:
+    explicit ConsoleUi(std::FILE* err = stderr) : m_err(err) {}
+
+    bool IsEnabled(int controlId) override;
+    void SetEnabled(int controlId, bool enabled) override;
+    void SetText(int controlId, std::u16string_view text) override;
+    void CloseProgress() override;
+    void StartProgress(std::u16string_view caption) override;
+    void ShowError(std::u16string_view text) override;
+    std::u16string GetText(int controlId) override;
+    void SetListLines(const std::vector<std::u16string>& lines) override;
+    std::vector<std::u16string> ListLines() override;
+
+    // The last error shown, empty when none.
+    const std::u16string& LastError() const { return m_lastError; }
+
+  private:
+    std::FILE* m_err;
+    std::map<int, bool> m_disabled;
+    std::map<int, std::u16string> m_text;
+    std::vector<std::u16string> m_list;
+    std::u16string m_lastError;
+    bool m_progress = false;
+};
+
+}  // namespace meshwarden

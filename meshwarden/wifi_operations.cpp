@@ -1,0 +1,206 @@
+#include "meshwarden/wifi_operations.h"
+
+#include <optional>
+
+#include "meshwarden/network_text.h"
+#include "shell/language.h"
+#include "shell/text_convert.h"
+
+namespace meshwarden {
+
+namespace {
+
+std::u16string Text(WifiMessage message) {
+    return std::u16string(shell::PickText(MessageOf(message)));
+}
+
+std::u16string Text(const std::optional<WifiMessage>& message) {
+    return message ? Text(*message) : std::u16string();
+}
+
+constexpr std::string_view kScanCommand = "scan\r";
+constexpr std::string_view kScanEnd = "END:";
+constexpr std::string_view kDhcpCommand = "set ip dhcp 1\r";
+constexpr std::string_view kJoinOnCommand = "set wlan join 1\r";
+constexpr std::string_view kSaveCommand = "save\r";
+constexpr std::string_view kPingCommand = "ping localhost 2\r";
+constexpr std::string_view kLeaveCommand = "leave\r";
+
+}  // namespace
+
+void WifiOperations::Fail(std::u16string_view message) {
+    m_ui.CloseProgress();
+    m_ui.ShowError(message);
+}
+
+bool WifiOperations::Accepted(const std::string& command, int tries) {
+    std::string reply;
+    return m_channel.SendModuleCommand(command, &reply, tries, ModuleChannel::VersionToken()) &&
+           reply.find("AOK") != std::string::npos;
+}
+
+bool WifiOperations::Succeeded(const std::string& command, int tries, std::string* reply) {
+    std::string own;
+    std::string& r = reply != nullptr ? *reply : own;
+    return m_channel.SendModuleCommand(command, &r, tries, ModuleChannel::VersionToken()) &&
+           !IsModuleError(r);
+}
+
+bool WifiOperations::ScanExchange(std::string* reply) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_channel.SendModuleCommand(kScanCommand, reply, kScanTries, kScanEnd) &&
+            !IsModuleError(*reply)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
+    bool restart = false;
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    WifiMessage caption = WifiMessage::Scanning;
+    if (mode == MODE_COMMAND) {
+        caption = WifiMessage::ExecuteCommand;
+    } else if (mode == MODE_UPDATE) {
+        caption = WifiMessage::ExecuteUpdate;
+    }
+    m_ui.StartProgress(Text(caption));
+    const bool connected = m_link.WaitForDevice(m_ui);
+    if (m_link.m_bDirectMode) {
+        if (!m_link.LeaveDirectMode()) {
+            Fail(Text(WifiMessage::CloseDirectFailed));
+            return false;
+        }
+        m_link.m_bDirectMode = false;
+    }
+    if (!connected) {
+        Fail(Text(WifiMessage::WifiNotConnected));
+        return false;
+    }
+    std::optional<WifiMessage> message;
+    if (!m_channel.OpenDirectMode(message)) {
+        m_ui.SetListLines({});
+        Fail(Text(message));
+        return false;
+    }
+    if (mode == MODE_UPDATE) {
+        // The update panel belongs to the firmware update; without it the attempt fails and the
+        // dialog is rebuilt, as after every attempt.
+        m_link.m_bDirectMode = false;
+        Fail(Text(WifiMessage::FirmwareUpdateFailed));
+        restart = true;
+    } else if (mode == MODE_COMMAND) {
+        m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
+    } else {
+        std::string reply;
+        const bool scanned = ScanExchange(&reply);
+        m_ui.SetListLines({});
+        if (!scanned) {
+            Fail(Text(WifiMessage::ScanFailed));
+        } else if (!Trim(reply).empty()) {
+            m_ui.SetListLines(ScanListing(reply));
+        }
+    }
+    m_ui.CloseProgress();
+    return restart;
+}
+
+bool WifiOperations::OnSave() {
+    m_ui.StartProgress(Text(WifiMessage::SavingConfiguration));
+    shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
+    const bool connected = m_link.WaitForDevice(m_ui);
+    const std::u16string ssid(Trim(m_ui.GetText(kIdSsid)));
+    const std::u16string phrase = m_ui.GetText(kIdPhrase);
+    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
+    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
+    if (!connected) {
+        Fail(Text(WifiMessage::DeviceNotConnected));
+        return false;
+    }
+    if (ssid.empty()) {
+        Fail(Text(WifiMessage::SsidEmpty));
+        return false;
+    }
+    std::optional<WifiMessage> message;
+    if (!m_channel.OpenDirectMode(message)) {
+        Fail(Text(message));
+        return false;
+    }
+    if (!Accepted(std::string(kDhcpCommand), kSetTries)) {
+        Fail({});  // no message of its own: "Unknown Error !"
+        return false;
+    }
+    Accepted(std::string(kJoinOnCommand), kSetTries);
+    const std::string ssidCommand =
+        "set wlan ssid " + BlanksToDollars(shell::WideToMbyte(ssid)) + "\r";
+    if (!Accepted(ssidCommand, kSetTries) && !Accepted(ssidCommand, kSetTries)) {
+        Fail(Text(WifiMessage::SsidSetFailed));
+        return false;
+    }
+    const std::string value =
+        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
+    if (!value.empty()) {
+        const std::string command = (wep ? "set wlan key " : "set wlan pass ") + value + "\r";
+        if (!Accepted(command, kSetTries) && !Accepted(command, kSetTries)) {
+            Fail(Text(wep ? WifiMessage::WepKeySetFailed : WifiMessage::PhraseSetFailed));
+            return false;
+        }
+    }
+    const std::string save(kSaveCommand);
+    if (!Succeeded(save, kSetTries) && !Succeeded(save, kSetTries)) {
+        Fail(Text(WifiMessage::SaveFailed));
+        return false;
+    }
+    m_ui.CloseProgress();
+    return true;
+}
+
+bool WifiOperations::OnTestWiFi() {
+    const std::u16string ssid(Trim(m_ui.GetText(kIdSsid)));
+    const std::u16string phrase = m_ui.GetText(kIdPhrase);
+    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
+    if (ssid.empty()) {
+        return false;
+    }
+    shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
+    m_ui.StartProgress(Text(WifiMessage::ConnectionTest));
+    std::optional<WifiMessage> message;
+    const bool passed = [&] {
+        if (m_link.m_pLink == nullptr) {
+            return false;  // nothing to test with; the test's own message
+        }
+        if (!m_channel.OpenDirectMode(message)) {
+            return false;
+        }
+        if (!phrase.empty()) {
+            const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
+            const std::string command =
+                wep ? "set wlan key " + shell::WideToMbyte(wepKey) + "\r"
+                    : "set wlan pass " + BlanksToDollars(shell::WideToMbyte(phrase)) + "\r";
+            if (!Accepted(command, kSetTries)) {
+                return false;
+            }
+        }
+        Accepted(std::string(kDhcpCommand), kSetTries);
+        std::string reply;
+        const std::string join = "join " + BlanksToDollars(shell::WideToMbyte(ssid)) + "\r";
+        if (!Succeeded(join, kJoinTries, &reply)) {
+            return false;
+        }
+        if (reply.find("DHCP") == std::string::npos) {
+            std::string more;
+            m_channel.ReadModuleReply(more, kJoinTries, {});
+        }
+        const bool pinged = Succeeded(std::string(kPingCommand), kPingTries);
+        Accepted(std::string(kLeaveCommand), kSetTries);
+        return pinged;
+    }();
+    m_ui.CloseProgress();
+    if (!passed) {
+        m_ui.ShowError(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed));
+    }
+    return passed;
+}
+
+}  // namespace meshwarden

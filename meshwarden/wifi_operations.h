@@ -1,0 +1,59 @@
+#pragma once
+// The configurator's three button operations, Scan (in its three modes), Save and Test WiFi,
+// step for step on a WifiUi: the dialog runs them on its worker with the progress window, the
+// command line on the terminal. Control ids are those of the dialog's templates.
+
+#include <string>
+
+#include "meshwarden/link_channel.h"
+#include "meshwarden/module_channel.h"
+#include "meshwarden/wifi_ui.h"
+
+namespace meshwarden {
+
+inline constexpr int MODE_SCAN = 26;
+inline constexpr int MODE_UPDATE = 27;
+inline constexpr int MODE_COMMAND = 28;
+
+inline constexpr int kIdSsid = 1002;
+inline constexpr int kIdPhrase = 1003;
+inline constexpr int kIdNetworks = 1024;
+inline constexpr int kIdTestWifi = 1029;
+inline constexpr int kIdAuthMode = 1030;
+inline constexpr int kIdWepKey = 1031;
+inline constexpr int kIdCommand = 1039;
+
+inline constexpr int kScanTries = 60;
+inline constexpr int kSetTries = 40;
+inline constexpr int kJoinTries = 60;
+inline constexpr int kPingTries = 80;
+
+class WifiOperations {
+  public:
+    WifiOperations(LinkChannel& link, WifiUi& ui) : m_link(link), m_channel(link), m_ui(ui) {}
+
+    // Button 1001. In MODE_COMMAND `consoleText` is sent as the console's command. Returns
+    // true when the dialog must be rebuilt (an update attempt in MODE_UPDATE).
+    bool OnScan(int mode, std::u16string_view consoleText = {});
+    // Button 1 (Save): true when the configuration was stored.
+    bool OnSave();
+    // Button 1029 (Test WiFi): true when the test passed; false also when nothing was tested
+    // (an empty SSID).
+    bool OnTestWiFi();
+
+    ModuleChannel& Channel() { return m_channel; }
+
+  private:
+    // Writes the command, reads with the version tag as end token; accepted with "AOK".
+    bool Accepted(const std::string& command, int tries);
+    // Complete write, good read, a reply without "ERR"/"FAILED".
+    bool Succeeded(const std::string& command, int tries, std::string* reply = nullptr);
+    bool ScanExchange(std::string* reply);
+    void Fail(std::u16string_view message);
+
+    LinkChannel& m_link;
+    ModuleChannel m_channel;
+    WifiUi& m_ui;
+};
+
+}  // namespace meshwarden

@@ -1,0 +1,115 @@
+// meshwarden-cli as a user runs it: its own process, the emulated device over USB/IP.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devsim/device.h"
+#include "devsim/usbip_server.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_device.SetTrafficLog([this](const std::string& line) {
+            std::lock_guard lock(m_mu);
+            m_log.push_back(line);
+        });
+        ASSERT_TRUE(m_server.Start());
+    }
+    void TearDown() override { m_server.Stop(); }
+
+    // Runs the program with the arguments (already quoted for the shell).
+    CliRun Cli(const std::string& args, const std::string& env = "") {
+        const std::string errFile = testing::TempDir() + "meshwarden_cli_err.txt";
+        const std::string command =
+            "KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1 " + env + " " +
+            MESHWARDEN_CLI + " " + args + " 2>" + errFile;
+        CliRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return run;
+        }
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            run.out += buffer;
+        }
+        const int status = pclose(pipe);
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream err(errFile);
+        std::stringstream text;
+        text << err.rdbuf();
+        run.err = text.str();
+        return run;
+    }
+    int CountInLog(const std::string& text) {
+        std::lock_guard lock(m_mu);
+        int n = 0;
+        for (const std::string& line : m_log) {
+            n += line.find(text) != std::string::npos;
+        }
+        return n;
+    }
+
+    devsim::Device m_device;
+    devsim::UsbipServer m_server{m_device, "127.0.0.1", 0};
+    std::mutex m_mu;
+    std::vector<std::string> m_log;
+};
+
+constexpr const char* kQuitHex = "51 55 49 54 54 54";
+
+TEST_F(CliTest, ConsoleVersionPrintsTheReplyAndClosesThePassThrough) {
+    const CliRun run = Cli("console ver");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\n<4.41>\n");
+    EXPECT_EQ(CountInLog(kQuitHex), 1);
+    EXPECT_FALSE(m_device.PassThroughOpen());
+}
+
+TEST_F(CliTest, StatusShowsConnectionVersionAndType) {
+    m_device.ModuleKnob("type RN-XV");
+    const CliRun run = Cli("status");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Device connected.\nVersion: <4.41>\nType: RN-XV\n");
+    m_device.ModuleKnob("type RN-131");
+    EXPECT_EQ(Cli("--lang hr status").out, "Uređaj povezan.\nVersion: <4.41>\nType: unknown\n");
+}
+
+TEST_F(CliTest, FailuresAndUsage) {
+    m_device.SetDiagnosticText("FAIL");
+    CliRun run = Cli("console ver");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("WiFi Module error detected !"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    m_device.SetDiagnosticText("PASS");
+    m_device.ModuleKnob("silent on");
+    run = Cli("--lang hr console ver");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("Neuspjeh u otvaranju direktnog moda !"), std::string::npos);
+    m_device.ModuleKnob("silent off");
+
+    for (const char* args : {"", "console", "status extra", "frobnicate", "--lang de status"}) {
+        EXPECT_EQ(Cli(args).code, 2) << args;
+    }
+    EXPECT_EQ(Cli("--help").code, 0);
+}
+
+}  // namespace
