@@ -573,6 +573,10 @@ std::string ModuleEmulator::Knob(std::string_view line) {
         knobs_.chunkGapMs = static_cast<uint32_t>(*gap);
         return {};
     }
+    if (name == "networks" && w.size() == 2 && value == "default") {
+        networks_ = DefaultNetworks();
+        return {};
+    }
     if (name == "ftpprogress" && w.size() == 2 && number && *number >= 0 && *number <= kMaxMs) {
         knobs_.ftpProgressMs = static_cast<uint32_t>(*number);
         return {};

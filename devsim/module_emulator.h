@@ -14,7 +14,7 @@
 //   join ok|fail            fail: every join ends "FAILED"
 //   ftp ok|fail|timeout|badimage|hang
 //   silent on|off           the module answers nothing at all
-//   networks FILE           the scan table (see ParseNetworks); default DefaultNetworks()
+//   networks FILE|default   the scan table (see ParseNetworks); default DefaultNetworks()
 //   ftp noupdateok          "FTP OK." but never "UPDATE OK"
 //   ftpprogress MS          "ftp update" prints its progress dots over MS (default 0: at once)
 //   reboot ok|noready       noready: the module restarts but never prints "*READY*"

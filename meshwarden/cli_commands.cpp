@@ -5,6 +5,8 @@
 #include "meshwarden/console_ui.h"
 #include "meshwarden/link_channel.h"
 #include "meshwarden/module_channel.h"
+#include "meshwarden/network_text.h"
+#include "meshwarden/wifi_operations.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -21,14 +23,17 @@ std::u16string Text(WifiMessage message) {
 }
 
 // One run of the configurator against the device: bound at construction, the pass-through
-// closed at the end.
+// closed at the end, as the dialog's Exit closes it.
 class CliSession {
   public:
     CliSession() { m_link.Bind(); }
     ~CliSession() {
-        if (m_link.m_bDirectMode && m_link.LeaveDirectMode()) {
+        if (!m_link.m_bDirectMode) {
+            return;
+        }
+        if (m_link.LeaveDirectMode()) {
             m_link.m_bDirectMode = false;
-        } else if (m_link.m_bDirectMode) {
+        } else {
             m_ui.ShowError(Text(WifiMessage::CloseDirectFailed));
         }
     }
@@ -36,9 +41,18 @@ class CliSession {
     CliSession& operator=(const CliSession&) = delete;
 
     LinkChannel m_link;
-    ModuleChannel m_channel{m_link};
     ConsoleUi m_ui;
+    WifiOperations m_ops{m_link, m_ui};
 };
+
+void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
+    const std::u16string phrase = shell::MbyteToWide(fields.passphrase);
+    const std::u16string auth = AuthModeText(shell::MbyteToWide(fields.auth));
+    ui.SetText(kIdSsid, shell::MbyteToWide(fields.ssid));
+    ui.SetText(kIdPhrase, phrase);
+    ui.SetText(kIdAuthMode, auth);
+    ui.SetText(kIdWepKey, IsWepAuthMode(auth) && !phrase.empty() ? DeriveWepKey(phrase) : u"");
+}
 
 }  // namespace
 
@@ -52,11 +66,12 @@ int CliStatus(std::FILE* out) {
         return kExitFailure;
     }
     std::optional<WifiMessage> message;
-    if (!s.m_channel.OpenDirectMode(message)) {
+    ModuleChannel& channel = s.m_ops.Channel();
+    if (!channel.OpenDirectMode(message)) {
         s.m_ui.ShowError(message ? Text(*message) : std::u16string());
         return kExitFailure;
     }
-    const std::string_view type = KnownModuleName(s.m_channel.LastVersionReply());
+    const std::string_view type = KnownModuleName(channel.LastVersionReply());
     std::fprintf(out, "Version: %s\nType: %s\n",
                  g_strModuleVersion.empty() ? "n/a" : g_strModuleVersion.c_str(),
                  type.empty() ? "unknown" : std::string(type).c_str());
@@ -70,26 +85,36 @@ int CliConsole(const std::string& text, std::FILE* out) {
         return kExitUsage;
     }
     CliSession s;
-    s.m_ui.StartProgress(Text(WifiMessage::ExecuteCommand));
-    if (!s.m_link.WaitForDevice(s.m_ui)) {
-        s.m_ui.CloseProgress();
-        s.m_ui.ShowError(Text(WifiMessage::WifiNotConnected));
-        return kExitFailure;
-    }
-    std::optional<WifiMessage> message;
-    if (!s.m_channel.OpenDirectMode(message)) {
-        s.m_ui.CloseProgress();
-        s.m_ui.ShowError(message ? Text(*message) : std::u16string());
-        return kExitFailure;
-    }
-    const std::vector<std::u16string> lines = s.m_channel.SendConsoleCommand(command);
-    s.m_ui.CloseProgress();
+    s.m_ops.OnScan(MODE_COMMAND, command);
+    const std::vector<std::u16string> lines = s.m_ui.ListLines();
     for (const std::u16string& line : lines) {
         PrintLine(out, line);
     }
     const bool failed =
-        lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse);
+        !s.m_ui.LastError().empty() ||
+        (lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse));
     return failed ? kExitFailure : kExitOk;
+}
+
+int CliScan(std::FILE* out) {
+    CliSession s;
+    s.m_ops.OnScan(MODE_SCAN);
+    for (const std::u16string& line : s.m_ui.ListLines()) {
+        PrintLine(out, line);
+    }
+    return s.m_ui.LastError().empty() ? kExitOk : kExitFailure;
+}
+
+int CliSave(const NetworkFields& fields) {
+    CliSession s;
+    FillFields(s.m_ui, fields);
+    return s.m_ops.OnSave() ? kExitOk : kExitFailure;
+}
+
+int CliTest(const NetworkFields& fields) {
+    CliSession s;
+    FillFields(s.m_ui, fields);
+    return s.m_ops.OnTestWiFi() ? kExitOk : kExitFailure;
 }
 
 }  // namespace meshwarden

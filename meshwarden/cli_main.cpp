@@ -1,36 +1,107 @@
 // meshwarden-cli: the WiFi configurator from a terminal, on the dialog's logic classes.
-//   meshwarden-cli [--lang en|hr] status
-//   meshwarden-cli [--lang en|hr] console 'TEXT'
 // Exit 0 success, 1 failure, 2 wrong usage. The pass-through is closed ("QUITTT") on the way
-// out, as the dialog's Exit does.
+// out, as the dialog's Exit does. The passphrase never comes from the command line.
+
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <optional>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "meshwarden/cli_commands.h"
 #include "meshwarden/update_command.h"
 #include "shell/language.h"
+#include "shell/text_convert.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: meshwarden-cli [--lang en|hr] COMMAND\n"
-    "  status              device connection, module version tag and type\n"
-    "  console TEXT        send TEXT to the module as the dialog's command box does (a typed\n"
-    "                      \\r at the end sends CR, a typed \\0 no line end) and print the reply\n"
-    "  update --ssid SSID [...]  update the module's firmware over FTP (update --help)\n"
+    "  status                          device connection, module version tag and type\n"
+    "  console TEXT                    send TEXT to the module as the dialog's command box does\n"
+    "                                  (a typed \\r at the end sends CR, a typed \\0 no line\n"
+    "                                  end) and print the reply lines\n"
+    "  scan                            print the networks the module finds\n"
+    "  save --ssid SSID [--auth WORD]  store the network in the module\n"
+    "  test --ssid SSID [--auth WORD]  join the network, ping, leave\n"
+    "--auth is the network's security word as scan prints it (Open, WEP, WPA2PSK, ...); with\n"
+    "WEP the key derived from the passphrase is sent. The passphrase is read from the\n"
+    "environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty for\n"
+    "none). A \"$\" in the SSID or passphrase reaches the module as a blank.\n"
+    "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
     "The device is reached through libkobri.so beside this program (KOBRI_USB selects a USB/IP\n"
     "device, e.g. usbip://127.0.0.1:3240/1-1).\n";
 
-int Usage(const char* problem) {
-    if (problem != nullptr) {
-        std::fprintf(stderr, "meshwarden-cli: %s\n", problem);
-    }
-    std::fputs(kUsage, stderr);
+constexpr std::size_t kMaxSsid = 128;
+constexpr std::size_t kMaxPassphrase = 64;
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "meshwarden-cli: %s\n%s", problem.c_str(), kUsage);
     return meshwarden::kExitUsage;
+}
+
+// One line from standard input, without echo when it is a terminal.
+std::string ReadPassphrase() {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Passphrase: ", stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// The UTF-16 length the dialog's field limits count in; -1 for text that is not UTF-8.
+long FieldLength(const std::string& text) {
+    const std::u16string wide = shell::MbyteToWide(text);
+    return wide.empty() && !text.empty() ? -1 : long(wide.size());
+}
+
+int NetworkCommand(const std::string& command, const std::vector<std::string>& args) {
+    meshwarden::NetworkFields fields;
+    bool haveSsid = false;
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            return Usage(args[i] + " needs a value");
+        }
+        if (args[i] == "--ssid") {
+            fields.ssid = args[i + 1];
+            haveSsid = true;
+        } else if (args[i] == "--auth") {
+            fields.auth = args[i + 1];
+        } else {
+            return Usage("unknown option " + args[i]);
+        }
+    }
+    if (!haveSsid) {
+        return Usage(command + " needs --ssid");
+    }
+    const long ssidLength = FieldLength(fields.ssid);
+    if (ssidLength < 0 || std::size_t(ssidLength) > kMaxSsid) {
+        return Usage("the SSID must be UTF-8 of at most 128 characters");
+    }
+    const char* fromEnvironment = std::getenv("MESHWARDEN_PASSPHRASE");
+    fields.passphrase = fromEnvironment != nullptr ? fromEnvironment : ReadPassphrase();
+    const long phraseLength = FieldLength(fields.passphrase);
+    if (phraseLength < 0 || std::size_t(phraseLength) > kMaxPassphrase) {
+        return Usage("the passphrase must be UTF-8 of at most 64 characters");
+    }
+    return command == "save" ? meshwarden::CliSave(fields) : meshwarden::CliTest(fields);
 }
 
 }  // namespace
@@ -72,5 +143,11 @@ int main(int argc, char** argv) {
         }
         return meshwarden::CliUpdate(options);
     }
-    return Usage(("unknown command or wrong arguments: " + command).c_str());
+    if (command == "scan" && args.size() == 1) {
+        return meshwarden::CliScan(stdout);
+    }
+    if (command == "save" || command == "test") {
+        return NetworkCommand(command, args);
+    }
+    return Usage("unknown command or wrong arguments: " + command);
 }

@@ -1,12 +1,20 @@
 #include "meshwarden/meshwarden_dialog.h"
 
+#include "meshwarden/ftp_dialog.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 
 #include "meshwarden/messages.h"
+#include "meshwarden/network_text.h"
 #include "meshwarden/program_config.h"
 #include "shell/interface_language.h"
 #include "shell/message_box.h"
@@ -24,9 +32,50 @@ namespace meshwarden {
 
 using shell::FindControl;
 
+namespace {
+
+constexpr int kIdGroup = 1055;
+constexpr int kIdMode = 1036;
+constexpr int kIdShowPass = 1032;
+constexpr int kIdProfile = 1010;
+// U+25CF BLACK CIRCLE as the mask character.
+const QString kMaskStyle = QStringLiteral("lineedit-password-character: 9679");
+
+QString Msg(WifiMessage message) {
+    return shell::Pick(MessageOf(message));
+}
+
+}  // namespace
+
+// The operations' face: the dialog's own controls and boxes, reached from the worker.
+class OperationUi final : public WifiUi {
+  public:
+    explicit OperationUi(CMeshwardenDlg& dialog) : m_dialog(dialog) {}
+    bool IsEnabled(int controlId) override { return m_dialog.OpIsEnabled(controlId); }
+    void SetEnabled(int controlId, bool enabled) override {
+        m_dialog.OpSetEnabled(controlId, enabled);
+    }
+    void SetText(int controlId, std::u16string_view text) override {
+        m_dialog.OpSetText(controlId, text);
+    }
+    void CloseProgress() override { m_dialog.OpCloseProgress(); }
+    void StartProgress(std::u16string_view caption) override { m_dialog.OpStartProgress(caption); }
+    void ShowError(std::u16string_view text) override { m_dialog.OpShowError(text); }
+    std::u16string GetText(int controlId) override { return m_dialog.OpGetText(controlId); }
+    void SetListLines(const std::vector<std::u16string>& lines) override {
+        m_dialog.OpSetListLines(lines);
+    }
+    std::vector<std::u16string> ListLines() override { return m_dialog.OpListLines(); }
+
+  private:
+    CMeshwardenDlg& m_dialog;
+};
+
 CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     : shell::MainDialog(templateId, ConfiguratorConfig()), m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
+    m_opUi = std::make_unique<OperationUi>(*this);
+    m_ops = std::make_unique<WifiOperations>(m_link, *m_opUi);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
     m_link.Bind(options.linkDriver);
     if (templateId == 103) {
@@ -37,8 +86,40 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FinishTemplate();
+    connect(FindControl<QPushButton>(this, kIdScan), &QPushButton::clicked, this,
+            &CMeshwardenDlg::OnScan);
     connect(FindControl<QPushButton>(this, kIdExit), &QPushButton::clicked, this,
             &CMeshwardenDlg::OnExit);
+    connect(FindControl<QPushButton>(this, kIdSave), &QPushButton::clicked, this,
+            &CMeshwardenDlg::OnSave);
+    connect(FindControl<QListWidget>(this, kIdNetworks), &QListWidget::itemDoubleClicked, this,
+            &CMeshwardenDlg::OnNetworkDblClk);
+    connect(FindControl<QPushButton>(this, kIdTestWifi), &QPushButton::clicked, this,
+            &CMeshwardenDlg::OnTestWiFi);
+    connect(FindControl<QLineEdit>(this, kIdSsid), &QLineEdit::textChanged, this,
+            &CMeshwardenDlg::OnSsidChange);
+    connect(FindControl<QLineEdit>(this, kIdPhrase), &QLineEdit::textChanged, this,
+            &CMeshwardenDlg::OnPhraseChange);
+    connect(FindControl<QPushButton>(this, kIdShowPass), &QPushButton::clicked, this,
+            &CMeshwardenDlg::OnShowPassChars);
+    connect(FindControl<QComboBox>(this, kIdMode), &QComboBox::currentIndexChanged, this,
+            &CMeshwardenDlg::OnModeChange);
+    // Ctrl+C is seen whichever control has the focus, and still reaches it.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+}
+
+CMeshwardenDlg::~CMeshwardenDlg() {
+    m_opWorker.Join();
+    DestroyFtpPanel();
+    shell::StopProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::DestroyFtpPanel() {
+    // The panel's destructor stops its settings reader and waits for it.
+    delete m_pFtpDlg;
+    m_pFtpDlg = nullptr;
 }
 
 void CMeshwardenDlg::showEvent(QShowEvent* event) {
@@ -52,28 +133,39 @@ void CMeshwardenDlg::showEvent(QShowEvent* event) {
 
 void CMeshwardenDlg::OnInitDialog() {
     m_bAdvancedMode = shell::GetProfileInt(QStringLiteral("AdvancedMode"), 0);
-    const bool masked = shell::GetProfileInt(QStringLiteral("ShowPassChars"), 0) > 0;
-    FindControl<QPushButton>(this, 1032)->setChecked(masked);
-    auto* phrase = FindControl<QLineEdit>(this, 1003);
+    // Masked unless the user chose to show the passphrase.
+    const bool masked = shell::GetProfileInt(QStringLiteral("ShowPassChars"), 1) > 0;
+    FindControl<QPushButton>(this, kIdShowPass)->setChecked(masked);
+    auto* phrase = FindControl<QLineEdit>(this, kIdPhrase);
+    phrase->setStyleSheet(kMaskStyle);
     phrase->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 
     QFont listFont(QStringLiteral("Courier New"), 8);
     listFont.setStyleHint(QFont::Monospace);
-    FindControl<QListWidget>(this, 1024)->setFont(listFont);
+    FindControl<QListWidget>(this, kIdNetworks)->setFont(listFont);
 
-    auto* profile = FindControl<QComboBox>(this, 1010);
+    auto* profile = FindControl<QComboBox>(this, kIdProfile);
     profile->clear();
-    profile->addItem(shell::Pick(MessageOf(WifiMessage::Default)));
+    profile->addItem(Msg(WifiMessage::Default));
     profile->setCurrentIndex(0);
 
-    FindControl(this, 1036)->hide();
-    FindControl(this, 1039)->hide();
-    FindControl(this, 1029)->setEnabled(false);
-    FindControl<QLineEdit>(this, 1002)->setMaxLength(128);
+    auto* selector = FindControl<QComboBox>(this, kIdMode);
+    {
+        const QSignalBlocker quiet(selector);
+        selector->clear();
+        selector->addItem(Msg(WifiMessage::Scan), MODE_SCAN);
+        selector->addItem(Msg(WifiMessage::Update), MODE_UPDATE);
+        selector->addItem(Msg(WifiMessage::Command), MODE_COMMAND);
+        selector->setCurrentIndex(0);
+    }
+    selector->setVisible(m_bAdvancedMode == 1);
+    FindControl(this, kIdCommand)->hide();
+    FindControl(this, kIdTestWifi)->setEnabled(false);
+    FindControl<QLineEdit>(this, kIdSsid)->setMaxLength(128);
     phrase->setMaxLength(64);
 
     FindControl<QLabel>(this, kIdStatus)->clear();
-    FindControl<QLabel>(this, 1031)->clear();
+    FindControl<QLabel>(this, kIdWepKey)->clear();
     SetAuthModeText(u"");
     if (m_bSearchOnInit) {
         StartDeviceSearch(
@@ -82,12 +174,190 @@ void CMeshwardenDlg::OnInitDialog() {
 }
 
 void CMeshwardenDlg::SetAuthModeText(std::u16string_view mode) {
-    const QString shown = mode.empty() ? QStringLiteral("n/a") : shell::ToQString(mode);
-    FindControl<QLabel>(this, 1030)
-        ->setText(shell::Pick(MessageOf(WifiMessage::AuthMode)) + QStringLiteral("   ") + shown);
+    FindControl<QLabel>(this, kIdAuthMode)->setText(shell::ToQString(AuthModeText(mode)));
+}
+
+void CMeshwardenDlg::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu = BuildSystemMenu();
+    QAction* advanced = menu->addAction(Msg(WifiMessage::AdvancedMode));
+    advanced->setCheckable(true);
+    advanced->setChecked(m_bAdvancedMode == 1);
+    connect(advanced, &QAction::toggled, this, &CMeshwardenDlg::SetAdvancedMode);
+    menu->exec(event->globalPos());
+}
+
+void CMeshwardenDlg::SetAdvancedMode(bool on) {
+    m_bAdvancedMode = on ? 1 : 0;
+    shell::WriteProfileInt(QStringLiteral("AdvancedMode"), m_bAdvancedMode);
+    auto* selector = FindControl<QComboBox>(this, kIdMode);
+    if (!on && selector->currentIndex() != 0) {
+        selector->setCurrentIndex(0);  // back to Scan
+    }
+    selector->setVisible(on);
+}
+
+bool CMeshwardenDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
+            CopySelectionToClipboard();
+        }
+    }
+    return shell::MainDialog::eventFilter(watched, event);
+}
+
+void CMeshwardenDlg::CopySelectionToClipboard() {
+    auto* list = FindControl<QListWidget>(this, kIdNetworks);
+    std::vector<std::u16string> lines;
+    if (list->selectionMode() == QAbstractItemView::SingleSelection) {
+        if (QListWidgetItem* item = list->currentItem()) {
+            lines.push_back(shell::FromQString(item->text()));
+        }
+    } else {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->isSelected()) {
+                lines.push_back(shell::FromQString(list->item(row)->text()));
+            }
+        }
+    }
+    const std::string text = ClipboardText(lines);
+    if (!text.empty()) {
+        QApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
+}
+
+void CMeshwardenDlg::RunOperation(std::function<bool()> job) {
+    auto restart = std::make_shared<bool>(false);
+    m_opWorker.Start([job = std::move(job), restart] { *restart = job(); },
+                     [this, restart] {
+                         m_opWorker.Join();
+                         shell::StopProgress(m_opProgress, m_config);
+                         if (*restart) {
+                             m_bRestart = true;
+                             EndDialog(shell::IDCANCEL);
+                         }
+                     });
+}
+
+void CMeshwardenDlg::OnScan() {
+    if (Busy()) {
+        return;
+    }
+    const int mode = m_nMode;
+    const std::u16string command =
+        shell::FromQString(FindControl<QLineEdit>(this, kIdCommand)->text());
+    m_ops->m_update = nullptr;
+    if (mode == MODE_UPDATE && m_pFtpDlg != nullptr) {
+        // The fields are read here, on the GUI thread; the panel stays while the operation runs.
+        CFtpDlg* panel = m_pFtpDlg;
+        const UpdateFields fields = panel->CollectFields();
+        m_ops->m_update = [panel, fields](std::u16string_view& message, std::u16string& detail) {
+            return panel->UpdateFirmware(fields, message, detail);
+        };
+    }
+    RunOperation([this, mode, command] { return m_ops->OnScan(mode, command); });
+}
+
+void CMeshwardenDlg::OnSave() {
+    if (!Busy()) {
+        RunOperation([this] {
+            m_ops->OnSave();
+            return false;
+        });
+    }
+}
+
+void CMeshwardenDlg::OnTestWiFi() {
+    if (!Busy()) {
+        RunOperation([this] {
+            m_ops->OnTestWiFi();
+            return false;
+        });
+    }
+}
+
+void CMeshwardenDlg::OnNetworkDblClk() {
+    SetAuthModeText(u"");
+    auto* list = FindControl<QListWidget>(this, kIdNetworks);
+    QListWidgetItem* item = list->currentItem();
+    const std::u16string text = item != nullptr ? shell::FromQString(item->text()) : u"";
+    if (list->count() > 0 && !text.empty() && m_nMode == MODE_SCAN && !Trim(text).empty()) {
+        const NetworkChoice choice = ParseNetworkLine(Trim(text));
+        FindControl<QLineEdit>(this, kIdSsid)->setText(shell::ToQString(choice.ssid));
+        SetAuthModeText(choice.security);
+    }
+    OnPhraseChange();
+}
+
+void CMeshwardenDlg::OnSsidChange() {
+    FindControl(this, kIdTestWifi)
+        ->setEnabled(!FindControl<QLineEdit>(this, kIdSsid)->text().isEmpty());
+}
+
+void CMeshwardenDlg::OnPhraseChange() {
+    const std::u16string phrase =
+        shell::FromQString(FindControl<QLineEdit>(this, kIdPhrase)->text());
+    const std::u16string mode = shell::FromQString(FindControl<QLabel>(this, kIdAuthMode)->text());
+    auto* key = FindControl<QLabel>(this, kIdWepKey);
+    key->setText(IsWepAuthMode(mode) && !phrase.empty() ? shell::ToQString(DeriveWepKey(phrase))
+                                                        : QString());
+}
+
+void CMeshwardenDlg::OnShowPassChars() {
+    const bool checked = FindControl<QPushButton>(this, kIdShowPass)->isChecked();
+    shell::WriteProfileInt(QStringLiteral("ShowPassChars"), checked ? 1 : 0);
+    auto* phrase = FindControl<QLineEdit>(this, kIdPhrase);
+    phrase->setEchoMode(checked ? QLineEdit::Password : QLineEdit::Normal);
+    phrase->setFocus();
+}
+
+void CMeshwardenDlg::OnModeChange() {
+    auto* group = FindControl<QGroupBox>(this, kIdGroup);
+    auto* scan = FindControl<QPushButton>(this, kIdScan);
+    if (m_strGroupCaption.isEmpty()) {
+        m_strGroupCaption = group->title();
+    }
+    DestroyFtpPanel();
+    if (m_strScanCaption.isEmpty()) {
+        m_strScanCaption = scan->text();
+    }
+    auto* list = FindControl<QListWidget>(this, kIdNetworks);
+    list->show();
+    FindControl(this, kIdCommand)->hide();
+    const int old = m_nMode;
+    m_nMode = FindControl<QComboBox>(this, kIdMode)->currentData().toInt();
+    if (m_nMode == MODE_UPDATE) {
+        group->setTitle(Msg(WifiMessage::Update));
+        scan->setText(Msg(WifiMessage::Update));
+        FindControl(this, kIdSave)->setEnabled(false);
+        list->hide();
+        m_pFtpDlg = new CFtpDlg(this);
+        m_pFtpDlg->setGeometry(list->geometry());
+        m_pFtpDlg->show();
+        FindControl(this, kIdMode)->setFocus();
+    } else if (m_nMode == MODE_COMMAND) {
+        group->setTitle(Msg(WifiMessage::Command));
+        scan->setText(Msg(WifiMessage::Execute));
+        FindControl<QLineEdit>(this, kIdSsid)->clear();
+        FindControl<QLineEdit>(this, kIdPhrase)->clear();
+        FindControl(this, kIdSave)->setEnabled(false);
+        FindControl(this, kIdCommand)->show();
+    } else {
+        group->setTitle(m_strGroupCaption);
+        if (!m_strScanCaption.isEmpty()) {
+            scan->setText(m_strScanCaption);
+        }
+        FindControl(this, kIdSave)->setEnabled(true);
+    }
+    if (m_nMode != old) {
+        list->clear();
+    }
 }
 
 void CMeshwardenDlg::OnExit() {
+    if (Busy()) {
+        return;  // Exit is disabled while an operation runs; Escape and the close box too
+    }
     if (m_link.m_bDirectMode) {
         if (m_link.LeaveDirectMode()) {
             m_link.m_bDirectMode = false;
@@ -96,6 +366,88 @@ void CMeshwardenDlg::OnExit() {
         }
     }
     EndDialog(shell::IDCANCEL);
+}
+
+// ---------------------------------------------------------------- WifiUi on the GUI thread
+
+void CMeshwardenDlg::OnGui(const std::function<void()>& fn) {
+    m_opWorker.CallOnGui(fn);
+}
+
+bool CMeshwardenDlg::OpIsEnabled(int controlId) {
+    bool enabled = false;
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            enabled = control->isEnabled();
+        }
+    });
+    return enabled;
+}
+
+void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            control->setEnabled(enabled);
+        }
+    });
+}
+
+void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
+    OnGui([&] {
+        if (auto* label = qobject_cast<QLabel*>(FindControl(this, controlId))) {
+            label->setText(shell::ToQString(text));
+        }
+    });
+}
+
+void CMeshwardenDlg::OpStartProgress(std::u16string_view caption) {
+    shell::SetCaption(m_opProgress, caption);
+    m_opProgress.pOwner = this;
+    m_opProgress.bModal = true;
+    shell::StartProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::OpCloseProgress() {
+    shell::CloseProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::OpShowError(std::u16string_view text) {
+    const std::u16string copy(text);
+    OnGui([&copy] { shell::ShowErrorMessage(copy); });
+}
+
+std::u16string CMeshwardenDlg::OpGetText(int controlId) {
+    std::u16string text;
+    OnGui([&] {
+        QWidget* control = FindControl(this, controlId);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            text = shell::FromQString(label->text());
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            text = shell::FromQString(edit->text());
+        }
+    });
+    return text;
+}
+
+void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
+    OnGui([&] {
+        auto* list = FindControl<QListWidget>(this, kIdNetworks);
+        list->clear();
+        for (const std::u16string& line : lines) {
+            list->addItem(shell::ToQString(line));
+        }
+    });
+}
+
+std::vector<std::u16string> CMeshwardenDlg::OpListLines() {
+    std::vector<std::u16string> lines;
+    OnGui([&] {
+        auto* list = FindControl<QListWidget>(this, kIdNetworks);
+        for (int row = 0; row < list->count(); ++row) {
+            lines.push_back(shell::FromQString(list->item(row)->text()));
+        }
+    });
+    return lines;
 }
 
 }  // namespace meshwarden

@@ -1,38 +1,88 @@
 #pragma once
 
+#include <QListWidget>
+#include <memory>
 #include <string>
 
 #include "meshwarden/link_channel.h"
 #include "meshwarden/wifi_operations.h"
+#include "shell/gui_worker.h"
 #include "shell/main_dialog.h"
+#include "shell/progress.h"
 
 namespace meshwarden {
+
+class CFtpDlg;
 
 struct DialogOptions {
     bool searchOnInit = true;
     std::string linkDriver = kLinkDriverName;
 };
 
-// The WiFi configurator's main dialog, template 102 (English) or 103 (Croatian).
+// The WiFi configurator's main dialog, template 102 (English) or 103 (Croatian). The button
+// operations run on a worker of their own behind the modal progress window; the worker reaches
+// the controls only through WifiUi.
 class CMeshwardenDlg : public shell::MainDialog {
     Q_OBJECT
   public:
     explicit CMeshwardenDlg(int templateId, const DialogOptions& options = {});
+    ~CMeshwardenDlg() override;
 
     LinkChannel m_link;
     int m_nMode = MODE_SCAN;
+    // The update panel while the mode is MODE_UPDATE; owned by this dialog.
+    CFtpDlg* m_pFtpDlg = nullptr;
     int m_bAdvancedMode = 0;
+
+    // True while a button operation runs.
+    bool Busy() const { return m_opWorker.Running(); }
+
+    void OnScan();
+    void OnSave();
+    void OnTestWiFi();
+    void OnNetworkDblClk();
+    void OnSsidChange();
+    void OnPhraseChange();
+    void OnShowPassChars();
+    void OnModeChange();
+    // Shows or hides the mode selector (back to Scan when hidden) and stores AdvancedMode.
+    void SetAdvancedMode(bool on);
+    // The Ctrl+C step: the selected list lines (the current one in the single-selection layout).
+    void CopySelectionToClipboard();
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;
 
   private:
     void OnInitDialog();
     void SetAuthModeText(std::u16string_view mode);
+    void RunOperation(std::function<bool()> job);
+    void DestroyFtpPanel();
+
+    // WifiUi for the operation's worker (OperationUi): each call is handed to the GUI thread.
+    friend class OperationUi;
+    bool OpIsEnabled(int controlId);
+    void OpSetEnabled(int controlId, bool enabled);
+    void OpSetText(int controlId, std::u16string_view text);
+    void OpStartProgress(std::u16string_view caption);
+    void OpCloseProgress();
+    void OpShowError(std::u16string_view text);
+    std::u16string OpGetText(int controlId);
+    void OpSetListLines(const std::vector<std::u16string>& lines);
+    std::vector<std::u16string> OpListLines();
+    void OnGui(const std::function<void()>& fn);
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
+    QString m_strScanCaption;
+    QString m_strGroupCaption;
+    std::unique_ptr<WifiUi> m_opUi;
+    std::unique_ptr<WifiOperations> m_ops;
+    shell::ProgressInfo m_opProgress;
+    shell::GuiWorker m_opWorker{this};
 };
 
 }  // namespace meshwarden

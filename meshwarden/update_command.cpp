@@ -14,11 +14,11 @@ namespace meshwarden {
 const char* const kUpdateUsage =
     "usage: meshwarden-cli update --ssid SSID [--profile default|custom] [--host HOST[:PORT]]\n"
     "                             [--user U] [--file F] [--dir D] [--timeout S]\n"
-    "                             [--passphrase-stdin] [--ftp-password-stdin]\n"
-    "  The network passphrase comes from MESHWARDEN_PASSPHRASE, the FTP password from\n"
-    "  MESHWARDEN_FTP_PASSWORD (else what the module or the profile holds); with the\n"
-    "  -stdin options they are read from standard input instead, one line each, passphrase\n"
-    "  first. Secrets are never taken from the command line.\n";
+    "                             [--ftp-password-stdin]\n"
+    "  The network passphrase comes from MESHWARDEN_PASSPHRASE, else from standard input\n"
+    "  (one line; empty for none). The FTP password comes from MESHWARDEN_FTP_PASSWORD, or\n"
+    "  with --ftp-password-stdin from the next line of standard input, else it is what the\n"
+    "  module or the profile holds. Secrets are never taken from the command line.\n";
 
 namespace {
 
@@ -101,9 +101,8 @@ bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& opt
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--passphrase-stdin" || name == "--ftp-password-stdin") {
-            (name == "--passphrase-stdin" ? options.passphraseFromStdin
-                                          : options.ftpPasswordFromStdin) = true;
+        if (name == "--ftp-password-stdin") {
+            options.ftpPasswordFromStdin = true;
             continue;
         }
         if (name == "--pass" || name == "--password" || name == "--passphrase" ||
@@ -167,13 +166,11 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string passphrase;
     std::string ftpPassword;
     bool haveFtpPassword = false;
-    if (options.passphraseFromStdin) {
-        if (!ReadSecretLine(io, "WiFi passphrase: ", passphrase)) {
-            std::fprintf(io.err, "no passphrase on standard input\n");
-            return kExitUsage;
-        }
-    } else if (const char* value = env("MESHWARDEN_PASSPHRASE")) {
+    if (const char* value = env("MESHWARDEN_PASSPHRASE")) {
         passphrase = value;
+    } else {
+        // End of input without a line is an empty passphrase: an open network.
+        ReadSecretLine(io, "WiFi passphrase: ", passphrase);
     }
     if (options.ftpPasswordFromStdin) {
         if (!ReadSecretLine(io, "FTP password: ", ftpPassword)) {

@@ -3,9 +3,10 @@
 // the dialog's update panel. The fields start as the panel's do (what the module reports), a
 // profile fills them as the panel's buttons do, and each option overrides one field.
 //
-// Secrets never come from the command line: the FTP password from MESHWARDEN_FTP_PASSWORD (else
-// the field's value), the network passphrase from MESHWARDEN_PASSPHRASE, or either from standard
-// input with --passphrase-stdin / --ftp-password-stdin (one line each, passphrase first).
+// Secrets never come from the command line: the network passphrase from MESHWARDEN_PASSPHRASE,
+// else one line of standard input (empty for none), as save and test take it; the FTP password
+// from MESHWARDEN_FTP_PASSWORD, or with --ftp-password-stdin from the next line of standard
+// input, else the field's value.
 
 #include <cstdio>
 #include <functional>
@@ -26,7 +27,6 @@ struct UpdateOptions {
     std::optional<std::string> file;
     std::optional<std::string> dir;
     std::optional<int> timeout;
-    bool passphraseFromStdin = false;
     bool ftpPasswordFromStdin = false;
 };
 

@@ -312,8 +312,8 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
 
 TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
     const int code = RunCommand({"--ssid", "Kavana Kod Mosta", "--profile", "custom", "--host",
-                                 "192.168.7.20", "--timeout", "10", "--passphrase-stdin"},
-                                "tajna lozinka\n", {{"MESHWARDEN_FTP_PASSWORD", "env-ftp-pw"}});
+                                 "192.168.7.20", "--timeout", "10", "--ftp-password-stdin"},
+                                "tajna lozinka\nstdin-ftp-pw\n", {});
     EXPECT_EQ(code, meshwarden::kExitOk) << stderrText;
     // Long commands reach the module in several 32-byte transfers: search the whole input.
     std::string input;
@@ -321,7 +321,7 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
         input += piece;
     }
     for (const char* sent : {"set wlan pass tajna$lozinka\\r", "set ftp addr 192.168.7.20\\r",
-                             "set ftp user testing\\r", "set ftp pass env-ftp-pw\\r",
+                             "set ftp user testing\\r", "set ftp pass stdin-ftp-pw\\r",
                              "set ftp dir testing_writable/WiFly\\r", "set ftp timer 80\\r"}) {
         EXPECT_NE(input.find(sent), std::string::npos) << sent;
     }
@@ -330,14 +330,15 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
             << stderrText;
     }
     EXPECT_EQ(stdoutText, "Firmware update done.\n");
-    EXPECT_EQ(stderrText.find("env-ftp-pw"), std::string::npos);
+    EXPECT_EQ(stderrText.find("stdin-ftp-pw"), std::string::npos);
     EXPECT_FALSE(bed().Link().m_bDirectMode);
     EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
 }
 
 TEST_F(UpdateCommandE2eTest, FailurePrintsMessageAndDetail) {
     Knob("ftp fail");
-    const int code = RunCommand({"--ssid", "Gosti", "--host", "10.0.0.1"}, "", {});
+    const int code = RunCommand({"--ssid", "Gosti", "--host", "10.0.0.1"}, "",
+                                {{"MESHWARDEN_FTP_PASSWORD", "env-ftp-pw"}});
     EXPECT_EQ(code, meshwarden::kExitFailure);
     EXPECT_NE(stderrText.find("FTP update failed !\n\nFTP connecting to 10.0.0.1\nFTP ERR"),
               std::string::npos)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -34,12 +35,14 @@ class CliTest : public testing::Test {
     }
     void TearDown() override { m_server.Stop(); }
 
-    // Runs the program with the arguments (already quoted for the shell).
-    CliRun Cli(const std::string& args, const std::string& env = "") {
+    // Runs the program with the arguments (already quoted for the shell) and `input` (a
+    // printf format) on standard input.
+    CliRun Cli(const std::string& args, const std::string& env = "",
+               const std::string& input = "") {
         const std::string errFile = testing::TempDir() + "meshwarden_cli_err.txt";
-        const std::string command =
-            "KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1 " + env + " " +
-            MESHWARDEN_CLI + " " + args + " 2>" + errFile;
+        const std::string command = "printf '" + input + "' | KOBRI_USB=usbip://127.0.0.1:" +
+                                    std::to_string(m_server.Port()) + "/1-1 " + env + " " +
+                                    MESHWARDEN_CLI + " " + args + " 2>" + errFile;
         CliRun run;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
@@ -110,6 +113,46 @@ TEST_F(CliTest, FailuresAndUsage) {
         EXPECT_EQ(Cli(args).code, 2) << args;
     }
     EXPECT_EQ(Cli("--help").code, 0);
+}
+
+TEST_F(CliTest, ScanSaveAndTest) {
+    CliRun run = Cli("scan");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("  Kavana Kod Mosta 11 -61   MIXED"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 5);
+
+    run = Cli("save --ssid 'Kavana Kod Mosta' --auth MIXED", "MESHWARDEN_PASSPHRASE='tajna 1'");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan pass"), "tajna 1");
+
+    run = Cli("save --ssid Skladiste --auth WEP", "", "abc\\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan key"), "EFEFEEDAE197ED614B582E1490");
+
+    run = Cli("test --ssid Skladiste --auth WEP", "", "abc\\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_GE(CountInLog("module < ping localhost 2"), 1);
+
+    m_device.ModuleKnob("join fail");
+    run = Cli("--lang hr test --ssid Gosti", "MESHWARDEN_PASSPHRASE=");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("WiFi veza test neuspješan !"), std::string::npos) << run.err;
+
+    run = Cli("save --ssid ' '", "MESHWARDEN_PASSPHRASE=");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("WiFi SSID is empty !"), std::string::npos) << run.err;
+
+    const std::string longPhrase = "MESHWARDEN_PASSPHRASE=" + std::string(65, 'p');
+    for (const auto& [args, env] : std::vector<std::pair<std::string, std::string>>{
+             {"save", ""},
+             {"save --auth WEP", ""},
+             {"test --ssid", ""},
+             {"save --ssid x --bogus y", ""},
+             {"save --ssid x", longPhrase},
+             {"save --ssid " + std::string(129, 's'), ""}}) {
+        EXPECT_EQ(Cli(args, env).code, 2) << args;
+    }
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ class ModuleTestbed {
         }
         m_device.SetDiagnosticText("PASS");
         m_device.NakNextFrames(0);
-        for (const char* knob : {"style plain", "scanformat table", "type RN-171", "delay 0",
-                                 "chunk 0", "join ok", "ftp ok", "silent off"}) {
+        for (const char* knob :
+             {"style plain", "scanformat table", "type RN-171", "delay 0", "chunk 0", "join ok",
+              "ftp ok", "silent off", "networks default"}) {
             m_device.ModuleKnob(knob);
         }
         m_device.PortReset();
@@ -103,13 +104,25 @@ class ModuleTestbed {
             return line.find(text) != std::string::npos;
         }));
     }
-    // What the module was sent, in order ("module < ..." lines, escaped).
+    // What the module was sent, in order, escaped as in the log ("ver\\r"): one entry per
+    // command line and one for "$$$". The driver writes in 32-byte chunks, so a long line
+    // arrives in several pieces, which are joined here.
     std::vector<std::string> ModuleInput() {
         std::vector<std::string> input;
+        bool open = false;
         for (const std::string& line : Log()) {
-            if (line.rfind("module < ", 0) == 0) {
-                input.push_back(line.substr(9));
+            if (line.rfind("module < ", 0) != 0) {
+                continue;
             }
+            const std::string piece = line.substr(9);
+            if (open) {
+                input.back() += piece;
+            } else {
+                input.push_back(piece);
+            }
+            const std::string& last = input.back();
+            open =
+                last != "$$$" && (last.size() < 2 || last.compare(last.size() - 2, 2, "\\r") != 0);
         }
         return input;
     }

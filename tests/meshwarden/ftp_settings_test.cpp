@@ -262,7 +262,7 @@ TEST(UpdateOptionsTest, Usage) {
     };
     const Case cases[] = {
         {{"--ssid", "net", "--profile", "custom", "--host", "10.0.0.1:2121", "--user", "u",
-          "--file", "f.img", "--dir", "d", "--timeout", "30", "--passphrase-stdin"},
+          "--file", "f.img", "--dir", "d", "--timeout", "30", "--ftp-password-stdin"},
          true,
          ""},
         {{"--ssid=my net", "--timeout=5"}, true, ""},
@@ -285,8 +285,7 @@ TEST(UpdateOptionsTest, Usage) {
             EXPECT_EQ(options.profile, "custom");
             EXPECT_EQ(options.host, "10.0.0.1:2121");
             EXPECT_EQ(options.timeout, 30);
-            EXPECT_TRUE(options.passphraseFromStdin);
-            EXPECT_FALSE(options.ftpPasswordFromStdin);
+            EXPECT_TRUE(options.ftpPasswordFromStdin);
         }
     }
 }
