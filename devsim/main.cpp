@@ -41,7 +41,8 @@ const char kUsage[] =
     "WiFi module knobs (also [module KNOB] on the control socket):\n"
     "  --module KNOB      style plain|real, scanformat table|4x, type RN-171|RN-174|RN-XV|RN-131,\n"
     "                     delay MS, chunk N [GAP_MS], lag MS, join ok|fail,\n"
-    "                     ftp ok|fail|timeout|badimage|hang, silent on|off, networks FILE\n"
+    "                     ftp ok|fail|timeout|badimage|hang|noupdateok, ftpprogress MS,\n"
+    "                     reboot ok|noready, silent on|off, networks FILE\n"
     "  --networks FILE    networks the module finds: CHANNEL RSSI SECURITY MAC SSID a line\n"
     "The diagnostic and the pass-through fail with --fail 193, --diag FAIL, --fail 213.\n";
 

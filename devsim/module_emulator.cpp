@@ -406,6 +406,7 @@ void ModuleEmulator::GetFtp(Pieces& out) {
 
 void ModuleEmulator::FtpUpdate(Pieces& out) {
     std::string text = "FTP connecting to " + config_.ftpAddr + "\r\n";
+    std::string tail;
     switch (knobs_.ftp) {
         case FtpOutcome::kHang:
             out.push_back(ModuleOutput{0, text});
@@ -417,13 +418,36 @@ void ModuleEmulator::FtpUpdate(Pieces& out) {
             text += "FTP timeout=" + std::to_string(config_.ftpTimer) + "\r\n";
             break;
         case FtpOutcome::kOk:
-            text += "FTP file=1:.....\r\nFTP OK.\r\nUPDATE OK\r\n";
+            tail = "\r\nFTP OK.\r\nUPDATE OK\r\n";
             break;
         case FtpOutcome::kBadImage:
-            text += "FTP file=1:.....\r\nFTP OK.\r\nUPDATE FAIL=3\r\n";
+            tail = "\r\nFTP OK.\r\nUPDATE FAIL=3\r\n";
+            break;
+        case FtpOutcome::kNoUpdateOk:
+            tail = "\r\nFTP OK.\r\n";
             break;
     }
-    LateAnswer(std::move(text), true, out);
+    if (tail.empty()) {
+        LateAnswer(std::move(text), true, out);
+        return;
+    }
+    text += "FTP file=1:";
+    if (knobs_.ftpProgressMs == 0) {
+        LateAnswer(text + "....." + tail, true, out);
+        return;
+    }
+    // The transfer's dots spread over the progress time, as a module fetching an image prints.
+    constexpr int kDots = 10;
+    const uint32_t start = knobs_.realStyle ? knobs_.lagMs : 0;
+    if (knobs_.realStyle) {
+        out.push_back(ModuleOutput{0, Prompt()});
+    }
+    out.push_back(ModuleOutput{start, text});
+    for (int i = 1; i <= kDots; ++i) {
+        out.push_back(ModuleOutput{start + knobs_.ftpProgressMs * uint32_t(i) / (kDots + 1), "."});
+    }
+    out.push_back(ModuleOutput{start + knobs_.ftpProgressMs,
+                               tail + (knobs_.realStyle ? std::string() : Prompt())});
 }
 
 void ModuleEmulator::Reboot(Pieces& out) {
@@ -437,6 +461,11 @@ void ModuleEmulator::Reboot(Pieces& out) {
         bool joined = false;
         joinText = Joined(JoinLines(config_.ssid, &joined));
         joined_ = joined;
+    }
+    if (knobs_.rebootNoReady) {
+        // Stuck in its boot: the banner, and nothing after it.
+        out.push_back(ModuleOutput{knobs_.lagMs, banner});
+        return;
     }
     if (knobs_.realStyle) {
         out.push_back(ModuleOutput{knobs_.lagMs, banner + EndLine("*READY*")});
@@ -517,14 +546,13 @@ std::string ModuleEmulator::Knob(std::string_view line) {
         return {};
     }
     if (name == "ftp" && w.size() == 2) {
-        const std::map<std::string, FtpOutcome> outcomes = {{"ok", FtpOutcome::kOk},
-                                                            {"fail", FtpOutcome::kFail},
-                                                            {"timeout", FtpOutcome::kTimeout},
-                                                            {"badimage", FtpOutcome::kBadImage},
-                                                            {"hang", FtpOutcome::kHang}};
+        const std::map<std::string, FtpOutcome> outcomes = {
+            {"ok", FtpOutcome::kOk},           {"fail", FtpOutcome::kFail},
+            {"timeout", FtpOutcome::kTimeout}, {"badimage", FtpOutcome::kBadImage},
+            {"hang", FtpOutcome::kHang},       {"noupdateok", FtpOutcome::kNoUpdateOk}};
         const auto it = outcomes.find(value);
         if (it == outcomes.end()) {
-            return "usage: module ftp ok|fail|timeout|badimage|hang";
+            return "usage: module ftp ok|fail|timeout|badimage|hang|noupdateok";
         }
         knobs_.ftp = it->second;
         return {};
@@ -548,6 +576,13 @@ std::string ModuleEmulator::Knob(std::string_view line) {
     if (name == "networks" && w.size() == 2 && value == "default") {
         networks_ = DefaultNetworks();
         return {};
+    }
+    if (name == "ftpprogress" && w.size() == 2 && number && *number >= 0 && *number <= kMaxMs) {
+        knobs_.ftpProgressMs = static_cast<uint32_t>(*number);
+        return {};
+    }
+    if (name == "reboot") {
+        return onOff(&knobs_.rebootNoReady, "noready", "ok");
     }
     if (name == "networks" && w.size() == 2) {
         std::ifstream file(value);

@@ -15,6 +15,9 @@
 //   ftp ok|fail|timeout|badimage|hang
 //   silent on|off           the module answers nothing at all
 //   networks FILE|default   the scan table (see ParseNetworks); default DefaultNetworks()
+//   ftp noupdateok          "FTP OK." but never "UPDATE OK"
+//   ftpprogress MS          "ftp update" prints its progress dots over MS (default 0: at once)
+//   reboot ok|noready       noready: the module restarts but never prints "*READY*"
 // Adding a command: one branch in Execute (or in SetCommand for "set ..."), its texts beside the
 // others below.
 
@@ -28,7 +31,7 @@
 namespace devsim {
 
 enum class ModuleType { kRn171, kRn174, kRnXv, kRn131 };
-enum class FtpOutcome { kOk, kFail, kTimeout, kBadImage, kHang };
+enum class FtpOutcome { kOk, kFail, kTimeout, kBadImage, kHang, kNoUpdateOk };
 
 struct ModuleKnobs {
     bool realStyle = false;
@@ -41,6 +44,8 @@ struct ModuleKnobs {
     bool joinFails = false;
     FtpOutcome ftp = FtpOutcome::kOk;
     bool silent = false;
+    uint32_t ftpProgressMs = 0;
+    bool rebootNoReady = false;
 };
 
 // The configuration the module keeps; "save" copies it, "reboot" restores the copy.

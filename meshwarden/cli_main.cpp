@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "meshwarden/cli_commands.h"
+#include "meshwarden/update_command.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -30,6 +31,7 @@ const char kUsage[] =
     "WEP the key derived from the passphrase is sent. The passphrase is read from the\n"
     "environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty for\n"
     "none). A \"$\" in the SSID or passphrase reaches the module as a blank.\n"
+    "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
     "The device is reached through libkobri.so beside this program (KOBRI_USB selects a USB/IP\n"
     "device, e.g. usbip://127.0.0.1:3240/1-1).\n";
 
@@ -126,6 +128,20 @@ int main(int argc, char** argv) {
     }
     if (command == "console" && args.size() == 2) {
         return meshwarden::CliConsole(args[1], stdout);
+    }
+    if (command == "update") {
+        if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+            std::fputs(meshwarden::kUpdateUsage, stdout);
+            return 0;
+        }
+        meshwarden::UpdateOptions options;
+        std::string error;
+        if (!meshwarden::ParseUpdateOptions({args.begin() + 1, args.end()}, options, error)) {
+            std::fprintf(stderr, "meshwarden-cli update: %s\n%s", error.c_str(),
+                         meshwarden::kUpdateUsage);
+            return meshwarden::kExitUsage;
+        }
+        return meshwarden::CliUpdate(options);
     }
     if (command == "scan" && args.size() == 1) {
         return meshwarden::CliScan(stdout);

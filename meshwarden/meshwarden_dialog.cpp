@@ -1,5 +1,7 @@
 #include "meshwarden/meshwarden_dialog.h"
 
+#include "meshwarden/ftp_dialog.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -112,7 +114,14 @@ CMeshwardenDlg::~CMeshwardenDlg() {
     // The search and the operations use m_link: both end before the members go.
     JoinSearch();
     m_opWorker.Join();
+    DestroyFtpPanel();
     shell::StopProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::DestroyFtpPanel() {
+    // The panel's destructor stops its settings reader and waits for it.
+    delete m_pFtpDlg;
+    m_pFtpDlg = nullptr;
 }
 
 void CMeshwardenDlg::showEvent(QShowEvent* event) {
@@ -239,6 +248,15 @@ void CMeshwardenDlg::OnScan() {
     const int mode = m_nMode;
     const std::u16string command =
         shell::FromQString(FindControl<QLineEdit>(this, kIdCommand)->text());
+    m_ops->m_update = nullptr;
+    if (mode == MODE_UPDATE && m_pFtpDlg != nullptr) {
+        // The fields are read here, on the GUI thread; the panel stays while the operation runs.
+        CFtpDlg* panel = m_pFtpDlg;
+        const UpdateFields fields = panel->CollectFields();
+        m_ops->m_update = [panel, fields](std::u16string_view& message, std::u16string& detail) {
+            return panel->UpdateFirmware(fields, message, detail);
+        };
+    }
     RunOperation([this, mode, command] { return m_ops->OnScan(mode, command); });
 }
 
@@ -301,6 +319,7 @@ void CMeshwardenDlg::OnModeChange() {
     if (m_strGroupCaption.isEmpty()) {
         m_strGroupCaption = group->title();
     }
+    DestroyFtpPanel();
     if (m_strScanCaption.isEmpty()) {
         m_strScanCaption = scan->text();
     }
@@ -310,10 +329,14 @@ void CMeshwardenDlg::OnModeChange() {
     const int old = m_nMode;
     m_nMode = FindControl<QComboBox>(this, kIdMode)->currentData().toInt();
     if (m_nMode == MODE_UPDATE) {
-        // The update panel comes with the firmware update; until then the mode only names it.
         group->setTitle(Msg(WifiMessage::Update));
         scan->setText(Msg(WifiMessage::Update));
         FindControl(this, kIdSave)->setEnabled(false);
+        list->hide();
+        m_pFtpDlg = new CFtpDlg(this);
+        m_pFtpDlg->setGeometry(list->geometry());
+        m_pFtpDlg->show();
+        FindControl(this, kIdMode)->setFocus();
     } else if (m_nMode == MODE_COMMAND) {
         group->setTitle(Msg(WifiMessage::Command));
         scan->setText(Msg(WifiMessage::Execute));

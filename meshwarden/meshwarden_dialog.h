@@ -12,6 +12,8 @@
 
 namespace meshwarden {
 
+class CFtpDlg;
+
 struct DialogOptions {
     bool searchOnInit = true;
     std::string linkDriver = kLinkDriverName;
@@ -28,6 +30,8 @@ class CMeshwardenDlg : public shell::MainDialog {
 
     LinkChannel m_link;
     int m_nMode = MODE_SCAN;
+    // The update panel while the mode is MODE_UPDATE; owned by this dialog.
+    CFtpDlg* m_pFtpDlg = nullptr;
     int m_bAdvancedMode = 0;
 
     // True while a button operation runs.
@@ -56,6 +60,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     void OnInitDialog();
     void SetAuthModeText(std::u16string_view mode);
     void RunOperation(std::function<bool()> job);
+    void DestroyFtpPanel();
 
     // WifiUi for the operation's worker (OperationUi): each call is handed to the GUI thread.
     friend class OperationUi;

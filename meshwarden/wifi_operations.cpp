@@ -85,10 +85,21 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         return false;
     }
     if (mode == MODE_UPDATE) {
-        // The update panel belongs to the firmware update; without it the attempt fails and the
-        // dialog is rebuilt, as after every attempt.
+        // Whatever the outcome, the dialog is rebuilt after an attempt.
+        std::u16string_view updateMessage;
+        std::u16string detail;
+        const bool updated = m_update && m_update(updateMessage, detail);
         m_link.m_bDirectMode = false;
-        Fail(Text(WifiMessage::FirmwareUpdateFailed));
+        if (updated) {
+            m_ui.CloseProgress();
+        } else {
+            std::u16string text(updateMessage.empty() ? Text(WifiMessage::FirmwareUpdateFailed)
+                                                      : std::u16string(updateMessage));
+            if (!updateMessage.empty() && !detail.empty()) {
+                text += u"\n\n" + detail;
+            }
+            Fail(text);
+        }
         restart = true;
     } else if (mode == MODE_COMMAND) {
         m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));

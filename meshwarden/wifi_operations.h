@@ -3,6 +3,7 @@
 // step for step on a WifiUi: the dialog runs them on its worker with the progress window, the
 // command line on the terminal. Control ids are those of the dialog's templates.
 
+#include <functional>
 #include <string>
 
 #include "meshwarden/link_channel.h"
@@ -42,6 +43,10 @@ class WifiOperations {
     bool OnTestWiFi();
 
     ModuleChannel& Channel() { return m_channel; }
+
+    // The update panel's firmware update, run by OnScan in MODE_UPDATE; empty when there is no
+    // panel. Gives the failure's message and detail.
+    std::function<bool(std::u16string_view& message, std::u16string& detail)> m_update;
 
   private:
     // Writes the command, reads with the version tag as end token; accepted with "AOK".

@@ -34,3 +34,11 @@ uint16_t ReadLanguage() {
 }
 
 }  // namespace shell
+
+namespace shell {
+
+QString SettingsApplicationName() {
+    return ProgramName();
+}
+
+}  // namespace shell

@@ -14,3 +14,11 @@ void WriteProfileInt(const QString& name, int value);
 uint16_t ReadLanguage();
 
 }  // namespace shell
+
+namespace shell {
+
+// The settings' application name (the executable's base name), for code that opens a group of
+// its own, such as a profile kept in a subkey.
+QString SettingsApplicationName();
+
+}  // namespace shell

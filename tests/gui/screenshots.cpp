@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "meshwarden/ftp_dialog.h"
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -265,5 +266,8 @@ int main(int argc, char** argv) {
     ok &= SaveShellDialogs(folder, "quillmount", quillmount::LoaderConfig());
     shell::CLangDlg lang;
     ok &= Save(&lang, folder, QStringLiteral("lang_132"));
+    meshwarden::CFtpDlg ftp(nullptr);
+    ftp.OnDefault();
+    ok &= Save(&ftp, folder, QStringLiteral("meshwarden_141"));
     return ok ? 0 : 1;
 }

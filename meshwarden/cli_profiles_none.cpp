@@ -1,0 +1,10 @@
+// A build without Qt has neither the settings nor the secret store of the FTP profiles.
+#include "meshwarden/update_command.h"
+
+namespace meshwarden {
+
+ProfileSource CliProfiles() {
+    return {};
+}
+
+}  // namespace meshwarden

@@ -1,0 +1,249 @@
+#include "meshwarden/firmware_update.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/time.h"
+#include "shell/text_convert.h"
+
+namespace meshwarden {
+namespace {
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// A CR or another control character inside a field would end the command early and start
+// another one on the module; such a command is refused, not sent.
+bool HasControlCharacter(std::string_view body) {
+    return std::any_of(body.begin(), body.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+constexpr std::string_view kUpdateOk = "UPDATE OK";
+constexpr std::string_view kFtpOk = "FTP OK";
+constexpr std::string_view kUpdateFail = "UPDATE FAIL";
+constexpr std::string_view kReady = "*READY*";
+constexpr std::string_view kDhcp = "DHCP";
+
+}  // namespace
+
+bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& settings,
+                    std::string& reply) {
+    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries,
+                                   ModuleChannel::VersionToken()) ||
+        IsModuleError(reply)) {
+        return false;
+    }
+    ApplyFtpSettingsReply(reply, settings, panel);
+    return true;
+}
+
+void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& panel,
+                  FtpSettings& moduleFtp, const std::function<void()>& startProgress,
+                  const std::function<bool()>& stop) {
+    {
+        shell::ButtonHold panelHold(panel, {kIdFtpDefault, kIdFtpCustom});
+        shell::ButtonHold mainHold(mainUi, {kIdScan, kIdProfileList});
+        if (startProgress) {
+            startProgress();
+        }
+        std::optional<WifiMessage> message;
+        if (channel.OpenDirectMode(message) && !(stop && stop())) {
+            const std::u16string label = FirmwareLabelText(g_strModuleVersion);
+            if (!label.empty()) {
+                panel.SetText(kIdFtpFirmware, label);
+            }
+            std::string reply;
+            GetFtpSettings(channel, &panel, moduleFtp, reply);
+        }
+    }
+    mainUi.CloseProgress();
+}
+
+FirmwareUpdate::FirmwareUpdate(ModuleChannel& channel, const FtpSettings& moduleFtp)
+    : m_channel(channel), m_moduleFtp(moduleFtp) {}
+
+void FirmwareUpdate::Phase(int phase) {
+    if (onPhase) {
+        onPhase(phase);
+    }
+}
+
+bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_view token,
+                             Test test) {
+    m_reply.clear();
+    if (HasControlCharacter(std::string_view(command).substr(0, command.size() - 1))) {
+        return false;
+    }
+    if (!m_channel.SendModuleCommand(command, &m_reply, tries, token)) {
+        return false;
+    }
+    switch (test) {
+        case Test::Aok:
+            return Contains(m_reply, "AOK");
+        case Test::NoError:
+            return !IsModuleError(m_reply);
+        case Test::Answered:
+            return !m_reply.empty() && !Contains(m_reply, "ERR") && !Contains(m_reply, "FAILED");
+        case Test::None:
+            break;
+    }
+    return true;
+}
+
+bool FirmwareUpdate::Join(const std::string& ssid, const std::string& phrase) {
+    const std::string tag = ModuleChannel::VersionToken();
+    // Its outcome does not matter: DHCP may already be on.
+    Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
+    if (!Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok)) {
+        return false;
+    }
+    if (!phrase.empty() &&
+        !Command("set wlan pass " + phrase + "\r", kFtpCommandTries, tag, Test::Aok)) {
+        return false;
+    }
+    if (!Command("join " + ssid + "\r", kJoinTries, tag, Test::Answered)) {
+        return false;
+    }
+    if (!Contains(m_reply, kDhcp)) {
+        // The join's DHCP lines follow the prompt over the next seconds.
+        std::string more;
+        m_channel.ReadModuleReply(more, kJoinTries, {});
+    }
+    return true;
+}
+
+bool FirmwareUpdate::SetFtpParameters(const FtpTarget& target) {
+    const std::string tag = ModuleChannel::VersionToken();
+    for (const std::string& command : FtpParameterCommands(target, m_moduleFtp)) {
+        const Test test = command == "save\r" ? Test::NoError : Test::Aok;
+        if (!Command(command, kFtpCommandTries, tag, test)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FirmwareUpdate::RunUpdate(int timeout) {
+    const uint32_t t0 = platform::TickCount();
+    const uint32_t limitMs = uint32_t(timeout) * 1000u + kUpdateGraceMs;
+    if (!Command("ftp update\r", kFtpUpdateTries, kUpdateOk, Test::None) ||
+        !(Contains(m_reply, kFtpOk) || Contains(m_reply, kUpdateOk))) {
+        return false;
+    }
+    // A module that wrote the image but never says "UPDATE OK" passes once the limit is reached,
+    // provided it said "FTP OK". "UPDATE FAIL=n" (for instance 3, not a firmware image) comes
+    // after "FTP OK" and holds neither "ERR" nor "FAILED", so it is looked for as well.
+    while (!Contains(m_reply, kUpdateOk) && uint32_t(platform::TickCount() - t0) < limitMs) {
+        if (m_reply.empty() || Contains(m_reply, "ERR") || Contains(m_reply, "FAILED") ||
+            Contains(m_reply, kUpdateFail)) {
+            return false;
+        }
+        std::string more;
+        if (!m_channel.ReadModuleReply(more, kFtpCommandTries, kUpdateOk)) {
+            return false;
+        }
+        m_reply += more;
+    }
+    return Contains(m_reply, kFtpOk) && !Contains(m_reply, kUpdateFail);
+}
+
+bool FirmwareUpdate::Restart(std::u16string_view& message) {
+    if (!Command("reboot\r", kRebootTries, kReady, Test::None) || !Contains(m_reply, kReady)) {
+        return false;
+    }
+    if (!Contains(m_reply, kDhcp)) {
+        std::string more;
+        m_channel.ReadModuleReply(more, kRebootTries, {});
+    }
+    m_channel.LeaveDirectMode();
+    m_channel.Link().m_bDirectMode = false;
+    std::optional<WifiMessage> openMessage;
+    if (!m_channel.OpenDirectMode(openMessage)) {
+        if (openMessage) {
+            message = shell::PickText(MessageOf(*openMessage));
+        }
+        return false;
+    }
+    return true;
+}
+
+void FirmwareUpdate::FinalJoin(const std::string& ssid, const std::string& phrase, bool& ok) {
+    const std::string tag = ModuleChannel::VersionToken();
+    ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
+         Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
+         Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok) &&
+         (phrase.empty() ||
+          Command("set wlan pass " + phrase + "\r", kFtpCommandTries, tag, Test::Aok)) &&
+         Command("save\r", kFtpCommandTries, tag, Test::NoError);
+    if (!ok) {
+        return;
+    }
+    // The final join's outcome does not decide the result: the module is updated and configured.
+    if (Command("join " + ssid + "\r", kJoinTries, tag, Test::None) && !IsModuleError(m_reply) &&
+        !Contains(m_reply, kDhcp)) {
+        std::string more;
+        m_channel.ReadModuleReply(more, kJoinTries, {});
+    }
+}
+
+bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_view& message,
+                                    std::u16string& detail) {
+    message = {};
+    detail.clear();
+    m_reply.clear();
+
+    std::optional<WifiMessage> openMessage;
+    if (!m_channel.OpenDirectMode(openMessage)) {
+        if (openMessage) {
+            message = shell::PickText(MessageOf(*openMessage));
+        }
+        return false;
+    }
+    if (fields.ssid.empty()) {
+        message = shell::PickText(MessageOf(WifiMessage::SsidEmpty));
+        return false;
+    }
+    const std::string ssid = BlanksToDollar(shell::WideToMbyte(fields.ssid));
+    const std::string phrase = BlanksToDollar(shell::WideToMbyte(fields.phrase));
+    FtpTarget target;
+    if (!ParseFtpServer(shell::WideToMbyte(fields.host), target.address, target.port)) {
+        message = shell::PickText(MessageOf(WifiMessage::WrongFtpAddress));
+        return false;
+    }
+    target.user = fields.user;
+    target.pass = fields.pass;
+    target.dir = fields.dir;
+    target.file = fields.file;
+    target.timeout = std::clamp(fields.timeout, kFtpTimeoutMin, kFtpTimeoutMax);
+
+    bool ok = false;
+    std::u16string_view failure;
+    Phase(1);
+    if (!Join(ssid, phrase)) {
+        failure = kJoinFailed;
+    } else if (Phase(2), !SetFtpParameters(target)) {
+        failure = kFtpParametersFailed;
+    } else if (Phase(3), !RunUpdate(target.timeout)) {
+        failure = kFtpUpdateFailed;
+    } else if (Phase(4), !Restart(message)) {
+        failure = kRebootFailed;
+    } else {
+        Phase(5);
+        FinalJoin(ssid, phrase, ok);
+        failure = kFinalJoinFailed;
+    }
+    if (ok) {
+        return true;
+    }
+    if (message.empty()) {
+        message = failure;
+    }
+    if (!m_reply.empty()) {
+        detail = ReplyDetail(m_reply);
+    }
+    return false;
+}
+
+}  // namespace meshwarden

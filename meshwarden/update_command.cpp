@@ -1,0 +1,276 @@
+#include "meshwarden/update_command.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "meshwarden/console_ui.h"
+#include "shell/text_convert.h"
+
+namespace meshwarden {
+
+const char* const kUpdateUsage =
+    "usage: meshwarden-cli update --ssid SSID [--profile default|custom] [--host HOST[:PORT]]\n"
+    "                             [--user U] [--file F] [--dir D] [--timeout S]\n"
+    "                             [--ftp-password-stdin]\n"
+    "  The network passphrase comes from MESHWARDEN_PASSPHRASE, else from standard input\n"
+    "  (one line; empty for none). The FTP password comes from MESHWARDEN_FTP_PASSWORD, or\n"
+    "  with --ftp-password-stdin from the next line of standard input, else it is what the\n"
+    "  module or the profile holds. Secrets are never taken from the command line.\n";
+
+namespace {
+
+// What the module reported, as the panel's fields would hold it.
+class FieldSink : public FtpFields {
+  public:
+    explicit FieldSink(UpdateFields& fields) : m_fields(fields) {}
+    void SetFieldText(int id, std::u16string_view text) override {
+        std::u16string* field = id == kIdFtpHost   ? &m_fields.host
+                                : id == kIdFtpUser ? &m_fields.user
+                                : id == kIdFtpPass ? &m_fields.pass
+                                : id == kIdFtpFile ? &m_fields.file
+                                : id == kIdFtpDir  ? &m_fields.dir
+                                                   : nullptr;
+        if (field != nullptr) {
+            *field = std::u16string(text);
+        }
+    }
+    void SetTimeout(int seconds) override { m_fields.timeout = seconds; }
+
+  private:
+    UpdateFields& m_fields;
+};
+
+bool ReadSecretLine(const UpdateIo& io, const char* prompt, std::string& line) {
+    const int fd = fileno(io.in);
+    termios saved{};
+    const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        std::fprintf(io.err, "%s", prompt);
+        std::fflush(io.err);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    line.clear();
+    bool gotAny = false;
+    for (int c = std::fgetc(io.in); c != EOF && c != '\n'; c = std::fgetc(io.in)) {
+        gotAny = true;
+        line.push_back(char(c));
+    }
+    if (terminal) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        std::fprintf(io.err, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return gotAny || !std::feof(io.in);
+}
+
+const char* PhaseText(int phase) {
+    switch (phase) {
+        case 1:
+            return "joining the WiFi network";
+        case 2:
+            return "setting the FTP parameters";
+        case 3:
+            return "updating the firmware (the module fetches the image)";
+        case 4:
+            return "restarting the module";
+        default:
+            return "joining the WiFi network again";
+    }
+}
+
+std::u16string Wide(const std::string& text) {
+    return shell::MbyteToWide(text);
+}
+
+}  // namespace
+
+bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& options,
+                        std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = name.find('=');
+            name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--ftp-password-stdin") {
+            options.ftpPasswordFromStdin = true;
+            continue;
+        }
+        if (name == "--pass" || name == "--password" || name == "--passphrase" ||
+            name == "--ftp-password") {
+            error = name +
+                    ": secrets are not taken from the command line; use "
+                    "MESHWARDEN_PASSPHRASE / MESHWARDEN_FTP_PASSWORD or the -stdin options";
+            return false;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = name + " needs a value";
+            return false;
+        }
+        if (name == "--ssid") {
+            options.ssid = value;
+        } else if (name == "--profile") {
+            if (value != "default" && value != "custom") {
+                error = "--profile is default or custom";
+                return false;
+            }
+            options.profile = value;
+        } else if (name == "--host") {
+            options.host = value;
+        } else if (name == "--user") {
+            options.user = value;
+        } else if (name == "--file") {
+            options.file = value;
+        } else if (name == "--dir") {
+            options.dir = value;
+        } else if (name == "--timeout") {
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || seconds < kFtpTimeoutMin ||
+                seconds > kFtpTimeoutMax) {
+                error = "--timeout is a number of seconds from 5 to 50";
+                return false;
+            }
+            options.timeout = int(seconds);
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+    }
+    if (options.ssid.empty()) {
+        error = "--ssid is required";
+        return false;
+    }
+    return true;
+}
+
+int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
+                     const UpdateIo& io) {
+    const auto env = [&io](const char* name) -> const char* {
+        return io.env ? io.env(name) : std::getenv(name);
+    };
+    std::string passphrase;
+    std::string ftpPassword;
+    bool haveFtpPassword = false;
+    if (const char* value = env("MESHWARDEN_PASSPHRASE")) {
+        passphrase = value;
+    } else {
+        // End of input without a line is an empty passphrase: an open network.
+        ReadSecretLine(io, "WiFi passphrase: ", passphrase);
+    }
+    if (options.ftpPasswordFromStdin) {
+        if (!ReadSecretLine(io, "FTP password: ", ftpPassword)) {
+            std::fprintf(io.err, "no FTP password on standard input\n");
+            return kExitUsage;
+        }
+        haveFtpPassword = true;
+    } else if (const char* value = env("MESHWARDEN_FTP_PASSWORD")) {
+        ftpPassword = value;
+        haveFtpPassword = true;
+    }
+
+    if (!options.profile.empty() && !profiles) {
+        std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
+        return kExitUsage;
+    }
+    ConsoleUi console(io.err);
+    console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
+    const bool connected = link.WaitForDevice(console);
+    console.CloseProgress();
+    if (!connected) {
+        console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
+        return kExitFailure;
+    }
+    ModuleChannel channel(link);
+    if (link.m_bDirectMode) {
+        channel.LeaveDirectMode();
+        link.m_bDirectMode = false;
+    }
+    std::optional<WifiMessage> openMessage;
+    if (!channel.OpenDirectMode(openMessage)) {
+        std::fprintf(io.err, "%s\n",
+                     shell::WideToMbyte(shell::PickText(MessageOf(
+                                            openMessage.value_or(WifiMessage::OpenDirectFailed))))
+                         .c_str());
+        return kExitFailure;
+    }
+
+    UpdateFields fields;
+    FtpSettings moduleFtp;
+    std::string reply;
+    FieldSink sink(fields);
+    if (!GetFtpSettings(channel, &sink, moduleFtp, reply)) {
+        std::fprintf(io.err, "The module's FTP settings could not be read.\n");
+    }
+    if (!options.profile.empty()) {
+        const ProfileFields preset = profiles(options.profile == "custom", g_bKnownModule);
+        fields.host = Wide(preset.host);
+        fields.user = Wide(preset.user);
+        fields.pass = Wide(preset.pass);
+        fields.file = Wide(preset.file);
+        fields.dir = Wide(preset.dir);
+        fields.timeout = preset.timeout;
+    }
+    const std::pair<const std::optional<std::string>*, std::u16string*> overrides[] = {
+        {&options.host, &fields.host},
+        {&options.user, &fields.user},
+        {&options.file, &fields.file},
+        {&options.dir, &fields.dir}};
+    for (const auto& [option, field] : overrides) {
+        if (*option) {
+            *field = Wide(**option);
+        }
+    }
+    if (options.timeout) {
+        fields.timeout = *options.timeout;
+    }
+    if (haveFtpPassword) {
+        fields.pass = Wide(ftpPassword);
+    }
+    fields.ssid = Wide(options.ssid);
+    fields.phrase = Wide(passphrase);
+
+    std::fprintf(io.err, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
+                 shell::WideToMbyte(fields.host).c_str(), shell::WideToMbyte(fields.user).c_str(),
+                 shell::WideToMbyte(fields.file).c_str(), shell::WideToMbyte(fields.dir).c_str(),
+                 fields.timeout);
+    FirmwareUpdate update(channel, moduleFtp);
+    update.onPhase = [&io](int phase) {
+        std::fprintf(io.err, "Phase %d/5: %s ...\n", phase, PhaseText(phase));
+        std::fflush(io.err);
+    };
+    std::u16string_view message;
+    std::u16string detail;
+    const bool ok = update.UpdateFirmware(fields, message, detail);
+    if (link.m_bDirectMode) {
+        channel.LeaveDirectMode();
+        link.m_bDirectMode = false;
+    }
+    if (ok) {
+        std::fprintf(io.out, "Firmware update done.\n");
+        return kExitOk;
+    }
+    std::u16string text(
+        message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed)) : message);
+    if (!detail.empty()) {
+        text += u"\n\n" + detail;
+    }
+    std::fprintf(io.err, "%s\n", shell::WideToMbyte(text).c_str());
+    return kExitFailure;
+}
+
+}  // namespace meshwarden

@@ -1,0 +1,203 @@
+// The firmware-update panel: its controls alone, and over a main dialog bound to the emulator.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QtTest>
+#include <memory>
+
+#include "devsim/device.h"
+#include "devsim/usbip_server.h"
+#include "meshwarden/ftp_dialog.h"
+#include "meshwarden/ftp_profile.h"
+#include "meshwarden/meshwarden_dialog.h"
+#include "platform/time.h"
+#include "shell/message_box.h"
+#include "tests/gui/gui_test_support.h"
+
+namespace {
+
+using meshwarden::CFtpDlg;
+using shell::FindControl;
+
+QLineEdit* Edit(QWidget* panel, int id) {
+    return FindControl<QLineEdit>(panel, id);
+}
+
+}  // namespace
+
+class FtpPanelGuiTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        settings.Clear();
+        g_strModuleVersion.clear();
+        g_bKnownModule = false;
+        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
+        QVERIFY(server->Start());
+        qputenv("KOBRI_USB",
+                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+    }
+    void cleanup() {
+        server->Stop();
+        server.reset();
+    }
+
+    void controlsAndLimits() {
+        CFtpDlg panel(nullptr);
+        QCOMPARE(Edit(&panel, 1054)->maxLength(), 128);
+        QCOMPARE(Edit(&panel, 1050)->maxLength(), 128);
+        QCOMPARE(Edit(&panel, 1051)->maxLength(), 64);
+        QCOMPARE(Edit(&panel, 1051)->echoMode(), QLineEdit::Password);
+        auto* slider = FindControl<QSlider>(&panel, 1059);
+        QCOMPARE(slider->minimum(), 5);
+        QCOMPARE(slider->maximum(), 50);
+        QCOMPARE(slider->tickPosition(), QSlider::NoTicks);
+        slider->setValue(33);
+        QCOMPARE(slider->toolTip(), QStringLiteral("33"));
+        QCOMPARE(FindControl<QLabel>(&panel, 1060)->text(), QStringLiteral("Firmware :   n/a"));
+        const std::pair<int, const char*> texts[] = {{1048, "FTP Host :"},  {1045, "User :"},
+                                                     {1044, "Password :"},  {1046, "File :"},
+                                                     {1047, "Directory :"}, {1057, "Timeout :"}};
+        for (const auto& [id, text] : texts) {
+            QCOMPARE(FindControl<QLabel>(&panel, id)->text(), QString::fromLatin1(text));
+        }
+        QCOMPARE(FindControl<QPushButton>(&panel, 1056)->text(), QStringLiteral("Default"));
+        QCOMPARE(FindControl<QPushButton>(&panel, 1061)->text(), QStringLiteral("Custom"));
+    }
+
+    void defaultAndCustomButtons() {
+        CFtpDlg panel(nullptr);
+        g_bKnownModule = true;
+        FindControl<QSlider>(&panel, 1059)->setValue(7);
+        QTest::mouseClick(FindControl<QPushButton>(&panel, 1056), Qt::LeftButton);
+        QCOMPARE(Edit(&panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
+        QCOMPARE(Edit(&panel, 1050)->text(), QStringLiteral("roving"));
+        QCOMPARE(Edit(&panel, 1051)->text(), meshwarden::FtpShippedDefaults().vendorPass);
+        QCOMPARE(Edit(&panel, 1052)->text(), QStringLiteral("wifly-EZX.img"));
+        QCOMPARE(Edit(&panel, 1053)->text(), QStringLiteral("public"));
+        QCOMPARE(FindControl<QSlider>(&panel, 1059)->value(), 25);
+
+        // No session bus here: the custom password is the default and is written nowhere.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvorin-bus");
+        g_bKnownModule = false;
+        FindControl<QSlider>(&panel, 1059)->setValue(7);
+        QTest::mouseClick(FindControl<QPushButton>(&panel, 1061), Qt::LeftButton);
+        const auto& shipped = meshwarden::FtpShippedDefaults();
+        QCOMPARE(Edit(&panel, 1054)->text(), shipped.customSite + QStringLiteral(":21"));
+        QCOMPARE(Edit(&panel, 1050)->text(), QStringLiteral("testing"));
+        QCOMPARE(Edit(&panel, 1051)->text(), shipped.customPass);
+        QCOMPARE(Edit(&panel, 1052)->text(), QStringLiteral("wifly-GSX.img"));
+        QCOMPARE(Edit(&panel, 1053)->text(), QStringLiteral("testing_writable/WiFly"));
+        QCOMPARE(FindControl<QSlider>(&panel, 1059)->value(), 25);
+        QSettings stored;
+        QCOMPARE(stored.value(QStringLiteral("FtpCustom/User")).toString(),
+                 QStringLiteral("testing"));
+        QVERIFY(!stored.contains(QStringLiteral("FtpCustom/Pass")));
+    }
+
+    // Typing keeps the caret where it was; only what the filter refuses goes.
+    void hostAndUserFilters_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("host letter after colon") << 1054 << "10.0.0.1:21" << 10 << "x"
+                                                 << "10.0.0.1:21";
+        QTest::newRow("host blank") << 1054 << "10.0.0.1" << 2 << " "
+                                    << "10.0.0.1";
+        QTest::newRow("host digit after colon") << 1054 << "10.0.0.1:2" << 10 << "1"
+                                                << "10.0.0.1:21";
+        QTest::newRow("user blank") << 1050 << "roving" << 2 << " "
+                                    << "roving";
+        QTest::newRow("user letter") << 1050 << "roing" << 2 << "v"
+                                     << "roving";
+    }
+    void hostAndUserFilters() {
+        QFETCH(int, id);
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        CFtpDlg panel(nullptr);
+        panel.show();
+        QLineEdit* edit = Edit(&panel, id);
+        edit->setText(before);
+        edit->setFocus();
+        edit->setCursorPosition(caret);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), after);
+        // The caret stays within the text, at most one past where the refused key went.
+        QVERIFY(edit->cursorPosition() >= caret && edit->cursorPosition() <= caret + 1);
+    }
+
+    void escapeWithoutMainDialogIsSwallowed() {
+        CFtpDlg panel(nullptr);
+        panel.show();
+        QTest::keyClick(Edit(&panel, 1054), Qt::Key_Escape);
+        QVERIFY(panel.isVisible());
+    }
+
+    // Over a main dialog: the module's settings and version come into the fields; the main
+    // dialog's Scan and the panel's buttons are held meanwhile; Escape ends the main dialog.
+    void readsModuleSettingsAndHandsEscapeOn() {
+        device.ModuleKnob("delay 50");
+        meshwarden::DialogOptions options;
+        options.searchOnInit = false;
+        meshwarden::CMeshwardenDlg main(102, options);
+        main.m_link.m_bConnected = true;
+        main.show();
+        auto* panel = new CFtpDlg(&main);
+        QSignalSpy finished(panel, &CFtpDlg::InitFinished);
+        panel->show();
+        QTRY_VERIFY(!FindControl(&main, 1001)->isEnabled());
+        QVERIFY(!FindControl(panel, 1056)->isEnabled());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(FindControl(&main, 1001)->isEnabled());
+        QVERIFY(FindControl(panel, 1061)->isEnabled());
+        QCOMPARE(Edit(panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
+        QCOMPARE(Edit(panel, 1050)->text(), QStringLiteral("roving"));
+        QCOMPARE(Edit(panel, 1053)->text(), QStringLiteral("public"));
+        QCOMPARE(Edit(panel, 1052)->text(), QStringLiteral("wifly-EZX.img"));
+        QCOMPARE(FindControl<QSlider>(panel, 1059)->value(), 5);
+        QCOMPARE(FindControl<QLabel>(panel, 1060)->text(), QStringLiteral("Firmware :   4.41"));
+        QCOMPARE(panel->m_moduleFtp.strUser, std::u16string(u"roving"));
+
+        int result = -1;
+        QTimer::singleShot(0, panel,
+                           [panel] { QTest::keyClick(Edit(panel, 1050), Qt::Key_Escape); });
+        result = main.exec();
+        QCOMPARE(result, int(shell::IDCANCEL));
+        delete panel;
+    }
+
+    // Gone while the reader still waits for the module: the destructor stops it and waits, and
+    // nothing of the panel is touched afterwards.
+    void destroyedWhileReading() {
+        device.ModuleKnob("delay 400");
+        meshwarden::DialogOptions options;
+        options.searchOnInit = false;
+        meshwarden::CMeshwardenDlg main(102, options);
+        main.m_link.m_bConnected = true;
+        main.show();
+        auto* panel = new CFtpDlg(&main);
+        panel->show();
+        QTRY_VERIFY(panel->InitRunning());
+        QTest::qWait(200);
+        delete panel;
+        QCoreApplication::processEvents();
+        // The main dialog's controls that the reader held are given back.
+        QVERIFY(FindControl(&main, 1001)->isEnabled());
+        QVERIFY(FindControl(&main, 1010)->isEnabled());
+    }
+
+  private:
+    gui_test::TempSettings settings;
+    devsim::Device device;
+    std::unique_ptr<devsim::UsbipServer> server;
+};
+
+QTEST_MAIN(FtpPanelGuiTest)
+#include "ftp_panel_gui_test.moc"

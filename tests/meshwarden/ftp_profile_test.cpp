@@ -1,0 +1,190 @@
+// The FTP profiles against a real secret store: each run starts a private D-Bus session with its
+// own HOME and a gnome-keyring daemon unlocked with a test password, and runs the cases inside.
+#include "meshwarden/ftp_profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using meshwarden::FtpProfile;
+using meshwarden::FtpProfiles;
+using meshwarden::KeychainSecretStore;
+using meshwarden::SecretStore;
+
+const QString kApp = QStringLiteral("MeshwardenProfileTest");
+constexpr const char* kSessionMark = "TALVORIN_KEYRING_SESSION";
+
+QString SettingsFileText() {
+    QSettings settings(QStringLiteral("Talvorin"), kApp);
+    settings.sync();
+    QFile file(settings.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void WriteSetting(const QString& key, const QString& value) {
+    QSettings settings(QStringLiteral("Talvorin"), kApp);
+    settings.setValue(key, value);
+}
+
+class FtpProfileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        QSettings settings(QStringLiteral("Talvorin"), kApp);
+        settings.clear();
+        settings.sync();
+        QFile::remove(settings.fileName());
+    }
+    KeychainSecretStore store{FtpProfiles::SecretService(kApp)};
+};
+
+// First, while nothing in this process has reached the session bus yet.
+TEST_F(FtpProfileTest, NoSecretStoreUsesDefaultAndStoresNothingInTheClear) {
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvorin-bus", 1);
+    setenv("TALVORIN_DEBUG", "1", 1);
+    KeychainSecretStore unreachable(FtpProfiles::SecretService(kApp) + QStringLiteral("-none"));
+    FtpProfiles profiles(kApp, unreachable);
+    testing::internal::CaptureStderr();
+    const FtpProfile custom = profiles.Custom(true);
+    const std::string debug = testing::internal::GetCapturedStderr();
+    unsetenv("TALVORIN_DEBUG");
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+    EXPECT_EQ(custom.pass, meshwarden::FtpShippedDefaults().customPass);
+    EXPECT_NE(debug.find("no secret store reachable"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find(custom.pass.toStdString()), std::string::npos);
+    const QString file = SettingsFileText();
+    EXPECT_FALSE(file.contains(custom.pass)) << file.toStdString();
+    EXPECT_FALSE(file.contains(QStringLiteral("Pass"))) << file.toStdString();
+    // The other four defaults are ordinary settings and were written.
+    EXPECT_TRUE(file.contains(QStringLiteral("Site="))) << file.toStdString();
+}
+
+TEST_F(FtpProfileTest, CustomFillsDefaultsAndKeepsPassInTheKeyring) {
+    FtpProfiles profiles(kApp, store);
+    const FtpProfile custom = profiles.Custom(false);
+    const auto& shipped = meshwarden::FtpShippedDefaults();
+    EXPECT_EQ(custom.host, shipped.customSite + QStringLiteral(":21"));
+    EXPECT_EQ(custom.user, QStringLiteral("testing"));
+    EXPECT_EQ(custom.pass, shipped.customPass);
+    EXPECT_EQ(custom.file, QStringLiteral("wifly-GSX.img"));
+    EXPECT_EQ(custom.dir, QStringLiteral("testing_writable/WiFly"));
+    EXPECT_EQ(custom.timeout, 25);
+
+    const QString file = SettingsFileText();
+    for (const char* key : {"Site=", "User=testing", "File=wifly-GSX.img", "Dir="}) {
+        EXPECT_TRUE(file.contains(QLatin1String(key))) << key << "\n" << file.toStdString();
+    }
+    EXPECT_FALSE(file.contains(shipped.customPass)) << file.toStdString();
+    EXPECT_FALSE(file.contains(QStringLiteral("Pass"))) << file.toStdString();
+
+    QString stored;
+    ASSERT_EQ(store.Read(FtpProfiles::SecretKey(), stored), SecretStore::Result::Ok);
+    EXPECT_EQ(stored, shipped.customPass);
+}
+
+TEST_F(FtpProfileTest, PlainPassInTheFileIsReadAndMovedIntoTheKeyring) {
+    WriteSetting(QStringLiteral("FtpCustom/Pass"), QStringLiteral("  plain-old-pw\t"));
+    WriteSetting(QStringLiteral("FtpCustom/User"), QStringLiteral("ops"));
+    FtpProfiles profiles(kApp, store);
+    EXPECT_EQ(profiles.Custom(true).pass, QStringLiteral("plain-old-pw"));
+    EXPECT_EQ(profiles.Custom(true).user, QStringLiteral("ops"));
+
+    const QString file = SettingsFileText();
+    EXPECT_FALSE(file.contains(QStringLiteral("plain-old-pw"))) << file.toStdString();
+    QString stored;
+    ASSERT_EQ(store.Read(FtpProfiles::SecretKey(), stored), SecretStore::Result::Ok);
+    EXPECT_EQ(stored, QStringLiteral("plain-old-pw"));
+    // Read again from the store alone.
+    EXPECT_EQ(profiles.Custom(true).pass, QStringLiteral("plain-old-pw"));
+}
+
+TEST_F(FtpProfileTest, ShippedValuesAreSettings) {
+    WriteSetting(QStringLiteral("FtpShipped/VendorPass"), QStringLiteral("site-vendor-pw"));
+    WriteSetting(QStringLiteral("FtpShipped/CustomSite"), QStringLiteral("10.1.2.3"));
+    ASSERT_EQ(store.Write(FtpProfiles::SecretKey(), QStringLiteral("  ")), SecretStore::Result::Ok);
+    FtpProfiles profiles(kApp, store);
+    const FtpProfile vendor = profiles.Vendor(true);
+    EXPECT_EQ(vendor.host, QStringLiteral("0.0.0.0:21"));
+    EXPECT_EQ(vendor.user, QStringLiteral("roving"));
+    EXPECT_EQ(vendor.pass, QStringLiteral("site-vendor-pw"));
+    EXPECT_EQ(vendor.file, QStringLiteral("wifly-EZX.img"));
+    EXPECT_EQ(vendor.dir, QStringLiteral("public"));
+    EXPECT_EQ(profiles.Vendor(false).file, QStringLiteral("wifly-GSX.img"));
+    const FtpProfile custom = profiles.Custom(true);
+    EXPECT_EQ(custom.host, QStringLiteral("10.1.2.3:21"));
+    // A blank stored value counts as empty: the default is used and stored.
+    EXPECT_EQ(custom.pass, meshwarden::FtpShippedDefaults().customPass);
+}
+
+// Runs this program again inside `dbus-run-session` with a fresh HOME and an unlocked keyring.
+int RunInKeyringSession(int argc, char** argv) {
+    char home[] = "/tmp/talvorin-keyring-XXXXXX";
+    if (mkdtemp(home) == nullptr) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string base = home;
+    const std::string runtime = base + "/run";
+    mkdir(runtime.c_str(), 0700);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("HOME", home, 1);
+        setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv(kSessionMark, "1", 1);
+        unsetenv("DISPLAY");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::vector<std::string> args = {
+            "dbus-run-session",
+            "--",
+            "sh",
+            "-c",
+            "eval \"$(printf 'keyring-test-pw' | gnome-keyring-daemon --unlock "
+            "--components=secrets)\" >/dev/null && exec \"$0\" \"$@\"",
+            argv[0]};
+        for (int i = 1; i < argc; ++i) {
+            args.emplace_back(argv[i]);
+        }
+        std::vector<char*> raw;
+        for (std::string& arg : args) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        perror("dbus-run-session");
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QDir(QString::fromStdString(base)).removeRecursively();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::string(argv[i]) == "--gtest_list_tests";
+    }
+    if (!listing && std::getenv(kSessionMark) == nullptr) {
+        return RunInKeyringSession(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
