@@ -13,12 +13,11 @@
 
 #include "devsim/usbip_server.h"
 
-// Outside an unnamed namespace: there the compiler would know that no class in the program
-// derives from it and would turn the calls below into calls of the pure functions.
-namespace kobri_abi_test {
-
+// Declared as a program's own copy of the header would declare it: the same name, at global
+// scope (inside an unnamed namespace the compiler would know that nothing derives from it and
+// would turn the calls below into calls of the pure functions).
 // Five slots in this order, no virtual destructor.
-class ProgramsView {
+class iKOBRI {
   public:
     virtual bool IsConnected() = 0;
     virtual int32_t SendCommand(uint16_t command, const char* argument) = 0;
@@ -27,15 +26,12 @@ class ProgramsView {
     virtual int32_t ReadRaw(uint8_t* buffer, int32_t capacity) = 0;
 
   protected:
-    ~ProgramsView() = default;
+    ~iKOBRI() = default;
 };
-
-}  // namespace kobri_abi_test
 
 namespace {
 
-using kobri_abi_test::ProgramsView;
-using Entry = ProgramsView* (*)();
+using Entry = iKOBRI* (*)();
 
 // Each call below gives a result that no other slot gives for the same arguments, so two
 // swapped slots fail it.
@@ -48,7 +44,7 @@ TEST(KobriAbiTest, EachSlotDoesWhatItsPositionPromises) {
     ASSERT_NE(library, nullptr) << dlerror();
     const auto entry = reinterpret_cast<Entry>(dlsym(library, "_ikobri_entry"));
     ASSERT_NE(entry, nullptr);
-    ProgramsView* link = entry();
+    iKOBRI* link = entry();
     ASSERT_NE(link, nullptr);
 
     const auto start = std::chrono::steady_clock::now();

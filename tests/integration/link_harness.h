@@ -18,6 +18,8 @@ class LinkHarness {
     // Unplug and plug the device back in.
     virtual void Detach() = 0;
     virtual void Attach() = 0;
+    // Waits up to timeoutMs until an IN transfer waits for the device's data.
+    virtual bool WaitForPendingIn(uint32_t timeoutMs) = 0;
     // The two exports of libobx_interface.so, loaded beside the link driver.
     virtual int TestConnection() = 0;
     virtual int Request(uint16_t command, const char* argument, char* response,

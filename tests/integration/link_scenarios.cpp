@@ -277,10 +277,11 @@ void DetachDuringAnExchange(LinkHarness& h) {
     const int frames = device.FramesReceived();
     device.SetLatencyMs(1500);
     auto result = std::async(std::launch::async, [&] { return h.Link()->SendCommand(193, ""); });
-    const auto start = Clock::now();
-    while (device.FramesReceived() == frames && MsSince(start) < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The frame has gone out and the driver waits for the answer: the receive thread reads.
+    // (The device seeing the frame is not enough: a detach before the write has completed
+    // for the driver is a failed write, with a result of its own.)
+    EXPECT_TRUE(h.WaitForPendingIn(5000));
+    EXPECT_EQ(device.FramesReceived(), frames + 1);
     h.Detach();
     EXPECT_EQ(result.get(), -1);
     EXPECT_STREQ(h.Link()->GetResponse(nullptr), "");

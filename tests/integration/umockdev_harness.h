@@ -32,6 +32,7 @@ class UmockdevHarness final : public LinkHarness {
     iKOBRI* Link() override { return m_libraries.Link(); }
     void Detach() override { m_usb.Unplug(); }
     void Attach() override { m_usb.Plug(); }
+    bool WaitForPendingIn(uint32_t timeoutMs) override { return m_usb.WaitForPendingIn(timeoutMs); }
     int TestConnection() override { return m_libraries.TestConnection(); }
     int Request(uint16_t command, const char* argument, char* response, uint8_t* status) override {
         return m_libraries.Request(command, argument, response, status);

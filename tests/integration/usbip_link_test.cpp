@@ -34,6 +34,9 @@ class UsbipHarness final : public LinkHarness {
     iKOBRI* Link() override { return m_libraries.Link(); }
     void Detach() override { m_server.Detach(); }
     void Attach() override { m_server.Attach(); }
+    bool WaitForPendingIn(uint32_t timeoutMs) override {
+        return m_server.WaitForPendingIn(timeoutMs);
+    }
     int TestConnection() override { return m_libraries.TestConnection(); }
     int Request(uint16_t command, const char* argument, char* response, uint8_t* status) override {
         return m_libraries.Request(command, argument, response, status);
