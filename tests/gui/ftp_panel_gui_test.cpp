@@ -1,4 +1,5 @@
 // The firmware-update panel: its controls alone, and over a main dialog bound to the emulator.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -189,6 +190,85 @@ class FtpPanelGuiTest : public QObject {
         delete panel;
         QCoreApplication::processEvents();
         // The main dialog's controls that the reader held are given back.
+        QVERIFY(FindControl(&main, 1001)->isEnabled());
+        QVERIFY(FindControl(&main, 1010)->isEnabled());
+    }
+
+    // The real dialog: Update mode shows the panel with the module's settings over the list; the
+    // update runs from the Update button; the dialog then ends to be built anew. A failure shows
+    // its message with the module's last reply.
+    // One emulator per process (the driver keeps the address it was started with), so each case
+    // is a function of its own.
+    void updateThroughTheDialog() { UpdateThroughTheDialog(QStringLiteral("ftp ok"), QString()); }
+    void updateFailureThroughTheDialog() {
+        UpdateThroughTheDialog(QStringLiteral("ftp fail"),
+                               QStringLiteral("FTP update failed !\n\nFTP connecting to "
+                                              "192.168.7.20\nFTP ERR\n<4.41>"));
+    }
+
+  private:
+    void UpdateThroughTheDialog(const QString& ftpKnob, const QString& box) {
+        QCOMPARE(QString::fromStdString(device.ModuleKnob(ftpKnob.toStdString())), QString());
+        QStringList boxes;
+        shell::MessageBoxes::AnswerWith([&boxes](const shell::BoxRequest& request) {
+            boxes << request.text;
+            return shell::IDOK;
+        });
+        meshwarden::DialogOptions options;
+        options.searchOnInit = false;
+        meshwarden::CMeshwardenDlg main(102, options);
+        main.m_link.m_bConnected = true;
+        main.SetAdvancedMode(true);
+        int result = -1;
+        QTimer::singleShot(0, &main, [&main] {
+            auto* selector = FindControl<QComboBox>(&main, 1036);
+            selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        });
+        QTimer::singleShot(100, &main, [&main] {
+            CFtpDlg* panel = main.m_pFtpDlg;
+            QVERIFY(panel != nullptr);
+            QVERIFY(panel->isVisible());
+            QVERIFY(!FindControl(&main, 1024)->isVisible());
+            QCOMPARE(panel->geometry(), FindControl(&main, 1024)->geometry());
+            // The reader may be done already when the module was left in command mode.
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->InitRunning(), 20000);
+            QCOMPARE(Edit(panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
+            QCOMPARE(Edit(panel, 1050)->text(), QStringLiteral("roving"));
+            Edit(panel, 1054)->setText(QStringLiteral("192.168.7.20:21"));
+            FindControl<QLineEdit>(&main, 1002)->setText(QStringLiteral("Gosti"));
+            QTest::mouseClick(FindControl<QPushButton>(&main, 1001), Qt::LeftButton);
+        });
+        result = main.exec();
+        QCOMPARE(result, int(shell::IDCANCEL));
+        QVERIFY(main.m_bRestart);
+        shell::MessageBoxes::AnswerWith({});
+        if (box.isEmpty()) {
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+            QCOMPARE(QString::fromStdString(device.ModuleSetting("saved ftp addr")),
+                     QStringLiteral("192.168.7.20"));
+        } else {
+            QCOMPARE(boxes, QStringList{box});
+        }
+    }
+
+  private slots:
+    // Leaving Update mode destroys the panel, even while it still reads the module.
+    void modeChangeDestroysPanel() {
+        meshwarden::DialogOptions options;
+        options.searchOnInit = false;
+        meshwarden::CMeshwardenDlg main(102, options);
+        main.m_link.m_bConnected = true;
+        main.SetAdvancedMode(true);
+        main.show();
+        auto* selector = FindControl<QComboBox>(&main, 1036);
+        selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        QPointer<CFtpDlg> panel = main.m_pFtpDlg;
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->InitRunning());
+        selector->setCurrentIndex(selector->findData(meshwarden::MODE_SCAN));
+        QVERIFY(panel.isNull());
+        QVERIFY(main.m_pFtpDlg == nullptr);
+        QVERIFY(FindControl(&main, 1024)->isVisible());
         QVERIFY(FindControl(&main, 1001)->isEnabled());
         QVERIFY(FindControl(&main, 1010)->isEnabled());
     }
