@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "devsim/module_emulator.h"
 #include "obx_interface/obx_interface.h"
 
 namespace link_test {
@@ -207,8 +208,8 @@ void RawReplyAfterAFailedExchangeArrivesWhole(LinkHarness& h) {
     EXPECT_EQ(ReadRawFor(h.Link(), 5), "CMD\r\n");
     const uint8_t ver[] = {'v', 'e', 'r', '\r'};
     ASSERT_EQ(h.Link()->WriteRaw(ver, 4), 4);
-    const std::string version =
-        std::string(devsim::kModuleVersionLine) + "\r\n" + std::string(devsim::kModulePrompt);
+    const devsim::ModuleEmulator module;  // what the device's own module answers by default
+    const std::string version = module.VersionLine() + "\r\n" + module.Prompt();
     EXPECT_EQ(ReadRawFor(h.Link(), version.size()), version);
     device.SetResetKeepsPassThrough(false);
     ClosePassThrough(h);
