@@ -46,20 +46,31 @@ INSTANTIATE_TEST_SUITE_P(
         PemCase{"OnlyWhiteSpace", " \r\n\t\n ", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PemToTextEdgeTest, AbsentOrEmptyBytesGiveEmptyText) {
+struct AbsentCase {
+    const char* name;
+    const char* bytes;
+    std::ptrdiff_t length;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PemToTextAbsentTest : public ::testing::TestWithParam<AbsentCase> {};
+
+TEST_P(PemToTextAbsentTest, GivesEmptyText) {
+    const AbsentCase& c = GetParam();
     std::string output = "old";
-    PemToText(nullptr, 5, output);
-    EXPECT_EQ(output, "");
-    output = "old";
-    PemToText("A\nB", 0, output);
-    EXPECT_EQ(output, "");
-    output = "old";
-    PemToText("A\nB", -3, output);
-    EXPECT_EQ(output, "");
-    output = "old";
-    PemToText("\0A\nB", 4, output);
+    PemToText(c.bytes, c.length, output);
     EXPECT_EQ(output, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(AbsentOrEmpty, PemToTextAbsentTest,
+                         ::testing::Values(AbsentCase{"NullBytes", nullptr, 5},
+                                           AbsentCase{"ZeroLength", "A\nB", 0},
+                                           AbsentCase{"NegativeLength", "A\nB", -3},
+                                           AbsentCase{"NulFirst", "\0A\nB", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PemToTextEdgeTest, ReadsNoFurtherThanTheLength) {
     const char bytes[] = "A\nB\nC\n";
