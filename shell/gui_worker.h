@@ -28,6 +28,7 @@ class GuiWorker {
     void RequestStop() { m_runner.RequestStop(); }
     bool StopRequested() const { return m_runner.StopRequested(); }
     bool CallOnGui(const std::function<void()>& fn) { return m_runner.CallOnGui(fn); }
+    int WaitingOnGui() const { return m_runner.WaitingOnGui(); }
     void Join() { m_runner.Join(); }
 
   private:

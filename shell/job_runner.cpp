@@ -136,10 +136,14 @@ bool JobRunner::CallOnGui(const std::function<void()>& fn) {
         call->state = Call::State::Dropped;
         return false;
     }
+    // Counted under the lock that the wait releases: whoever sees the count and then takes the
+    // lock finds this thread blocked in the wait.
+    ++m_waitingOnGui;
     m_sync->changed.wait(lock, [&] {
         return call->state == Call::State::Done || call->state == Call::State::Dropped ||
                (job && job->stop.load() && call->state == Call::State::Pending);
     });
+    --m_waitingOnGui;
     if (call->state == Call::State::Done) {
         return true;
     }

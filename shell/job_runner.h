@@ -45,6 +45,9 @@ class JobRunner {
     // False, without running it, when the calling job was stopped before the GUI thread took it
     // or when the GUI side dropped it.
     bool CallOnGui(const std::function<void()>& fn);
+    // How many hand-overs are blocked waiting for the GUI thread (for tests that must join a job
+    // while it provably waits).
+    int WaitingOnGui() const { return m_waitingOnGui.load(); }
 
     // From the GUI thread: stops the current job and waits for its thread.
     void Join();
@@ -65,6 +68,7 @@ class JobRunner {
     std::shared_ptr<Job> m_job;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<int> m_waitingOnGui{0};
 };
 
 }  // namespace shell

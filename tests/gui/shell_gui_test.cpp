@@ -237,17 +237,12 @@ class ShellGuiTest : public QObject {
     void workerJoinWhileWaitingOnGui() {
         auto* context = new QObject;
         shell::GuiWorker worker(context);
-        std::atomic<bool> waiting{false};
         std::atomic<bool> callResult{true};
         bool ran = false;
-        QVERIFY(worker.Start([&] {
-            waiting = true;
-            callResult = worker.CallOnGui([&] { ran = true; });
-        }));
-        while (!waiting) {
+        QVERIFY(worker.Start([&] { callResult = worker.CallOnGui([&] { ran = true; }); }));
+        while (worker.WaitingOnGui() == 0) {
             std::this_thread::yield();
         }
-        platform::Sleep(50);  // let the worker reach its wait; the outcome is the same either way
         const uint32_t start = platform::TickCount();
         worker.Join();
         QVERIFY(platform::TickCount() - start < 2000);

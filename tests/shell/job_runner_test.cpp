@@ -107,9 +107,13 @@ TEST(JobRunnerTest, JoiningAJobWaitingOnTheGuiDropsItsCall) {
     bool ran = false;
     ASSERT_TRUE(runner.Start([&] { callResult = runner.CallOnGui([&] { ran = true; }); }));
     gui.WaitForTasks(1);
+    while (runner.WaitingOnGui() == 0) {
+        std::this_thread::yield();
+    }
     runner.Join();
     EXPECT_FALSE(callResult);
     EXPECT_FALSE(runner.Running());
+    EXPECT_EQ(runner.WaitingOnGui(), 0);
     gui.RunTasks();
     EXPECT_FALSE(ran);
 }
