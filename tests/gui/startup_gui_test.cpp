@@ -87,9 +87,12 @@ class StartupGuiTest : public QObject {
         StoreLang(stored);
         QList<int> opened;
         QVariant storedWhileOpen;
+        QString qtCancel;
         shell::InitInstance([&](int id) {
             opened.append(id);
             storedWhileOpen = StoredLang();
+            // Qt's own standard buttons follow the language (Debian's Qt catalogue).
+            qtCancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
             auto dialog = MakeDialog(program, id);
             QTimer::singleShot(0, dialog.get(), [d = dialog.get()] { ClickExit(d); });
             return dialog;
@@ -97,6 +100,7 @@ class StartupGuiTest : public QObject {
         QCOMPARE(opened, QList<int>{templateId});
         QCOMPARE(storedWhileOpen.toInt(), written);
         QCOMPARE(g_wLanguage, uint16_t(written));
+        QCOMPARE(qtCancel, written == 26 ? QStringLiteral("Odustani") : QStringLiteral("Cancel"));
     }
 
     // The language dialog through the context menu: the dialog is rebuilt in the same process
