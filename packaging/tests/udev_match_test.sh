@@ -27,15 +27,15 @@ make_device() {
     printf 'MAJOR=189\nMINOR=257\nDEVNAME=bus/usb/003/002\nDEVTYPE=usb_device\nDRIVER=usb\nPRODUCT=%x/%x/100\nTYPE=0/0/0\nBUSNUM=003\nDEVNUM=002\n' \
         "$((16#$vid))" "$((16#$pid))" >"$dev/uevent"
     ln -sfn ../../../devices/platform/vhci_hcd.0/usb3/3-1 "$sys/bus/usb/devices/3-1"
-    local n=0 spec
-    for spec in "$@"; do
+    local n=0 iface
+    for iface in "$@"; do
         local intf="$dev/3-1:1.$n"
         mkdir -p "$intf"
         ln -sfn ../../../../../../bus/usb "$intf/subsystem"
-        printf '%s\n' "${spec%%:*}" >"$intf/bInterfaceClass"
+        printf '%s\n' "${iface%%:*}" >"$intf/bInterfaceClass"
         printf '%02x\n' "$n" >"$intf/bInterfaceNumber"
-        printf 'DEVTYPE=usb_interface\nINTERFACE=%d/0/0\n' "$((16#${spec%%:*}))" >"$intf/uevent"
-        local eps="${spec#*:}" ep
+        printf 'DEVTYPE=usb_interface\nINTERFACE=%d/0/0\n' "$((16#${iface%%:*}))" >"$intf/uevent"
+        local eps="${iface#*:}" ep
         for ep in ${eps//,/ }; do
             local name="${ep%%=*}" rest="${ep#*=}"
             mkdir -p "$intf/ep_$name"
