@@ -5,12 +5,9 @@
 
 #include <dlfcn.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,22 +135,6 @@ class ModuleTestbed {
     std::mutex m_logMu;
     std::vector<std::string> m_log;
 };
-
-// One testbed for the whole test program, started before the first test and stopped after the
-// last; each including test program gets it by including this header.
-class TestbedEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        testbed = std::make_unique<ModuleTestbed>();
-        std::string error;
-        ASSERT_TRUE(testbed->Start(&error)) << error;
-    }
-    void TearDown() override { testbed.reset(); }
-    static inline std::unique_ptr<ModuleTestbed> testbed;
-};
-
-[[maybe_unused]] inline testing::Environment* const g_testbedEnvironment =
-    testing::AddGlobalTestEnvironment(new TestbedEnvironment);
 
 // The hex of "QUITTT" as the traffic log shows an OUT transfer of it.
 inline constexpr const char* kQuitHex = "51 55 49 54 54 54";
