@@ -6,7 +6,8 @@ namespace shell {
 
 struct JobRunner::Job {
     std::atomic<bool> stop{false};
-    std::thread::id thread;  // the job's thread while it runs; set under the runner's mutex
+    std::atomic<bool> over{false};  // returned, and its `finished` ran or was dropped
+    std::thread::id thread;         // the job's thread while it runs; set under the runner's mutex
 };
 
 struct JobRunner::Call {
@@ -20,8 +21,13 @@ JobRunner::~JobRunner() {
     Join();
 }
 
+bool JobRunner::Running() const {
+    std::lock_guard lock(m_sync->mutex);
+    return m_job && !m_job->over.load();
+}
+
 bool JobRunner::Start(std::function<void()> job, std::function<void()> finished) {
-    if (m_running.load()) {
+    if (Running()) {
         return false;
     }
     if (m_thread.joinable()) {
@@ -32,11 +38,10 @@ bool JobRunner::Start(std::function<void()> job, std::function<void()> finished)
         std::lock_guard lock(m_sync->mutex);
         m_job = state;
     }
-    m_running = true;
     try {
         m_thread = std::thread(&JobRunner::Run, this, state, std::move(job), std::move(finished));
     } catch (const std::system_error&) {
-        m_running = false;
+        state->over = true;
         return false;
     }
     return true;
@@ -54,9 +59,29 @@ void JobRunner::Run(std::shared_ptr<Job> job, std::function<void()> work,
         std::lock_guard lock(m_sync->mutex);
         job->thread = std::thread::id();
     }
-    m_running = false;
-    if (finished) {
-        m_gui.post(std::move(finished));
+    if (!finished) {
+        job->over = true;
+        return;
+    }
+    // Over once `finished` ran, or when the GUI side destroys it unrun (its target went).
+    struct Wrapup {
+        std::shared_ptr<Job> job;
+        std::function<void()> finished;
+        ~Wrapup() {
+            if (job) {
+                job->over = true;
+            }
+        }
+    };
+    auto wrapup = std::make_shared<Wrapup>();  // built in place: a moved-from copy would end it
+    wrapup->job = job;
+    wrapup->finished = std::move(finished);
+    // The task holds the only reference, so dropping it ends the job at once.
+    if (!m_gui.post([wrapup = std::move(wrapup)] {
+            wrapup->finished();
+            wrapup->job->over = true;
+        })) {
+        job->over = true;
     }
 }
 
@@ -156,7 +181,10 @@ void JobRunner::Join() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    m_running = false;
+    std::lock_guard lock(m_sync->mutex);
+    if (m_job) {
+        m_job->over = true;
+    }
 }
 
 }  // namespace shell

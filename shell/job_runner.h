@@ -34,7 +34,9 @@ class JobRunner {
     // Starts `job` on a new thread; `finished` is queued to the GUI thread after it returned.
     // False when a job still runs or no thread could start.
     bool Start(std::function<void()> job, std::function<void()> finished = {});
-    bool Running() const { return m_running.load(); }
+    // True from Start until the job's `finished` has run on the GUI thread (or, without one, until
+    // the job returned), so no new job can start while the last one's wrap-up is still queued.
+    bool Running() const;
 
     // Asks the current job to stop and drops its pending hand-overs.
     void RequestStop();
@@ -67,7 +69,6 @@ class JobRunner {
     std::shared_ptr<Sync> m_sync;
     std::shared_ptr<Job> m_job;
     std::thread m_thread;
-    std::atomic<bool> m_running{false};
     std::atomic<int> m_waitingOnGui{0};
 };
 

@@ -98,6 +98,29 @@ TEST(JobRunnerTest, HandOversRunOnTheGuiThreadInOrder) {
     runner.Join();
 }
 
+// A job is running until its wrap-up ran on the GUI thread: a second job started in between
+// would be joined (and its hand-overs dropped) by the first one's wrap-up.
+TEST(JobRunnerTest, RunningUntilTheWrapUpRan) {
+    FakeGui gui;
+    shell::JobRunner runner(gui.Side());
+    bool wrappedUp = false;
+    ASSERT_TRUE(runner.Start([] {}, [&] { wrappedUp = true; }));
+    gui.WaitForTasks(1);  // the job returned and queued its wrap-up
+    EXPECT_TRUE(runner.Running());
+    EXPECT_FALSE(runner.Start([] {}));
+    gui.RunTasks();
+    EXPECT_TRUE(wrappedUp);
+    EXPECT_FALSE(runner.Running());
+
+    // A wrap-up the GUI side destroys unrun ends the job too.
+    ASSERT_TRUE(runner.Start([] {}, [&] { wrappedUp = false; }));
+    gui.WaitForTasks(1);
+    gui.DropTasks();
+    EXPECT_FALSE(runner.Running());
+    EXPECT_TRUE(wrappedUp);
+    runner.Join();
+}
+
 // The GUI thread joins a job that waits for the GUI thread: the job's call is dropped, the job
 // ends, and the dropped call never runs.
 TEST(JobRunnerTest, JoiningAJobWaitingOnTheGuiDropsItsCall) {
