@@ -10,7 +10,7 @@
 
 #include "meshwarden/firmware_update.h"
 #include "meshwarden/update_command.h"
-#include "tests/integration/module_testbed.h"
+#include "tests/integration/module_testbed_env.h"
 
 namespace {
 
@@ -19,21 +19,8 @@ using meshwarden::FtpSettings;
 using meshwarden::ModuleChannel;
 using meshwarden::UpdateFields;
 using module_test::ModuleTestbed;
+using module_test::TestbedEnvironment;
 using Clock = std::chrono::steady_clock;
-
-class TestbedEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        testbed = std::make_unique<ModuleTestbed>();
-        std::string error;
-        ASSERT_TRUE(testbed->Start(&error)) << error;
-    }
-    void TearDown() override { testbed.reset(); }
-    static inline std::unique_ptr<ModuleTestbed> testbed;
-};
-
-[[maybe_unused]] testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new TestbedEnvironment);
 
 class FirmwareUpdateE2eTest : public testing::Test {
   protected:

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "tests/integration/module_testbed.h"
+#include "tests/integration/module_testbed_env.h"
 
 namespace {
 
@@ -13,21 +13,8 @@ using meshwarden::ModuleChannel;
 using meshwarden::WifiMessage;
 using module_test::kQuitHex;
 using module_test::ModuleTestbed;
+using module_test::TestbedEnvironment;
 using Clock = std::chrono::steady_clock;
-
-class TestbedEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        testbed = std::make_unique<ModuleTestbed>();
-        std::string error;
-        ASSERT_TRUE(testbed->Start(&error)) << error;
-    }
-    void TearDown() override { testbed.reset(); }
-    static inline std::unique_ptr<ModuleTestbed> testbed;
-};
-
-[[maybe_unused]] testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new TestbedEnvironment);
 
 class ModuleChannelE2eTest : public testing::Test {
   protected:

@@ -7,7 +7,7 @@
 
 #include "meshwarden/network_text.h"
 #include "meshwarden/wifi_operations.h"
-#include "tests/integration/module_testbed.h"
+#include "tests/integration/module_testbed_env.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 
 namespace {
@@ -15,22 +15,9 @@ namespace {
 using meshwarden::WifiOperations;
 using module_test::kQuitHex;
 using module_test::ModuleTestbed;
+using module_test::TestbedEnvironment;
 using testing_ui::RecordingWifiUi;
 using namespace meshwarden;
-
-class TestbedEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        testbed = std::make_unique<ModuleTestbed>();
-        std::string error;
-        ASSERT_TRUE(testbed->Start(&error)) << error;
-    }
-    void TearDown() override { testbed.reset(); }
-    static inline std::unique_ptr<ModuleTestbed> testbed;
-};
-
-[[maybe_unused]] testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new TestbedEnvironment);
 
 class WifiOperationsE2eTest : public testing::Test {
   protected:
