@@ -1,11 +1,8 @@
 // quillmount-cli as a child process against the emulator over USB/IP.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +11,7 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -23,10 +19,7 @@ std::string Fixture(const std::string& relative) {
     return std::string(QUILLMOUNT_FIXTURES) + "/" + relative;
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string output;
-};
+using CliRun = test_support::ChildRun;
 
 class CliTest : public ::testing::Test {
   protected:
@@ -40,67 +33,20 @@ class CliTest : public ::testing::Test {
     }
     void SetUp() override { server->Attach(); }
 
-    // The child gets no controlling terminal (setsid), so questions cannot reach a person.
+    // The child gets no controlling terminal, so questions cannot reach a person.
     CliRun Cli(const std::vector<std::string>& args, std::optional<std::string> password,
                const std::string& input = "") {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "QUILLMOUNT_PASSWORD=", 20) != 0 &&
-                std::strncmp(*entry, "KOBRI_USB", 9) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
+        test_support::ChildOptions options;
+        options.args = args;
+        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB"};
         if (password) {
-            environment.push_back("QUILLMOUNT_PASSWORD=" + *password);
+            options.added.push_back("QUILLMOUNT_PASSWORD=" + *password);
         }
-        environment.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
-                              "/1-1");
-        std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CLI)};
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return {};
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            dup2(toChild[0], STDIN_FILENO);
-            dup2(fromChild[1], STDOUT_FILENO);
-            dup2(fromChild[1], STDERR_FILENO);
-            close(toChild[0]);
-            close(toChild[1]);
-            close(fromChild[0]);
-            close(fromChild[1]);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        if (!input.empty() &&
-            write(toChild[1], input.data(), input.size()) != ssize_t(input.size())) {
-            ADD_FAILURE() << "could not write standard input";
-        }
-        close(toChild[1]);
-        CliRun run;
-        char buffer[4096];
-        for (ssize_t got; (got = read(fromChild[0], buffer, sizeof(buffer))) > 0;) {
-            run.output.append(buffer, std::size_t(got));
-        }
-        close(fromChild[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        options.added.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
+                                "/1-1");
+        options.input = input;
+        options.newSession = true;
+        return test_support::RunChild(QUILLMOUNT_CLI, options);
     }
 
     std::vector<std::string> Store(const std::string& oib, bool yes = false) {

@@ -1,87 +1,33 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "quillmount/md5_hex.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace quillmount_test;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;
-};
+using ToolRun = test_support::ChildRun;
 
 // Runs `quillmount-cli check` with `args`, the password (if any) in its variable and `input` on
-// standard input, with debug output on; collects standard output and error, and the exit code.
+// standard input, with debug output on.
 ToolRun RunCheck(const std::vector<std::string>& args, std::optional<std::string> password,
                  const std::string& input = "") {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "QUILLMOUNT_PASSWORD=", 20) != 0 &&
-            std::strncmp(*entry, "TALVORIN_DEBUG=", 15) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
+    test_support::ChildOptions options;
+    options.args = {"check"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.dropped = {"QUILLMOUNT_PASSWORD=", "TALVORIN_DEBUG="};
     if (password) {
-        environment.push_back("QUILLMOUNT_PASSWORD=" + *password);
+        options.added.push_back("QUILLMOUNT_PASSWORD=" + *password);
     }
-    environment.push_back("TALVORIN_DEBUG=1");
-    std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CLI), const_cast<char*>("check")};
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    int toChild[2];
-    int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toChild[0], STDIN_FILENO);
-        dup2(fromChild[1], STDOUT_FILENO);
-        dup2(fromChild[1], STDERR_FILENO);
-        close(toChild[0]);
-        close(toChild[1]);
-        close(fromChild[0]);
-        close(fromChild[1]);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    // Small enough for the pipe buffer, so writing all before reading cannot block.
-    if (!input.empty() && write(toChild[1], input.data(), input.size()) != ssize_t(input.size())) {
-        ADD_FAILURE() << "could not write standard input";
-    }
-    close(toChild[1]);
-    ToolRun run;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fromChild[0], buffer, sizeof(buffer))) > 0;) {
-        run.output.append(buffer, std::size_t(got));
-    }
-    close(fromChild[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    options.added.push_back("TALVORIN_DEBUG=1");
+    options.input = input;
+    return test_support::RunChild(QUILLMOUNT_CLI, options);
 }
 
 std::string Fixture(const std::string& relative) {
