@@ -10,35 +10,12 @@
 #include "shell/message_box.h"
 #include "shell/progress.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/shell_test_config.h"
 
 namespace {
 
-const shell::ProgramConfig kConfig{
-    {u"About", u"O"},
-    {u"Name", u"Ime"},
-    {u"Note", u"Napomena"},
-    {u"About ...", u"O ..."},
-    {u"Select Language ...", u"Izbor jezika ..."},
-    {u"Searching ...", u"Pretraga ..."},
-    1004,
-    QSize(420, 42),
-    QRect(11, 11, 395, 20),
-    300,
-    -80,
-    true,
-    QString(),
-};
-
-QList<shell::ProgressWindow*> VisibleProgressWindows() {
-    QList<shell::ProgressWindow*> shown;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<shell::ProgressWindow*>(widget);
-        if (window != nullptr && window->isVisible()) {
-            shown.append(window);
-        }
-    }
-    return shown;
-}
+using gui_test::VisibleProgressWindows;
+const shell::ProgramConfig& kConfig = gui_test::kShellConfig;
 
 }  // namespace
 

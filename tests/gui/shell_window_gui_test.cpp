@@ -15,33 +15,15 @@
 #include "shell/message_box.h"
 #include "shell/progress.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/shell_test_config.h"
 
 namespace {
 
-const shell::ProgramConfig kConfig{
-    {u"About", u"O"},
-    {u"Name", u"Ime"},
-    {u"Note", u"Napomena"},
-    {u"About ...", u"O ..."},
-    {u"Select Language ...", u"Izbor jezika ..."},
-    {u"Searching ...", u"Pretraga ..."},
-    1004,
-    QSize(420, 42),
-    QRect(11, 11, 395, 20),
-    300,
-    -80,
-    true,
-    QString(),
-};
+using gui_test::VisibleProgressWindows;
+const shell::ProgramConfig& kConfig = gui_test::kShellConfig;
 
 shell::ProgressWindow* ShownProgressWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<shell::ProgressWindow*>(widget);
-        if (window != nullptr && window->isVisible()) {
-            return window;
-        }
-    }
-    return nullptr;
+    return VisibleProgressWindows().value(0, nullptr);
 }
 
 // A main dialog with one edit field, its search open to the test.
