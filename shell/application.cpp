@@ -11,11 +11,8 @@
 #include "shell/settings.h"
 
 namespace shell {
-namespace {
 
-// Qt's own texts (OK/Cancel of the questions, the file dialog) follow the chosen language: the
-// Croatian catalogue from Qt's translations is installed for a Croatian pass and removed again
-// for an English one. Without the catalogue on the system they stay English.
+// Without the catalogue on the system Qt's texts stay English.
 void UseQtTranslation(uint16_t language) {
     static std::unique_ptr<QTranslator> croatian;
     if (croatian) {
@@ -32,8 +29,6 @@ void UseQtTranslation(uint16_t language) {
         croatian = std::move(translator);
     }
 }
-
-}  // namespace
 
 void InitInstance(const DialogFactory& makeDialog) {
     // The dialogs run their own loops; closing one must not end the process under the next.

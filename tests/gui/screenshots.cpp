@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -17,16 +18,13 @@
 #include <cstdio>
 
 #include "meshwarden/ftp_dialog.h"
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
-
 #include "quillmount/file_dialog.h"
 #include "quillmount/program_config.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/about_dialog.h"
+#include "shell/application.h"
 #include "shell/lang_dialog.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
@@ -247,21 +245,30 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Talvorin"));
 
+    // Qt's own texts in each template's language, as the programs' start-up loop sets them.
+    const auto language = [](int templateId) {
+        shell::UseQtTranslation(templateId == 103 ? shell::kLanguageCroatian
+                                                  : shell::kLanguageEnglish);
+    };
     bool ok = true;
     for (int id : {102, 103}) {
+        language(id);
         ok &= SaveMain<meshwarden::CMeshwardenDlg, meshwarden::DialogOptions>(folder, "meshwarden",
                                                                               id);
         ok &= SaveMain<quillmount::CQuillmountDlg, quillmount::DialogOptions>(folder, "quillmount",
                                                                               id);
     }
     for (int id : {102, 103}) {
+        language(id);
         ok &= SaveQuillmountSave(folder, id);
     }
     if (qEnvironmentVariableIsSet("KOBRI_USB")) {
         for (int id : {102, 103}) {
+            language(id);
             ok &= SaveMeshwardenFlows(folder, id);
         }
     }
+    language(102);
     ok &= SaveShellDialogs(folder, "meshwarden", meshwarden::ConfiguratorConfig());
     ok &= SaveShellDialogs(folder, "quillmount", quillmount::LoaderConfig());
     shell::CLangDlg lang;
