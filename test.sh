@@ -17,12 +17,7 @@ run_build() {
     cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null || return 1
     cmake --build "build/$name" -j "$jobs" || return 1
     # Most slow cases wait on device time-outs rather than the CPU, so run more than one per core.
-    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure -LE umockdev || return 1
-    # Under umockdev's preload, whose GLib threads no sanitizer sees, a case has once hung (1 in
-    # several thousand runs, not reproduced); such a case gets one more try, and its first
-    # failure stays in the log above the retry.
-    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure -L umockdev \
-        --repeat until-pass:2 || return 1
+    ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure || return 1
 }
 
 failed=()
