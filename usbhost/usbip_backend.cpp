@@ -1,5 +1,6 @@
 #include "usbhost/usbip_backend.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -351,10 +352,9 @@ class UsbipDriver final : public BackendDriver {
     bool Import(int fd, DeviceInfo& info, uint32_t& devid);
     void Run();
     // False when stopped while waiting.
-    bool WaitBeforeRetry() {
+    bool WaitBeforeRetry(uint32_t ms) {
         std::unique_lock lock(m_mutex);
-        return !m_cv.wait_for(lock, std::chrono::milliseconds(kUsbipRetryMs),
-                              [&] { return m_stop; });
+        return !m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stop; });
     }
 
     const UsbipTarget m_target;
@@ -400,6 +400,12 @@ bool UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid) {
 }
 
 void UsbipDriver::Run() {
+    uint32_t retryMs = kUsbipRetryMs;
+    const auto backOff = [&] {
+        const uint32_t pause = retryMs;
+        retryMs = std::min(retryMs * 2, kUsbipRetryMaxMs);
+        return WaitBeforeRetry(pause);
+    };
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -409,7 +415,7 @@ void UsbipDriver::Run() {
         }
         const int fd = net::ConnectTcp(m_target.host, m_target.port, kUsbipConnectTimeoutMs);
         if (fd < 0) {
-            if (!WaitBeforeRetry()) {
+            if (!backOff()) {
                 return;
             }
             continue;
@@ -442,12 +448,13 @@ void UsbipDriver::Run() {
             if (m_notifier.Attach(device, info)) {
                 device->ReadReplies();
                 m_notifier.Detach(device);
+                retryMs = kUsbipRetryMs;
             }
             device->Kill();
             std::lock_guard lock(m_mutex);
             m_device.reset();
         }
-        if (!WaitBeforeRetry()) {
+        if (!backOff()) {
             return;
         }
     }

@@ -23,7 +23,11 @@ std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url);
 // Imports in the background, again and again after a lost connection, until stopped.
 std::unique_ptr<BackendDriver> MakeUsbipDriver(const UsbipTarget& target, Notifier& notifier);
 
+// Pauses between import attempts: the first after a lost connection is short (a replugged or
+// reset device is back quickly), each failed attempt doubles it up to the longest, so a target
+// that stays away costs little while a device that appears is still found within that.
 inline constexpr uint32_t kUsbipRetryMs = 200;
+inline constexpr uint32_t kUsbipRetryMaxMs = 1600;
 inline constexpr uint32_t kUsbipConnectTimeoutMs = 1000;
 inline constexpr uint32_t kUsbipImportTimeoutMs = 3000;
 // How long a cancelled URB waits for the server's word on the cancellation.

@@ -231,6 +231,26 @@ TEST_F(UsbipBackendTest, RefusedImportIsRetried) {
     EXPECT_TRUE(m_events.detached.empty());
 }
 
+// A target that keeps refusing is asked less and less often, down to about one attempt in
+// 1.6 s, so that an absent device costs next to nothing; a device that then appears is still
+// imported within that.
+TEST_F(UsbipBackendTest, RefusedImportsBackOffAndAFreshDeviceIsStillFound) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    std::vector<Clock::time_point> asked;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(m_server.RefuseImport());
+        asked.push_back(Clock::now());
+    }
+    const auto gap = [&](std::size_t i) { return asked[i] - asked[i - 1]; };
+    EXPECT_GT(gap(4), 2 * gap(1));
+    EXPECT_GE(gap(5), milliseconds(1000));
+    EXPECT_LE(gap(5), milliseconds(2500));
+    const auto start = Clock::now();
+    Connect();
+    EXPECT_LE(Clock::now() - start, milliseconds(2500));
+}
+
 TEST_F(UsbipBackendTest, UninitReportsDetachAndEndsAWaitingTransfer) {
     const usbhost::DeviceHandle device = Connect();
     auto read = ReadAsync(device, 64, 0);
