@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,8 +205,9 @@ void Measure(const Situation& s, int seconds) {
     const double processBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const double mainBefore = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double library_ms = (CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
-                              (CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
+    // The two clocks are read a moment apart: an idle library can come out a hair below zero.
+    const double library_ms = std::max(0.0, (CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                                                (CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore));
     const auto threadsAfter = ThreadTimes();
 
     const double per10 = library_ms * 10.0 / seconds;
