@@ -7,6 +7,7 @@
 namespace kobri {
 
 cKOBRI::cKOBRI(LinkEngine& link, cOBXWDUDriver& transport) : m_link(link), m_transport(transport) {
+    m_link.WatchDevice(&m_transport.AttachedEvent());
     m_link.LinkStart(&m_transport);
 }
 
@@ -46,9 +47,15 @@ int32_t cKOBRI::ReadRaw(uint8_t* buffer, int32_t capacity) {
     }
     // After a failed exchange the receive thread may still be inside a read that takes the
     // module's reply; two reads on one pipe would also split the reply out of order.
+    int32_t taken = 0;
     uint32_t remainingMs = kRawReadTimeoutMs;
-    if (const auto held = m_link.TakeRawInput(buffer, capacity, kRawReadTimeoutMs, remainingMs)) {
-        return *held;
+    switch (m_link.TakeRawInput(buffer, capacity, kRawReadTimeoutMs, taken, remainingMs)) {
+        case RawInput::Taken:
+            return taken;
+        case RawInput::InFlight:
+            return 0;
+        case RawInput::None:
+            break;
     }
     return remainingMs > 0 ? m_transport.ReadOnce(buffer, capacity, remainingMs) : 0;
 }

@@ -1,7 +1,7 @@
 // The library's three statics, built in this order when it is loaded and torn down in reverse
 // when it is unloaded: the USB transport, the request engine, the interface object. The engine's
-// teardown closes the transport to end a read in flight and joins its thread, so no code of the
-// library runs once unloading has finished.
+// teardown closes the transport (which also ends a read in flight) and joins its thread, so no
+// code of the library runs once unloading has finished.
 
 #include "kobri/ckobri.h"
 

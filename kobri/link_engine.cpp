@@ -33,6 +33,25 @@ bool ArgumentFits(const char* argument) {
     return argument == nullptr || strnlen(argument, kMaxRequestData + 1) <= kMaxRequestData;
 }
 
+// The thread is done with the current frame: stop reading and tell the caller. Runs under the
+// hand-over lock.
+void Decide(LinkState& state, platform::Event& outcome) {
+    state.decided = true;
+    state.ReceiveEvent.Reset();
+    outcome.Set();
+}
+
+// No device: there is nothing to read until one attaches. Sleep until the transport says one
+// did, or poll where it cannot say.
+void WaitForDevice(LinkState& state) {
+    if (state.deviceAttached != nullptr) {
+        platform::Event* const wake[] = {state.deviceAttached, &state.StopEvent};
+        platform::WaitForAny(wake, 2, platform::kInfinite);
+    } else {
+        state.StopEvent.Wait(kNoDevicePollMs);
+    }
+}
+
 // What the thread found in one chunk, for the trace after the hand-over.
 struct Decoded {
     bool done = false;
@@ -56,11 +75,9 @@ void EndCheck(LinkState& state, bool& inFrame, int32_t& fill, Decoded& decoded) 
     inFrame = false;
     fill = 0;
     if (!result.checksumGood) {
-        state.ReceiveEvent.Reset();
-        state.ResendEvent.Set();
+        Decide(state, state.ResendEvent);
     } else if (result.seqMatched) {
-        state.ReceiveEvent.Reset();
-        state.ResponseReadyEvent.Set();
+        Decide(state, state.ResponseReadyEvent);
     }
     // A well-formed answer to an earlier request (late, after a re-send) is not this request's
     // answer: keep reading for the one that is, or the late answers would shift every later
@@ -101,17 +118,26 @@ void LinkEngine::LinkStop() {
         return;
     }
     m_state->running = false;
+    m_state->StopEvent.Set();
     m_state->ReceiveEvent.Set();
+    // The transport is closed on every stop: nothing else releases the USB layer before the
+    // library goes. Closing also ends a read the thread may be inside (after a failed exchange,
+    // up to three 3 s transfers). Joining, never detaching, keeps the thread's code from running
+    // on in a library that is being unloaded.
+    if (m_state->transport != nullptr) {
+        m_state->transport->Close();
+    }
     if (m_thread.joinable()) {
-        // A thread inside a read (up to three 3 s transfers after a failed exchange) ends only
-        // when the transport lets go of it. Joining, never detaching, keeps the thread's code
-        // from running on in a library that is being unloaded.
-        if (!m_state->exited && m_state->transport != nullptr) {
-            m_state->transport->Close();
-        }
         m_thread.join();
     }
     m_state.reset();
+}
+
+void LinkEngine::WatchDevice(platform::Event* attached) {
+    if (!m_state) {
+        m_state = std::make_shared<LinkState>();
+    }
+    m_state->deviceAttached = attached;
 }
 
 void LinkEngine::SetTrace(std::function<void(std::string_view)> sink) {
@@ -130,16 +156,17 @@ void LinkEngine::StopReceiving() {
     m_state->raw = true;
 }
 
-std::optional<int32_t> LinkEngine::TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs,
-                                                uint32_t& remainingMs) {
+RawInput LinkEngine::TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs,
+                                  int32_t& taken, uint32_t& remainingMs) {
+    taken = 0;
     remainingMs = waitMs;
     if (!m_state || capacity <= 0) {
-        return std::nullopt;
+        return RawInput::None;
     }
     LinkState& state = *m_state;
     std::unique_lock lock(state.handover);
     if (!state.raw) {
-        return std::nullopt;
+        return RawInput::None;
     }
     const auto start = std::chrono::steady_clock::now();
     state.readerIdle.wait_for(lock, std::chrono::milliseconds(waitMs),
@@ -155,12 +182,10 @@ std::optional<int32_t> LinkEngine::TakeRawInput(uint8_t* buffer, int32_t capacit
         std::memmove(state.rawHeld, state.rawHeld + n,
                      static_cast<std::size_t>(state.rawHeldLength - n));
         state.rawHeldLength -= n;
-        return n;
+        taken = n;
+        return RawInput::Taken;
     }
-    if (state.reading) {
-        return 0;
-    }
-    return std::nullopt;
+    return state.reading ? RawInput::InFlight : RawInput::None;
 }
 
 uint8_t LinkEngine::LastSequence() const {
@@ -180,6 +205,7 @@ uint32_t LinkEngine::SendFrame(uint16_t command, const char* argument, OBXRespon
         state.SynEvent.Reset();
         state.ResendEvent.Reset();
         state.ReceiveEvent.Reset();
+        state.decided = false;
         state.raw = false;
         state.rawHeldLength = 0;
     }
@@ -192,8 +218,12 @@ uint32_t LinkEngine::SendFrame(uint16_t command, const char* argument, OBXRespon
         status = state.transport->GetLastStatus();
         if (status == 0) {
             {
+                // A read left over from a failed exchange may already have brought this frame's
+                // answer while the write was still going out; reading on would find nothing.
                 std::lock_guard lock(state.handover);
-                state.ReceiveEvent.Set();
+                if (!state.decided) {
+                    state.ReceiveEvent.Set();
+                }
             }
             platform::Sleep(kAfterWriteSleepMs);
             return 0;
@@ -283,7 +313,7 @@ void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
         }
         iCOMDriver* transport = state.transport;
         if (transport == nullptr || !transport->IsConnected()) {
-            platform::Sleep(kNoDevicePollMs);
+            WaitForDevice(state);
             continue;
         }
         {
@@ -322,8 +352,7 @@ void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
                 if (++emptyReads > kMaxEmptyReads) {
                     inFrame = false;
                     fill = 0;
-                    state.ReceiveEvent.Reset();
-                    state.ResendEvent.Set();
+                    Decide(state, state.ResendEvent);
                 }
                 continue;
             }
@@ -337,8 +366,7 @@ void LinkEngine::ReceiveThread(std::shared_ptr<LinkState> statePtr) {
                 case NAK:
                     inFrame = false;
                     fill = 0;
-                    state.ReceiveEvent.Reset();
-                    state.ResendEvent.Set();
+                    Decide(state, state.ResendEvent);
                     break;
                 case SYN:
                     state.SynEvent.Set();

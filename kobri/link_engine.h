@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -29,6 +28,8 @@ inline constexpr uint32_t kLinkFreeWaitMs = 10000;
 inline constexpr uint32_t kResponseWaitMs = 3000;
 inline constexpr uint32_t kAfterWriteSleepMs = 50;
 inline constexpr uint32_t kAfterFailedWriteSleepMs = 200;
+// How often the receive thread looks for a device when the transport cannot say that one
+// attached.
 inline constexpr uint32_t kNoDevicePollMs = 5;
 inline constexpr int kInitialCredits = 30;
 inline constexpr int kTimeoutCost = 10;
@@ -50,6 +51,9 @@ struct LinkState {
     OBXResponse received = {};
     // The thread is inside the transport's Read.
     bool reading = false;
+    // The thread has answered the current frame (answer, NAK, bad checksum, silence): reading
+    // on would be reading with nothing outstanding.
+    bool decided = false;
     // Raw traffic has begun since the last frame; what the thread reads then is raw input.
     bool raw = false;
     uint8_t rawHeld[kFrameBufferSize] = {};
@@ -60,12 +64,23 @@ struct LinkState {
     std::atomic<uint8_t> sequence{kInitialSequence};
     std::atomic<bool> running{false};
     std::atomic<bool> exited{true};
+    // Set while a device is attached (the transport's own event; null: it has none).
+    platform::Event* deviceAttached = nullptr;
 
     platform::Event ResponseReadyEvent{platform::Event::ResetMode::Manual, false};
     platform::Event SynEvent{platform::Event::ResetMode::Manual, false};
     platform::Event LinkFreeEvent{platform::Event::ResetMode::Automatic, true};
     platform::Event ReceiveEvent{platform::Event::ResetMode::Manual, false};
     platform::Event ResendEvent{platform::Event::ResetMode::Manual, false};
+    // Wakes the thread from its wait for a device when the link stops.
+    platform::Event StopEvent{platform::Event::ResetMode::Manual, false};
+};
+
+// What TakeRawInput found.
+enum class RawInput {
+    None,      // the thread holds no raw input and is not reading: read the pipe yourself
+    InFlight,  // the thread's read is still in flight: nothing yet, and the pipe is not free
+    Taken,     // held bytes were handed over
 };
 
 class LinkEngine {
@@ -78,8 +93,12 @@ class LinkEngine {
     // Opens the transport (port 0, 115200 baud), creates the events and starts the receive
     // thread; returns what Open answered. Call once.
     bool LinkStart(iCOMDriver* transport);
-    // Stops the receive thread: closes the transport so that a read in flight ends, then joins
-    // the thread, and releases the events.
+    // While no device is attached the receive thread sleeps on `attached` (manual reset, set
+    // while a device is attached) instead of polling. Set before LinkStart; the event must
+    // outlive the engine.
+    void WatchDevice(platform::Event* attached);
+    // Stops the receive thread: closes the transport, which also ends a read in flight, joins
+    // the thread and releases the events.
     void LinkStop();
 
     // One complete exchange. `argument` is NUL-terminated (null means empty). On success
@@ -92,11 +111,10 @@ class LinkEngine {
     void StopReceiving();
     // Raw input that the receive thread had already asked the transport for when raw traffic
     // began (after a failed exchange it is still reading). Hands over up to `capacity` held
-    // bytes, waiting up to `waitMs` while that read is in flight; 0 when it is still in flight.
-    // Nothing when no such input exists: the caller reads the pipe itself, within
-    // `remainingMs`.
-    std::optional<int32_t> TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs,
-                                        uint32_t& remainingMs);
+    // bytes into `buffer` and their count into `taken`, waiting up to `waitMs` while that read
+    // is in flight. With None the caller reads the pipe itself, within `remainingMs`.
+    RawInput TakeRawInput(uint8_t* buffer, int32_t capacity, uint32_t waitMs, int32_t& taken,
+                          uint32_t& remainingMs);
     // Frame traces go to `sink` instead of the developer trace; set before LinkStart.
     void SetTrace(std::function<void(std::string_view)> sink);
     // The sequence byte of the last frame built.

@@ -36,6 +36,7 @@ bool cOBXWDUDriver::Open(int32_t, int32_t) {
 void cOBXWDUDriver::Close() {
     if (m_hDriver != nullptr) {
         usbhost::Uninit(m_hDriver);
+        m_hDriver = nullptr;
     }
 }
 
@@ -61,6 +62,7 @@ bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::
     }
     self->m_hDevice = device;
     self->m_bAttached = true;
+    self->m_attachedEvent.Set();
     return true;
 }
 
@@ -73,6 +75,7 @@ void cOBXWDUDriver::OnDeviceDetach(usbhost::DeviceHandle, void* userData) {
     // Whichever device went, the transport has none afterwards.
     self->m_bAttached = false;
     self->m_hDevice = nullptr;
+    self->m_attachedEvent.Reset();
 }
 
 bool cOBXWDUDriver::OnPowerChange(usbhost::DeviceHandle, uint32_t, void*) {
@@ -80,7 +83,15 @@ bool cOBXWDUDriver::OnPowerChange(usbhost::DeviceHandle, uint32_t, void*) {
 }
 
 int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
-    if (m_hDevice.load() == nullptr || length < 0) {
+    // Nothing written must read as a failure, or a re-send after an unplug would count as sent
+    // and the engine would wait a full time-out for an answer to it.
+    if (m_hDevice.load() == nullptr) {
+        m_writeStatus = usbhost::kStatusNoDevice;
+        TraceStatus("write", m_writeStatus);
+        return 0;
+    }
+    if (length < 0) {
+        m_writeStatus = usbhost::kStatusInvalidParameter;
         return 0;
     }
     int32_t sent = 0;
@@ -113,7 +124,11 @@ int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
 }
 
 int32_t cOBXWDUDriver::Read(uint8_t* buffer, int32_t capacity) {
-    if (m_hDevice.load() == nullptr || capacity < 0) {
+    if (m_hDevice.load() == nullptr) {
+        m_readStatus = usbhost::kStatusNoDevice;
+        return 0;
+    }
+    if (capacity < 0) {
         return 0;
     }
     uint32_t transferred = 0;
@@ -153,6 +168,7 @@ void cOBXWDUDriver::Reset() {
     // of those count as re-send requests and end its reading.
     m_bAttached = false;
     m_hDevice = nullptr;
+    m_attachedEvent.Reset();
     usbhost::Uninit(m_hDriver);
     DriverInit();
     for (int i = 0; i < kReattachPolls && m_hDevice.load() == nullptr; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kobri/com_driver.h"
+#include "platform/event.h"
 #include "usbhost/usbhost.h"
 
 namespace kobri {
@@ -45,6 +46,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     // One read of up to `capacity` bytes: no retry, no pipe reset, last status untouched.
     int32_t ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
     bool HasDevice() const { return m_hDevice.load() != nullptr; }
+    // Set while a device is attached: what the receive thread sleeps on while none is.
+    platform::Event& AttachedEvent() { return m_attachedEvent; }
 
     static bool OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo* info,
                                void* userData);
@@ -61,6 +64,7 @@ class cOBXWDUDriver final : public iCOMDriver {
     std::atomic<usbhost::DeviceHandle> m_hDevice{nullptr};
     std::atomic<uint32_t> m_writeStatus{0};
     std::atomic<uint32_t> m_readStatus{0};
+    platform::Event m_attachedEvent{platform::Event::ResetMode::Manual, false};
     usbhost::DriverHandle m_hDriver = nullptr;
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device

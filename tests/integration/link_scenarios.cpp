@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devsim/module_emulator.h"
+#include "kobri/link_engine.h"
 #include "obx_interface/obx_interface.h"
 
 namespace link_test {
@@ -283,13 +284,27 @@ void DetachDuringAnExchange(LinkHarness& h) {
     // for the driver is a failed write, with a result of its own.)
     EXPECT_TRUE(h.WaitForPendingIn(5000));
     EXPECT_EQ(device.FramesReceived(), frames + 1);
+    const auto start = Clock::now();
     h.Detach();
     EXPECT_EQ(result.get(), -1);
+    // Three time-outs, each followed by a re-send whose three writes fail, with a pause after
+    // each; the device may come back meanwhile (a reset can re-enumerate it), so the exchange
+    // does not end sooner.
+    const long bound =
+        3 * (kobri::kResponseWaitMs + kobri::kWriteAttempts * kobri::kAfterFailedWriteSleepMs);
+    const long took = MsSince(start);
+    std::printf("[ detach ] the exchange ended %ld ms after the unplug (bound %ld ms)\n", took,
+                bound);
+    EXPECT_GE(took, 2 * static_cast<long>(kobri::kResponseWaitMs));
+    EXPECT_LE(took, bound + 3000);
     EXPECT_STREQ(h.Link()->GetResponse(nullptr), "");
     EXPECT_FALSE(h.Link()->IsConnected());
+    EXPECT_EQ(device.FramesReceived(), frames + 1);
     device.SetLatencyMs(0);
     h.Attach();
     Ready(h);
+    // No frame of the failed exchange went out, so nothing is left to read for.
+    EXPECT_FALSE(h.WaitForPendingIn(500));
     EXPECT_EQ(h.Link()->SendCommand(193, ""), 0);
 }
 

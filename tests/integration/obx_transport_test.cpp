@@ -45,4 +45,13 @@ TEST(ObxTransportTest, AFailedReadDoesNotTurnAGoodWriteIntoAFailure) {
     server.Stop();
 }
 
+// Nothing written is a failure the engine and the trace can see, not a success of 0 bytes: a
+// re-send after an unplug would otherwise count as sent.
+TEST(ObxTransportTest, AWriteWithoutADeviceFailsWithNoDevice) {
+    kobri::cOBXWDUDriver transport;
+    const uint8_t bytes[] = {'x'};
+    EXPECT_EQ(transport.Write(bytes, 1), 0);
+    EXPECT_EQ(transport.GetLastStatus(), usbhost::kStatusNoDevice);
+}
+
 }  // namespace

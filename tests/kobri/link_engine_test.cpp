@@ -134,7 +134,17 @@ class LinkEngineTest : public testing::Test {
             return replies[i](frame);
         });
     }
-    void Link() { ASSERT_TRUE(m_engine.LinkStart(m_device.get())); }
+    void Link() {
+        m_engine.WatchDevice(&m_device->Attached());
+        ASSERT_TRUE(m_engine.LinkStart(m_device.get()));
+    }
+    // Thirty NAKs and then silence: the exchange gives up with the receive thread still reading
+    // for the last frame's answer.
+    static std::vector<Responder> GiveUpThenSilence() {
+        std::vector<Responder> replies(30, Nak());
+        replies.push_back(Silent());
+        return replies;
+    }
     void TearDown() override {
         if (m_device) {
             m_device->Shutdown();
@@ -385,9 +395,7 @@ TEST_F(LinkEngineTest, StopEndsAnIdleReceiveThreadPromptly) {
 // After an exchange that gave up, the thread is inside a read for the last frame's answer.
 // Stopping closes the transport to end that read and joins the thread.
 TEST_F(LinkEngineTest, StopEndsAThreadThatIsInsideARead) {
-    std::vector<Responder> replies(30, Nak());
-    replies.push_back(Silent());
-    Start(replies);
+    Start(GiveUpThenSilence());
     Link();
     OBXResponse response{};
     ASSERT_EQ(m_engine.Transact(193, "", response), 2);
@@ -452,9 +460,7 @@ TEST_F(LinkEngineTest, LateAnswerDecodedAsTheRequestIsResentIsNotTakenForIt) {
 // After a failed exchange the thread is still reading when raw traffic begins; what that read
 // brings is handed to the raw reader whole and in order, not thrown away as a broken frame.
 TEST_F(LinkEngineTest, RawInputTakenByAReadInFlightGoesToTheRawReader) {
-    std::vector<Responder> replies(30, Nak());
-    replies.push_back(Silent());
-    Start(replies);
+    Start(GiveUpThenSilence());
     Link();
     OBXResponse response{};
     ASSERT_EQ(m_engine.Transact(193, "", response), 2);
@@ -466,15 +472,79 @@ TEST_F(LinkEngineTest, RawInputTakenByAReadInFlightGoesToTheRawReader) {
     std::string got;
     uint8_t buffer[8];
     for (int i = 0; i < 100 && got.size() < reply.size(); ++i) {
+        int32_t n = 0;
         uint32_t remaining = 0;
-        const auto n = m_engine.TakeRawInput(buffer, sizeof(buffer), 100, remaining);
-        ASSERT_TRUE(n.has_value()) << "the raw reader would read the pipe beside the thread";
-        got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(*n));
+        const kobri::RawInput what =
+            m_engine.TakeRawInput(buffer, sizeof(buffer), 100, n, remaining);
+        ASSERT_NE(what, kobri::RawInput::None)
+            << "the raw reader would read the pipe beside the thread";
+        got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     }
     EXPECT_EQ(got, reply);
     // Everything handed over, the thread idle: the raw reader reads the pipe itself again.
+    int32_t n = 0;
     uint32_t remaining = 0;
-    EXPECT_FALSE(m_engine.TakeRawInput(buffer, sizeof(buffer), 100, remaining).has_value());
+    EXPECT_EQ(m_engine.TakeRawInput(buffer, sizeof(buffer), 100, n, remaining),
+              kobri::RawInput::None);
+    EXPECT_EQ(n, 0);
+}
+
+// After a failed exchange the thread reads on for the last frame's answer. When the device goes
+// away meanwhile it sleeps until one attaches, rather than asking for one every few ms, and
+// reads again as soon as one is back. (The half second is a window to watch for asking, not a
+// wait for something to happen.)
+TEST_F(LinkEngineTest, WithoutADeviceTheReceiveThreadSleepsUntilOneAttaches) {
+    Start(GiveUpThenSilence());
+    m_device->SetEmptyReadMs(20);
+    Link();
+    OBXResponse response{};
+    ASSERT_EQ(m_engine.Transact(193, "", response), 2);
+    m_device->SetConnected(false);
+    const int asked = m_device->ConnectedAsked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(m_device->ConnectedAsked() - asked, 2);
+    m_device->SetConnected(true);
+    EXPECT_TRUE(m_device->WaitForReadInFlight(1000));
+}
+
+// A read left over from a failed exchange brings the next request's answer while that request's
+// write is still going out (the test double holds the write until the answer is decoded). The
+// thread has then decided for that frame, and must not read on with nothing outstanding: that
+// would cost a pipe reset every 3 s and end in a re-send request nobody asked for.
+TEST_F(LinkEngineTest, AnswerDecodedBeforeItsWriteReturnsLeavesTheThreadIdle) {
+    std::vector<Responder> replies = GiveUpThenSilence();
+    replies.push_back(Good("NEW"));
+    Start(replies);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool decoded = false;
+    m_engine.SetTrace([&](std::string_view line) {
+        if (line.find("< ") != std::string_view::npos &&
+            line.find(" good") != std::string_view::npos) {
+            std::lock_guard lock(mutex);
+            decoded = true;
+            cv.notify_all();
+        }
+    });
+    const int answered = static_cast<int>(replies.size()) - 1;
+    m_device->SetWriteHook([&](int index) {
+        if (index == answered) {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return decoded; });
+        }
+    });
+    Link();
+    OBXResponse response{};
+    ASSERT_EQ(m_engine.Transact(193, "", response), 2);
+    ASSERT_TRUE(m_device->WaitForReadInFlight(5000));
+
+    EXPECT_EQ(m_engine.Transact(193, "", response), 0);
+    EXPECT_STREQ(response.data, "NEW");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(decoded);
+    }
+    EXPECT_FALSE(m_device->WaitForReadInFlight(500));
 }
 
 }  // namespace

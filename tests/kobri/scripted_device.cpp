@@ -11,6 +11,15 @@ bool ScriptedDevice::Open(int32_t port, int32_t baud) {
     return m_connected;
 }
 
+void ScriptedDevice::SetConnected(bool connected) {
+    m_connected = connected;
+    if (connected) {
+        m_attached.Set();
+    } else {
+        m_attached.Reset();
+    }
+}
+
 void ScriptedDevice::SetWriteStatuses(std::vector<uint32_t> statuses) {
     std::lock_guard lock(m_mutex);
     m_writeStatuses = std::move(statuses);
@@ -130,6 +139,7 @@ void ScriptedDevice::Shutdown() {
     std::lock_guard lock(m_mutex);
     m_shutdown = true;
     m_connected = false;
+    m_attached.Reset();
     m_cv.notify_all();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kobri/com_driver.h"
+#include "platform/event.h"
 #include "response_builder.h"
 
 namespace kobri_test {
@@ -40,10 +41,13 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     int32_t Read(uint8_t* buffer, int32_t capacity) override;
     uint32_t GetLastStatus() override;
     void Reset() override;
-    bool IsConnected() override { return m_connected; }
+    bool IsConnected() override {
+        ++m_connectedAsked;
+        return m_connected;
+    }
 
     // Knobs.
-    void SetConnected(bool connected) { m_connected = connected; }
+    void SetConnected(bool connected);
     void SetWriteStatuses(std::vector<uint32_t> statuses);
     void SetEmptyReadMs(uint32_t ms) { m_emptyReadMs = ms; }
     // While held, Read does not return at all: a transport stuck in a transfer.
@@ -62,6 +66,10 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     // Observations.
     std::vector<WrittenFrame> Writes() const;
     int Resets() const { return m_resets; }
+    // How often IsConnected was asked.
+    int ConnectedAsked() const { return m_connectedAsked; }
+    // Set while connected, as a USB transport's attach notification keeps it.
+    platform::Event& Attached() { return m_attached; }
     int OpenPort() const { return m_openPort; }
     int OpenBaud() const { return m_openBaud; }
 
@@ -88,6 +96,8 @@ class ScriptedDevice final : public kobri::iCOMDriver {
     std::atomic<bool> m_connected{true};
     std::atomic<uint32_t> m_emptyReadMs{9000};
     std::atomic<int> m_resets{0};
+    std::atomic<int> m_connectedAsked{0};
+    platform::Event m_attached{platform::Event::ResetMode::Manual, true};
     std::atomic<int> m_openPort{-1};
     std::atomic<int> m_openBaud{-1};
 };
