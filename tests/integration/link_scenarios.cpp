@@ -293,8 +293,10 @@ void DetachDuringAnExchange(LinkHarness& h) {
     const long bound =
         3 * (kobri::kResponseWaitMs + kobri::kWriteAttempts * kobri::kAfterFailedWriteSleepMs);
     const long took = MsSince(start);
-    std::printf("[ detach ] the exchange ended %ld ms after the unplug (bound %ld ms)\n", took,
-                bound);
+    std::printf(
+        "[ detach ] the exchange ended %ld ms after the unplug (three time-outs and their failed "
+        "re-sends: %ld ms)\n",
+        took, bound);
     EXPECT_GE(took, 2 * static_cast<long>(kobri::kResponseWaitMs));
     EXPECT_LE(took, bound + 3000);
     EXPECT_STREQ(h.Link()->GetResponse(nullptr), "");
