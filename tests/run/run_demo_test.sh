@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# ./run.sh with no argument, headless, from a built tree: every step of the demonstration must
+# succeed and say so, and both screenshots must be pictures. Usage: run_demo_test.sh SOURCE BUILD
+set -uo pipefail
+source_dir="$1"
+build_dir="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+rm -f "$build_dir/run-quillmount.png" "$build_dir/run-meshwarden.png"
+
+# Settings of its own, no display: the dialogs must go to the virtual X server.
+env -u DISPLAY -u WAYLAND_DISPLAY -u KOBRI_USB -u QUILLMOUNT_PASSWORD -u MESHWARDEN_PASSPHRASE \
+    HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    TALVORIN_RUN_NO_BUILD=1 TALVORIN_BUILD_DIR="$build_dir" \
+    timeout 300 "$source_dir/run.sh" >"$work/out" 2>&1
+status=$?
+cat "$work/out"
+
+fail() { echo "run_demo_test: $*" >&2; exit 1; }
+((status == 0)) || fail "./run.sh exited $status"
+expect() {  # extended regular expression a line of the output must match, and what it proves
+    grep -Eq -- "$1" "$work/out" || fail "no line proves $2 (expected /$1/)"
+}
+expect '^emulator on 127\.0\.0\.1:[0-9]+$' "the emulator started"
+expect 'MD5' "check printed the fingerprints"
+expect '^Verified in the device' "the store was proved by read-back"
+expect 'OIB.*12345678903' "status shows the stored OIB"
+expect 'matches' "verify compared the device with the files"
+expect 'TALVORIN-Office' "the scan listed the emulated networks"
+expect '^WiFi configuration saved\.$' "the save"
+expect '^WiFi connection test passed\.$' "the connection test"
+expect '^=== every step succeeded$' "the end"
+(($(grep -c '^=> ok$' "$work/out") == 8)) || fail "not all eight steps said ok"
+! grep -q '^=> FAILED' "$work/out" || fail "a step failed"
+for program in quillmount meshwarden; do
+    shot="$build_dir/run-$program.png"
+    grep -qx "screenshot: $shot" "$work/out" || fail "no screenshot line for $program"
+    [[ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
+        fail "$shot is not a PNG picture"
+done
+echo "run_demo_test: ok"
