@@ -79,7 +79,8 @@ void ConsoleUi::ShowError(const shell::MessagePair& message) {
 
 void ConsoleUi::ShowErrorText(std::u16string_view text) {
     CloseProgress();
-    std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+    lastError = Utf8(text);
+    std::fprintf(stderr, "%s\n", lastError.c_str());
 }
 
 bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::MessagePair& caption) {

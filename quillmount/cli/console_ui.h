@@ -43,6 +43,8 @@ class ConsoleUi : public quillmount::StoreUi {
     bool printStatus = true;
     // The certificate warnings' question was answered no: nothing was sent to the device.
     bool warningsDeclined = false;
+    // The last error shown, for a JSON document.
+    std::string lastError;
 
   private:
     const bool m_assumeYes;

@@ -79,6 +79,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         slots[2].md5 = quillmount::Md5Hex(rootText);
         quillmount::WipeText(keyText);
         if (!read) {
+            if (json) {
+                PrintJson({{"connected", nullptr}, {"error", ui.lastError}, {"matches", false}});
+            }
             return kExitFailed;
         }
     }

@@ -263,6 +263,14 @@ TEST_F(CliTest, VerifyComparesTheDeviceWithTheFiles) {
     EXPECT_EQ(doc["slots"][2]["device"]["md5"], doc["slots"][2]["expected"]["md5"]);
     EXPECT_EQ(doc["slots"][2]["device"]["md5"], devsim::Md5Hex(device.SlotText(devsim::kSlotRoot)));
 
+    const CliRun unread = Cli({"verify", "--json", "--client", Fixture("client/check-no-oib.p12"),
+                               "--root", Fixture("root/root.pem")},
+                              "wrong", "", true);
+    EXPECT_EQ(unread.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(unread.output, nullptr, false)["error"],
+              "Failed to parse the Client Certificate !")
+        << unread.output;
+
     const CliRun status = Cli({"status", "--json"}, std::nullopt, "", true);
     EXPECT_EQ(status.exitCode, 0);
     const nlohmann::json held = nlohmann::json::parse(status.output, nullptr, false);
