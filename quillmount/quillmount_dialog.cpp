@@ -348,6 +348,7 @@ bool CQuillmountDlg::AskOkCancel(const shell::MessagePair& text,
         request.text = shell::ToQString(shell::PickText(text));
         request.icon = shell::BoxRequest::Icon::Warning;
         request.buttons = shell::BoxRequest::Buttons::OkCancel;
+        request.cancelIsDefault = true;
         answer = shell::MessageBoxes::Show(request);
     });
     return answer == shell::IDOK;

@@ -1,4 +1,5 @@
 #include "quillmount/certificate_reader.h"
+#include "quillmount/certificate_warnings.h"
 #include "quillmount/loader_logic.h"
 #include "quillmount/md5_hex.h"
 #include "quillmount/messages.h"
@@ -61,6 +62,9 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
         }
         if (rootText.empty()) {
             errorText = text(LoaderMessage::RootCertificateEmpty);
+            break;
+        }
+        if (!ConfirmCertificateChecks(m_ui, clientText, rootText, rootPaths.front(), oib)) {
             break;
         }
         result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,

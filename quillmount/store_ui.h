@@ -11,6 +11,8 @@
 
 namespace quillmount {
 
+struct CertificateReport;
+
 class StoreUi : public LoaderUi, public shell::DialogUi {
   public:
     // One progress window for both bases: a single override serves both.
@@ -33,6 +35,14 @@ class StoreUi : public LoaderUi, public shell::DialogUi {
 
     // Called after every certificate line the device accepted.
     virtual void LinesSent(std::size_t /*sent*/, std::size_t /*total*/) {}
+
+    // The files were read and checked, before any request of the store sequence.
+    virtual void CertificatesChecked(const CertificateReport& /*report*/) {}
+    // The certificate warnings' question, asked like the "already loaded" ones; quillmount-cli
+    // answers it apart from them.
+    virtual bool AskStoreAnyway(const shell::MessagePair& text, const shell::MessagePair& caption) {
+        return AskOkCancel(text, caption);
+    }
 };
 
 }  // namespace quillmount

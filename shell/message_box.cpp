@@ -29,6 +29,9 @@ int MessageBoxes::Show(const BoxRequest& request) {
         request.caption, request.text,
         request.buttons == BoxRequest::Buttons::Ok ? QMessageBox::Ok
                                                    : QMessageBox::Ok | QMessageBox::Cancel);
+    if (request.cancelIsDefault && request.buttons == BoxRequest::Buttons::OkCancel) {
+        box.setDefaultButton(QMessageBox::Cancel);
+    }
     return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 

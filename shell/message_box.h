@@ -20,6 +20,8 @@ struct BoxRequest {
     QString text;
     Icon icon = Icon::Error;
     Buttons buttons = Buttons::Ok;
+    // Enter answers Cancel: for questions where OK changes the device.
+    bool cancelIsDefault = false;
 };
 
 class MessageBoxes {

@@ -6,8 +6,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Reads the files as Save would and prints each certificate and its fingerprints. Either path may
-// be null. The client file's password comes from GetPassword.
-int RunCheck(const char* client, const char* root);
+// Reads the files as Save would and prints each certificate, its fingerprints and the failed
+// certificate checks. Either path may be null; `oib` (may be null) is what the OIB field would
+// hold. The client file's password comes from GetPassword. `json`: one document on stdout.
+int RunCheck(const char* client, const char* root, const char* oib, bool json);
 
 }  // namespace quillmount_cli

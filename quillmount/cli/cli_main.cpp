@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
+#include "quillmount/cli/verify_command.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
@@ -23,20 +25,33 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
         "Usage:\n"
-        "  quillmount-cli check [--client FILE] [--root FILE] [--language en|hr]\n"
-        "  quillmount-cli status [--language en|hr]\n"
+        "  quillmount-cli check [--client FILE] [--root FILE] [--oib OIB] [--json]\n"
+        "                       [--language en|hr]\n"
+        "  quillmount-cli status [--json] [--language en|hr]\n"
         "  quillmount-cli store --oib OIB --client FILE --root FILE\n"
-        "                       (--url URL | --mode production|test) [--yes] [--language en|hr]\n"
+        "                       (--url URL | --mode production|test) [--yes]\n"
+        "                       [--ignore-warnings] [--language en|hr]\n"
+        "  quillmount-cli verify --client FILE --root FILE [--oib OIB] [--json]\n"
+        "                       [--language en|hr]\n"
         "\n"
         "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
-        "        as the loader does and prints each certificate and the MD5 fingerprints of\n"
-        "        the texts the device will hold, or the message the loader would show.\n"
+        "        as the loader does and prints each certificate (subject, issuer, serial,\n"
+        "        validity, the OIB it names; for the root whether it is a CA), the MD5\n"
+        "        fingerprints of the texts the device will hold, and the failed certificate\n"
+        "        checks as \"warning:\" lines (exit 0); or the message the loader would show.\n"
         "status  waits for the device (about 8 s at most) and prints the connection, the OIB\n"
         "        and URL the device holds and its three check records.\n"
-        "store   checks the inputs and stores the certificates, key, OIB and URL into the\n"
-        "        device as Save does, reads everything back and prints the verified MD5s.\n"
-        "        The two \"already loaded\" questions are asked on the terminal (y/N); --yes\n"
-        "        answers them with yes; without a terminal and without --yes they count as no.\n"
+        "store   checks the inputs and the certificates and stores the certificates, key, OIB\n"
+        "        and URL into the device as Save does, reads everything back and prints the\n"
+        "        verified MD5s. When a certificate check fails it asks \"Store anyway ?\" on the\n"
+        "        terminal; --ignore-warnings answers yes; without a terminal the answer is no\n"
+        "        and nothing is sent. The two \"already loaded\" questions are asked too (y/N);\n"
+        "        --yes answers them, and only them, with yes.\n"
+        "verify  compares the device's three check records with the files' MD5s (and --oib)\n"
+        "        and prints per slot \"matches\" or \"differs\"; exit 0 only when all match.\n"
+        "        Nothing is stored.\n"
+        "--json  check, status and verify print one JSON document instead (keys in the man\n"
+        "        page).\n"
         "\n"
         "The client file's password is taken from %s when set, else read from\n"
         "standard input; never from the command line. --language picks the messages and the\n"
@@ -59,6 +74,8 @@ struct Options {
     const char* url = nullptr;
     const char* mode = nullptr;
     bool yes = false;
+    bool ignoreWarnings = false;
+    bool json = false;
 };
 
 // Parses the options after the subcommand; the language takes effect at once. Empty on success.
@@ -77,6 +94,10 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
             ++i;
         } else if (arg == "--yes") {
             options.yes = true;
+        } else if (arg == "--ignore-warnings") {
+            options.ignoreWarnings = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "--language" && value != nullptr &&
                    (std::strcmp(value, "en") == 0 || std::strcmp(value, "hr") == 0)) {
             g_wLanguage =
@@ -89,34 +110,69 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
     return {};
 }
 
-void PrintRecord(quillmount::LoaderLogic& logic, const char* label, uint8_t command) {
-    std::string record;
-    if (logic.SendSimpleRequest(command, &record)) {
-        std::printf("%-20s%s\n", label, record.c_str());
-    } else {
-        std::printf("%-20s%s\n", label,
-                    shell::WideToMbyte(shell::PickText(quillmount::MessageOf(
-                                           quillmount::LoaderMessage::CertificateReadFailed)))
-                        .c_str());
+// One check record, or the message the loader shows when it cannot be read.
+struct Record {
+    bool read = false;
+    std::string text;
+};
+
+Record ReadRecord(quillmount::LoaderLogic& logic, uint8_t command) {
+    Record record;
+    record.read = logic.SendSimpleRequest(command, &record.text);
+    if (!record.read) {
+        record.text = shell::WideToMbyte(shell::PickText(
+            quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed)));
     }
+    return record;
 }
 
-int RunStatus() {
+nlohmann::json RecordJson(const Record& record) {
+    if (!record.read) {
+        return nullptr;
+    }
+    std::string oib;
+    std::string md5;
+    quillmount::ParseCheckRecord(record.text, oib, md5);
+    return {{"record", record.text}, {"oib", oib}, {"md5", md5}};
+}
+
+int RunStatus(bool json) {
     ConsoleUi ui(false);
+    ui.printStatus = !json;
     quillmount::DeviceLink link;
     link.LoadObxLibrary();
     quillmount::LoaderLogic logic(link, ui);
-    if (!link.WaitForDevice(ui)) {
+    const bool connected = link.WaitForDevice(ui);
+    if (!connected) {
+        if (json) {
+            PrintJson({{"connected", false},
+                       {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))}});
+        }
         return kExitFailed;
     }
     logic.ReadOibFromDevice();
     std::string url;
     logic.SendSimpleRequest(quillmount::CMD_READ_URL, &url);
-    std::printf("%-20s%s\n", "OIB:", shell::WideToMbyte(ui.GetText(quillmount::kIdOib)).c_str());
+    const std::string oib = shell::WideToMbyte(ui.GetText(quillmount::kIdOib));
+    const Record root = ReadRecord(logic, quillmount::CMD_CHECK_ROOT_CERT);
+    const Record client = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_CERT);
+    const Record key = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_KEY);
+    if (json) {
+        PrintJson({{"connected", true},
+                   {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
+                   {"oib", oib},
+                   {"url", url},
+                   {"records",
+                    {{"root_certificate", RecordJson(root)},
+                     {"client_certificate", RecordJson(client)},
+                     {"client_key", RecordJson(key)}}}});
+        return kExitOk;
+    }
+    std::printf("%-20s%s\n", "OIB:", oib.c_str());
     std::printf("%-20s%s\n", "URL:", url.c_str());
-    PrintRecord(logic, "Root certificate:", quillmount::CMD_CHECK_ROOT_CERT);
-    PrintRecord(logic, "Client certificate:", quillmount::CMD_CHECK_CLIENT_CERT);
-    PrintRecord(logic, "Client key:", quillmount::CMD_CHECK_CLIENT_KEY);
+    std::printf("%-20s%s\n", "Root certificate:", root.text.c_str());
+    std::printf("%-20s%s\n", "Client certificate:", client.text.c_str());
+    std::printf("%-20s%s\n", "Client key:", key.text.c_str());
     return kExitOk;
 }
 
@@ -145,6 +201,7 @@ int RunStore(const Options& options) {
         return kExitUsage;
     }
     ConsoleUi ui(options.yes);
+    ui.ignoreWarnings = options.ignoreWarnings;
     quillmount::DeviceLink link;
     link.LoadObxLibrary();
     quillmount::LoaderLogic logic(link, ui);
@@ -159,6 +216,12 @@ int RunStore(const Options& options) {
     ui.SetText(quillmount::kIdPassword, password.text);
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root});
     if (!result.ok) {
+        if (ui.warningsDeclined) {
+            std::fprintf(stderr, "%s\n",
+                         shell::WideToMbyte(shell::PickText(shell::MessagePair{
+                                                u"Nothing was stored.", u"Ništa nije spremljeno."}))
+                             .c_str());
+        }
         return kExitFailed;
     }
     std::printf("Verified in the device:\n");
@@ -185,25 +248,41 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
         return Usage(problem.c_str());
     }
+    // What the dialog's OIB field lets a technician type, for every command that takes one.
+    if (options.oib != nullptr && (std::strlen(options.oib) > 11 || !AllDigits(options.oib))) {
+        return Usage("--oib takes at most 11 digits");
+    }
     quillmount::InitCrypto();
     if (command == "check") {
-        if (options.oib || options.url || options.mode || options.yes) {
-            return Usage("check takes --client, --root and --language");
+        if (options.url || options.mode || options.yes || options.ignoreWarnings) {
+            return Usage("check takes --client, --root, --oib, --json and --language");
         }
         if (options.client == nullptr && options.root == nullptr) {
             return Usage("check needs --client or --root");
         }
-        return RunCheck(options.client, options.root);
+        return RunCheck(options.client, options.root, options.oib, options.json);
     }
     if (command == "status") {
         if (options.client || options.root || options.oib || options.url || options.mode ||
-            options.yes) {
-            return Usage("status takes only --language");
+            options.yes || options.ignoreWarnings) {
+            return Usage("status takes only --json and --language");
         }
-        return RunStatus();
+        return RunStatus(options.json);
     }
     if (command == "store") {
+        if (options.json) {
+            return Usage("store does not take --json");
+        }
         return RunStore(options);
+    }
+    if (command == "verify") {
+        if (options.url || options.mode || options.yes || options.ignoreWarnings) {
+            return Usage("verify takes --client, --root, --oib, --json and --language");
+        }
+        if (options.client == nullptr || options.root == nullptr) {
+            return Usage("verify needs --client and --root");
+        }
+        return RunVerify(options.client, options.root, options.oib, options.json);
     }
     return Usage("unknown command");
 }

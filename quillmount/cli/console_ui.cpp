@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "quillmount/certificate_checks.h"
+#include "quillmount/cli/certificate_details.h"
 #include "quillmount/device_link.h"
 #include "quillmount/obx_commands.h"
 #include "shell/text_convert.h"
@@ -53,7 +55,7 @@ ConsoleUi::~ConsoleUi() {
 
 void ConsoleUi::SetText(int controlId, std::u16string_view text) {
     m_fields[controlId] = std::u16string(text);
-    if (controlId == quillmount::kIdStatus) {
+    if (controlId == quillmount::kIdStatus && printStatus) {
         std::printf("%s\n", Utf8(text).c_str());
         std::fflush(stdout);
     }
@@ -77,7 +79,8 @@ void ConsoleUi::ShowError(const shell::MessagePair& message) {
 
 void ConsoleUi::ShowErrorText(std::u16string_view text) {
     CloseProgress();
-    std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+    lastError = Utf8(text);
+    std::fprintf(stderr, "%s\n", lastError.c_str());
 }
 
 bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::MessagePair& caption) {
@@ -105,6 +108,35 @@ void ConsoleUi::LinesSent(std::size_t sent, std::size_t total) {
     if (sent >= total) {
         CloseProgress();
     }
+}
+
+void ConsoleUi::CertificatesChecked(const quillmount::CertificateReport& report) {
+    if (report.client) {
+        std::printf("Client certificate:\n");
+        PrintClientDetails(*report.client);
+    }
+    if (report.root) {
+        std::printf("Root certificate:\n");
+        PrintRootDetails(*report.root);
+    }
+    PrintWarnings(report.failures);
+    std::fflush(stdout);
+}
+
+bool ConsoleUi::AskStoreAnyway(const shell::MessagePair& text, const shell::MessagePair&) {
+    CloseProgress();
+    // The failed checks were printed above as warnings; the question is the text's last line.
+    std::string question = Utf8(shell::PickText(text));
+    question = question.substr(question.rfind('\n') + 1);
+    bool yes = false;
+    if (ignoreWarnings) {
+        std::fprintf(stderr, "%s y (--ignore-warnings)\n", question.c_str());
+        yes = true;
+    } else if (!AskTerminal(question + " [y/N] ", yes)) {
+        std::fprintf(stderr, "%s n (no terminal; --ignore-warnings answers y)\n", question.c_str());
+    }
+    warningsDeclined = !yes;
+    return yes;
 }
 
 }  // namespace quillmount_cli

@@ -34,6 +34,17 @@ class ConsoleUi : public quillmount::StoreUi {
     int GetProfileInt(const char*, int defaultValue) override { return defaultValue; }
     void WriteProfileInt(const char*, int) override {}
     void LinesSent(std::size_t sent, std::size_t total) override;
+    void CertificatesChecked(const quillmount::CertificateReport& report) override;
+    bool AskStoreAnyway(const shell::MessagePair& text, const shell::MessagePair& caption) override;
+
+    // --ignore-warnings: the certificate warnings' question is answered yes.
+    bool ignoreWarnings = false;
+    // False for --json: the connection status is part of the document, not a line of its own.
+    bool printStatus = true;
+    // The certificate warnings' question was answered no: nothing was sent to the device.
+    bool warningsDeclined = false;
+    // The last error shown, for a JSON document.
+    std::string lastError;
 
   private:
     const bool m_assumeYes;

@@ -11,6 +11,7 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
+#include "quillmount/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/message_box.h"
@@ -21,6 +22,10 @@
 namespace {
 
 using shell::FindControl;
+
+// A client certificate that names no OIB, so a pass may store it under any valid OIB without a
+// certificate warning.
+const QString kClient = QStringLiteral("client/check-no-oib.p12");
 
 QString Fixture(const QString& relative) {
     return QStringLiteral(QUILLMOUNT_FIXTURES "/") + relative;
@@ -39,6 +44,7 @@ struct Shown {
     QString caption;
     QString text;
     bool progressOpen;
+    bool question;  // warning icon, OK and Cancel, Cancel the default
 };
 
 }  // namespace
@@ -61,8 +67,12 @@ class SaveGuiTest : public QObject {
         server->Attach();
         shown.clear();
         requests.clear();
+        answer = shell::IDCANCEL;
         shell::MessageBoxes::AnswerWith([this](const shell::BoxRequest& r) {
-            shown.push_back({r.caption, r.text, ProgressShowing()});
+            shown.push_back({r.caption, r.text, ProgressShowing(),
+                             r.icon == shell::BoxRequest::Icon::Warning &&
+                                 r.buttons == shell::BoxRequest::Buttons::OkCancel &&
+                                 r.cancelIsDefault});
             return answer;
         });
         quillmount::FileDialogs::AnswerWith([this](const quillmount::FileRequest& r) {
@@ -98,7 +108,7 @@ class SaveGuiTest : public QObject {
                                         : QStringLiteral("Otvori Certifikat Klijenta"));
         QCOMPARE(requests[1].filters.size(), 2);
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1002)->item(0)->text(),
-                 QStringLiteral("rsa-3des.p12"));
+                 QStringLiteral("check-no-oib.p12"));
         QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
@@ -115,7 +125,7 @@ class SaveGuiTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(Field(1009), savedOib, 15000);
         QTRY_COMPARE(Field(1008), savedUrl);
         QTRY_VERIFY(!dialog->Searching());
-        nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+        nextFile = Fixture(kClient);
         QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
         FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));
         nextFile = Fixture(QStringLiteral("root/root.cer"));
@@ -127,6 +137,7 @@ class SaveGuiTest : public QObject {
         QCOMPARE(shown[0].text, question);
         QCOMPARE(shown[0].caption, caption);
         QVERIFY(!shown[0].progressOpen);
+        QVERIFY(shown[0].question);
 
         // A refused line: the box comes over the still open progress window, nothing changes.
         QVERIFY(devsim::ApplyKnob(device, server.get(), "refuseline 230 1").empty());
@@ -139,6 +150,66 @@ class SaveGuiTest : public QObject {
         QVERIFY(shown[2].progressOpen);
         QCOMPARE(Field(1009), oib);
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1004)->count(), 1);
+    }
+
+    // Files that call for every certificate warning: one question in the dialog's language before
+    // anything is sent, asked like the "already loaded" ones.
+    void certificateWarnings_data() {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<QString>("oib");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("English")
+            << 102 << "12345678901"
+            << "Warning"
+            << "The client certificate is not valid today (valid from 2019-01-31 to 2020-01-31).\n"
+               "The client certificate names OIB 12345678903; the OIB field holds 12345678901.\n"
+               "12345678901 is not a valid OIB (11 digits ending in a check digit).\n"
+               "The root certificate is not a CA certificate. Certificate 2 in the file is one; "
+               "only the first is stored.\n"
+               "Store anyway ?";
+        QTest::newRow("Croatian")
+            << 103 << "12345678902"
+            << "Upozorenje"
+            << "Certifikat klijenta danas nije valjan (valjan od 31.01.2019. do 31.01.2020.).\n"
+               "Certifikat klijenta navodi OIB 12345678903, a polje OIB sadrži 12345678902.\n"
+               "12345678902 nije ispravan OIB (11 znamenki s kontrolnom znamenkom).\n"
+               "Glavni certifikat nije certifikat izdavatelja (CA). Certifikat 2 u datoteci to "
+               "jest; sprema se samo prvi.\n"
+               "Ipak spremiti ?";
+    }
+    void certificateWarnings() {
+        QFETCH(int, templateId);
+        QFETCH(QString, oib);
+        QFETCH(QString, caption);
+        QFETCH(QString, question);
+        Open(templateId, false, false);
+        nextFile = Fixture(QStringLiteral("client/check-expired.p12"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
+        FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));
+        nextFile = Fixture(QStringLiteral("root/check-leaf-then-ca.pem"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1003), Qt::LeftButton);
+        FindControl<QLineEdit>(dialog.get(), 1009)->setText(oib);
+
+        const int before = device.FramesReceived();
+        Save();  // answered with Cancel
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, caption);
+        QCOMPARE(shown[0].text, question);
+        QVERIFY(shown[0].question);
+        QVERIFY(!shown[0].progressOpen);
+        QCOMPARE(device.FramesReceived(), before);
+        QVERIFY(!ProgressShowing());
+        QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
+        QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
+
+        answer = shell::IDOK;
+        Save();
+        QCOMPARE(shown.size(), 2);  // the question again, and no error after it
+        QCOMPARE(shown[1].text, question);
+        QVERIFY(!device.SlotText(devsim::kSlotClient).empty());
+        QCOMPARE(QString::fromStdString(device.SlotText(devsim::kSlotClient)).left(27),
+                 QStringLiteral("-----BEGIN CERTIFICATE-----"));
     }
 
     // Save's checks, in their order.
@@ -235,7 +306,7 @@ class SaveGuiTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 15000);
         QTRY_VERIFY(!Field(1008).isEmpty());  // the device's URL, or the default one
         if (client) {
-            nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+            nextFile = Fixture(kClient);
             QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
             FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));
         }
@@ -243,10 +314,11 @@ class SaveGuiTest : public QObject {
             nextFile = Fixture(QStringLiteral("root/root.cer"));
             QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1003), Qt::LeftButton);
         }
-        // Each pass its own OIB, so slots stored by an earlier pass never match.
+        // Each pass its own valid OIB, so slots stored by an earlier pass never match.
         static int pass = 0;
+        const std::string first = std::to_string(1000000000LL + ++pass);
         FindControl<QLineEdit>(dialog.get(), 1009)
-            ->setText(QString::number(10000000000LL + ++pass));
+            ->setText(QString::fromStdString(first + quillmount::OibCheckDigit(first)));
     }
     void Save() {
         QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1), Qt::LeftButton);

@@ -20,6 +20,7 @@
 #include "meshwarden/ftp_dialog.h"
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
+#include "quillmount/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/program_config.h"
 #include "quillmount/quillmount_dialog.h"
@@ -28,6 +29,7 @@
 #include "shell/lang_dialog.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
+#include "shell/qt_text.h"
 
 namespace {
 
@@ -80,7 +82,8 @@ bool Save(QWidget* window, const QDir& folder, const QString& name) {
 
 // With an emulator and the files named by QUILLMOUNT_CLIENT, QUILLMOUNT_ROOT and
 // QUILLMOUNT_PASSWORD: the loader after a successful Save, and the question a second Save asks
-// (answered with Cancel, so the device is not written twice).
+// (answered with Cancel, so the device is not written twice). Certificate warnings are answered
+// with OK.
 bool SaveQuillmountSave(const QDir& folder, int templateId) {
     const QString client = qEnvironmentVariable("QUILLMOUNT_CLIENT");
     const QString root = qEnvironmentVariable("QUILLMOUNT_ROOT");
@@ -107,6 +110,11 @@ bool SaveQuillmountSave(const QDir& folder, int templateId) {
     bool ok = true;
     QImage question;
     shell::MessageBoxes::AnswerWith([&](const shell::BoxRequest& r) {
+        // The certificate warnings (this OIB is not the one a real certificate names) are not
+        // what these pictures show: store anyway.
+        if (r.caption == shell::ToQString(shell::PickText(quillmount::WarningCaption()))) {
+            return shell::IDOK;
+        }
         QMessageBox box(r.icon == shell::BoxRequest::Icon::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::Critical,
                         r.caption, r.text,

@@ -11,6 +11,7 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
+#include "quillmount/certificate_checks.h"
 #include "quillmount/certificate_reader.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
@@ -27,6 +28,9 @@ std::string Fixture(const std::string& relative) {
 }
 
 const std::string kUrl = "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest";
+// A certificate that names no OIB, so each case can store under an OIB of its own without a
+// certificate warning.
+const std::string kClient = "client/check-no-oib.p12";
 
 // One emulator per process: the library reads KOBRI_USB once, when it is loaded.
 struct Emulator {
@@ -56,9 +60,10 @@ class StoreEndToEnd : public ::testing::Test {
         link.LoadObxLibrary(OBX_INTERFACE_LIBRARY);
         ASSERT_NE(link.m_pfnRequest, nullptr);
         ASSERT_TRUE(link.WaitForDevice(ui));
-        // Each case its own OIB, so slots left by an earlier case never match.
+        // Each case its own valid OIB, so slots left by an earlier case never match.
         static int next = 0;
-        oib = std::to_string(10000000000LL + ++next);
+        const std::string first = std::to_string(1000000000LL + ++next);
+        oib = first + q::OibCheckDigit(first);
         ui.fields[q::kIdOib] = shell::MbyteToWide(oib);
         ui.fields[q::kIdUrl] = shell::MbyteToWide(kUrl);
         ui.fields[q::kIdPassword] = u"Secret-2024";
@@ -72,10 +77,10 @@ class StoreEndToEnd : public ::testing::Test {
     void Knob(const std::string& line) {
         EXPECT_EQ(devsim::ApplyKnob(emulator.device, emulator.server.get(), line), "");
     }
-    q::SaveResult Save() {
+    q::SaveResult Save(const std::string& client = kClient) {
         commandsBefore = emulator.device.Commands().size();
         ui.log.clear();
-        return logic.Save({Fixture("client/rsa-3des.p12")}, {Fixture("root/root.cer")});
+        return logic.Save({Fixture(client)}, {Fixture("root/root.cer")});
     }
     // Commands the device executed since the last Save began.
     std::vector<uint8_t> Sent() const {
@@ -101,8 +106,8 @@ TEST_F(StoreEndToEnd, StoresTheFilesAndTheDeviceHoldsExactlyTheirTexts) {
     EXPECT_TRUE(ui.Shown().empty());
 
     std::string certText, keyText, rootText;
-    ASSERT_TRUE(q::ReadClientCertificate(Fixture("client/rsa-3des.p12"), u"Secret-2024", &certText,
-                                         &keyText, ui));
+    ASSERT_TRUE(
+        q::ReadClientCertificate(Fixture(kClient), u"Secret-2024", &certText, &keyText, ui));
     ASSERT_TRUE(q::ReadRootCertificate(Fixture("root/root.cer"), rootText, ui));
     const devsim::Device& d = emulator.device;
     EXPECT_EQ(d.SlotText(devsim::kSlotClient), certText);
@@ -178,6 +183,29 @@ TEST_F(StoreEndToEnd, UnpluggedMidStore) {
     EXPECT_FALSE(Save().ok);
     EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
     EXPECT_EQ(Sent().size(), 10u);
+}
+
+// The checks run on the files read, after the OIB and URL were accepted and before the first
+// request: Cancel leaves the device untouched, OK stores as usual.
+TEST_F(StoreEndToEnd, CertificateWarningsAskBeforeAnyRequest) {
+    ui.fields[q::kIdOib] = u"98765432106";
+    ui.answers = {false};
+    EXPECT_FALSE(Save("client/check-expired.p12").ok);
+    const std::string question =
+        "ask Warning: The client certificate is not valid today (valid from 2019-01-31 to "
+        "2020-01-31).\nThe client certificate names OIB 12345678903; the OIB field holds "
+        "98765432106.\nStore anyway ?";
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{question});
+    EXPECT_TRUE(Sent().empty());
+    const auto asked = std::find(ui.log.begin(), ui.log.end(), question);
+    ASSERT_NE(asked, ui.log.begin());
+    EXPECT_EQ(*(asked - 1), "close progress");
+
+    ui.answers = {true};
+    ASSERT_TRUE(Save("client/check-expired.p12").ok) << testing::PrintToString(ui.log);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{question});
+    EXPECT_EQ(*(std::find(ui.log.begin(), ui.log.end(), question) + 1), "reopen progress");
+    EXPECT_EQ(Count(q::CMD_OPEN_LOAD), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ using ToolRun = test_support::ChildRun;
 // Runs `quillmount-cli check` with `args`, the password (if any) in its variable and `input` on
 // standard input, with debug output on.
 ToolRun RunCheck(const std::vector<std::string>& args, std::optional<std::string> password,
-                 const std::string& input = "") {
+                 const std::string& input = "", bool stdoutOnly = false) {
     test_support::ChildOptions options;
     options.args = {"check"};
     options.args.insert(options.args.end(), args.begin(), args.end());
@@ -27,6 +29,7 @@ ToolRun RunCheck(const std::vector<std::string>& args, std::optional<std::string
     }
     options.added.push_back("TALVORIN_DEBUG=1");
     options.input = input;
+    options.stdoutOnly = stdoutOnly;
     return test_support::RunChild(QUILLMOUNT_CLI, options);
 }
 
@@ -159,6 +162,74 @@ TEST(CertCheckToolTest, RefusesWrongUsage) {
         RunCheck({"--language", "de", "--root", Fixture("root/root.pem")}, std::nullopt).exitCode,
         2);
     EXPECT_EQ(RunCheck({"--client", Fixture("client/rsa-aes256.p12")}, "Lozinka-\xE8").exitCode, 2);
+}
+
+// What each certificate is, then one warning line per failed check, in the chosen language; the
+// warnings never change the exit status.
+TEST(CertCheckToolTest, PrintsTheDetailsAndTheFailedChecksAsWarnings) {
+    const std::vector<std::string> args{"--client", Fixture("client/check-expired.p12"),
+                                        "--root",   Fixture("root/check-leaf-then-ca.pem"),
+                                        "--oib",    "12345678901"};
+    const ToolRun english = RunCheck(args, kPasswordUtf8);
+    EXPECT_EQ(english.exitCode, 0) << english.output;
+    for (const std::string line : {
+             "  Serial:       ",
+             "  Valid until:  2020-01-31 23:59:59 UTC  (expired)\n",
+             "  OIB:          12345678903\n",
+             "  Valid until:  2099-12-31 23:59:59 UTC  (",
+             "  CA:           no\n",
+             "\nwarning: The client certificate is not valid today (valid from 2019-01-31 to "
+             "2020-01-31).\n"
+             "warning: The client certificate names OIB 12345678903; the OIB field holds "
+             "12345678901.\n"
+             "warning: 12345678901 is not a valid OIB (11 digits ending in a check digit).\n"
+             "warning: The root certificate is not a CA certificate. Certificate 2 in the file is "
+             "one; only the first is stored.\n",
+         }) {
+        EXPECT_NE(english.output.find(line), std::string::npos) << line << english.output;
+    }
+    std::vector<std::string> croatianArgs{"--language", "hr",
+                                          "--client",   Fixture("client/check-no-oib.p12"),
+                                          "--root",     Fixture("root/check-ca.pem")};
+    const ToolRun croatian = RunCheck(croatianArgs, kPasswordUtf8);
+    EXPECT_EQ(croatian.exitCode, 0);
+    EXPECT_NE(croatian.output.find("  OIB:          nema OIB-a u certifikatu\n"), std::string::npos)
+        << croatian.output;
+    EXPECT_NE(croatian.output.find("  CA:           da\n"), std::string::npos);
+    EXPECT_EQ(croatian.output.find("upozorenje"), std::string::npos);
+    croatianArgs.insert(croatianArgs.end(), {"--oib", "98765432109"});
+    EXPECT_NE(RunCheck(croatianArgs, kPasswordUtf8)
+                  .output.find("\nupozorenje: 98765432109 nije ispravan OIB (11 znamenki s "
+                               "kontrolnom znamenkom).\n"),
+              std::string::npos);
+}
+
+TEST(CertCheckToolTest, JsonHoldsTheSameFacts) {
+    const ToolRun run = RunCheck({"--json", "--client", Fixture("client/check-other-oib.p12"),
+                                  "--root", Fixture("root/empty.cer"), "--oib", "12345678903"},
+                                 kPasswordUtf8, "", true);
+    EXPECT_EQ(run.exitCode, 1);  // the root file cannot be read
+    const nlohmann::json doc = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.output;
+    const nlohmann::json& client = doc["client"];
+    EXPECT_EQ(client["read"], true);
+    EXPECT_EQ(client["oib"], "98765432106");
+    EXPECT_EQ(client["validity"], "valid");
+    EXPECT_EQ(client["not_before"], "2000-01-01T00:00:00Z");
+    EXPECT_EQ(client["not_after"], "2099-12-31T23:59:59Z");
+    EXPECT_EQ(client["is_ca"], false);
+    EXPECT_EQ(client["md5_key"].get<std::string>().size(), 32u);
+    EXPECT_EQ(client["subject"],
+              "C=HR, O=Druga tvrtka d.o.o., organizationIdentifier=VATHR-98765432106, "
+              "CN=Druga tvrtka");
+    EXPECT_EQ(doc["root"]["read"], false);
+    EXPECT_EQ(doc["root"]["error"], kParseRoot.english);
+    EXPECT_EQ(doc["oib"], "12345678903");
+    EXPECT_EQ(doc["ok"], false);
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0]["check"], "oib_mismatch");
+    EXPECT_EQ(doc["warnings"][0]["text"],
+              "The client certificate names OIB 98765432106; the OIB field holds 12345678903.");
 }
 
 }  // namespace

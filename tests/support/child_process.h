@@ -2,6 +2,7 @@
 // Runs one of our programs as a user does: a process of its own, a chosen environment, the given
 // standard input, and its standard output and error collected together with its exit code.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@ struct ChildOptions {
     std::vector<std::string> added;    // "NAME=value"
     std::string input;                 // small enough for the pipe buffer: written before reading
     bool newSession = false;           // no controlling terminal, so no question reaches a person
+    bool stdoutOnly = false;           // standard error goes nowhere: output is standard output
 };
 
 inline ChildRun RunChild(const std::string& program, const ChildOptions& options) {
@@ -63,7 +65,13 @@ inline ChildRun RunChild(const std::string& program, const ChildOptions& options
         }
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
-        dup2(fromChild[1], STDERR_FILENO);
+        if (options.stdoutOnly) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            close(null);
+        } else {
+            dup2(fromChild[1], STDERR_FILENO);
+        }
         close(toChild[0]);
         close(toChild[1]);
         close(fromChild[0]);

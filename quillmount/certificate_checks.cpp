@@ -1,0 +1,322 @@
+#include "quillmount/certificate_checks.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "shell/text_convert.h"
+
+namespace quillmount {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+
+// A root file is a few kilobytes; anything near this is not one.
+constexpr off_t kMaxRootFileBytes = off_t(16) << 20;
+// A chain file holds a handful of certificates; stop looking after this many.
+constexpr int kMaxCertificatesInFile = 64;
+
+std::string NameText(const X509_NAME* name) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    const unsigned long flags =
+        (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB & ~XN_FLAG_SPC_EQ) | ASN1_STRFLGS_UTF8_CONVERT;
+    if (!bio || X509_NAME_print_ex(bio.get(), name, 0, flags) < 0) {
+        return "?";
+    }
+    BUF_MEM* memory = nullptr;
+    BIO_get_mem_ptr(bio.get(), &memory);
+    return std::string(memory->data, memory->length);
+}
+
+std::string SerialText(const ASN1_INTEGER* serial) {
+    std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>> number(ASN1_INTEGER_to_BN(serial, nullptr));
+    char* hex = number ? BN_bn2hex(number.get()) : nullptr;
+    if (hex == nullptr) {
+        return "?";
+    }
+    std::string text(hex);
+    OPENSSL_free(hex);
+    return text;
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string EntryText(const X509_NAME_ENTRY* entry) {
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
+    if (length < 0) {
+        return {};
+    }
+    std::string text(reinterpret_cast<const char*>(utf8), std::size_t(length));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+// The attributes that carry an OIB, in the order they are trusted: the dedicated ones first.
+std::string OibInName(const X509_NAME* name) {
+    constexpr std::array<std::pair<int, bool>, 4> kAttributes = {{
+        {NID_serialNumber, true},
+        {NID_organizationIdentifier, true},
+        {NID_organizationName, false},
+        {NID_commonName, false},
+    }};
+    for (const auto& [nid, whole] : kAttributes) {
+        for (int at = X509_NAME_get_index_by_NID(name, nid, -1); at >= 0;
+             at = X509_NAME_get_index_by_NID(name, nid, at)) {
+            std::string oib = OibInAttributeValue(EntryText(X509_NAME_get_entry(name, at)), whole);
+            if (!oib.empty()) {
+                return oib;
+            }
+        }
+    }
+    return {};
+}
+
+std::u16string Format(std::u16string_view format, const std::vector<std::string>& values) {
+    std::u16string text;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+            text += next < values.size() ? shell::MbyteToWide(values[next++]) : std::u16string();
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+struct CheckTexts {
+    std::u16string_view english;
+    std::u16string_view croatian;
+};
+
+constexpr CheckTexts kClientValidity{
+    u"The client certificate is not valid today (valid from %s to %s).",
+    u"Certifikat klijenta danas nije valjan (valjan od %s do %s)."};
+constexpr CheckTexts kRootValidity{
+    u"The root certificate is not valid today (valid from %s to %s).",
+    u"Glavni certifikat danas nije valjan (valjan od %s do %s)."};
+constexpr CheckTexts kOibMismatch{u"The client certificate names OIB %s; the OIB field holds %s.",
+                                  u"Certifikat klijenta navodi OIB %s, a polje OIB sadrži %s."};
+constexpr CheckTexts kOibInvalid{u"%s is not a valid OIB (11 digits ending in a check digit).",
+                                 u"%s nije ispravan OIB (11 znamenki s kontrolnom znamenkom)."};
+constexpr CheckTexts kRootNotCa{u"The root certificate is not a CA certificate.",
+                                u"Glavni certifikat nije certifikat izdavatelja (CA)."};
+// Added to the line above when a later certificate of the root file is a CA: only the first one
+// is ever stored, so the technician should give that one alone.
+constexpr CheckTexts kLaterCa{u" Certificate %s in the file is one; only the first is stored.",
+                              u" Certifikat %s u datoteci to jest; sprema se samo prvi."};
+constexpr CheckTexts kStoreAnyway{u"Store anyway ?", u"Ipak spremiti ?"};
+constexpr CheckTexts kWarningCaption{u"Warning", u"Upozorenje"};
+
+CheckFailure Failure(CheckId id, const CheckTexts& texts, const std::vector<std::string>& english,
+                     const std::vector<std::string>& croatian) {
+    return {id, Format(texts.english, english), Format(texts.croatian, croatian)};
+}
+
+CheckFailure ValidityFailure(CheckId id, const CheckTexts& texts, const CertificateFacts& facts) {
+    return Failure(id, texts, {DateText(facts.notBefore, false), DateText(facts.notAfter, false)},
+                   {DateText(facts.notBefore, true), DateText(facts.notAfter, true)});
+}
+
+}  // namespace
+
+std::string DateText(const std::tm& date, bool croatian) {
+    char text[32];
+    std::snprintf(text, sizeof(text), croatian ? "%3$02d.%2$02d.%1$04d." : "%1$04d-%2$02d-%3$02d",
+                  date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    return text;
+}
+
+std::optional<CertificateFacts> DescribeCertificate(std::string_view pemText) {
+    BioPtr bio(BIO_new_mem_buf(pemText.data(), int(pemText.size())));
+    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!cert) {
+        return std::nullopt;
+    }
+    CertificateFacts facts;
+    facts.subject = NameText(X509_get_subject_name(cert.get()));
+    facts.issuer = NameText(X509_get_issuer_name(cert.get()));
+    facts.serial = SerialText(X509_get0_serialNumber(cert.get()));
+    const ASN1_TIME* notBefore = X509_get0_notBefore(cert.get());
+    const ASN1_TIME* notAfter = X509_get0_notAfter(cert.get());
+    ASN1_TIME_to_tm(notBefore, &facts.notBefore);
+    ASN1_TIME_to_tm(notAfter, &facts.notAfter);
+    // 0 is an unreadable time: such a certificate is not valid today either.
+    const int fromNow = X509_cmp_current_time(notBefore);
+    const int untilNow = X509_cmp_current_time(notAfter);
+    facts.validity = fromNow >= 0    ? Validity::NotYetValid
+                     : untilNow <= 0 ? Validity::Expired
+                                     : Validity::Valid;
+    int days = 0;
+    int seconds = 0;
+    if (ASN1_TIME_diff(&days, &seconds, nullptr, notAfter) == 1) {
+        facts.daysLeft = days;
+    }
+    facts.oib = OibInName(X509_get_subject_name(cert.get()));
+    // 1 is basicConstraints CA:TRUE; the other non-zero answers are guesses for old certificates.
+    facts.isCa = X509_check_ca(cert.get()) == 1;
+    return facts;
+}
+
+int LaterCaIndex(const std::filesystem::path& rootFile) {
+    const int fd = ::open(rootFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxRootFileBytes) {
+        bytes.resize(std::size_t(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) {
+                break;
+            }
+            got += std::size_t(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), int(bytes.size())));
+    int found = 0;
+    for (int index = 1; bio && index <= kMaxCertificatesInFile; ++index) {
+        X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!cert) {
+            break;
+        }
+        const bool ca = X509_check_ca(cert.get()) == 1;
+        if (index == 1 && ca) {
+            break;
+        }
+        if (index > 1 && ca) {
+            found = index;
+            break;
+        }
+    }
+    ERR_clear_error();
+    return found;
+}
+
+char OibCheckDigit(std::string_view tenDigits) {
+    if (tenDigits.size() != 10 || !IsDigits(tenDigits)) {
+        return '\0';
+    }
+    int carry = 10;
+    for (char c : tenDigits) {
+        carry = (carry + (c - '0')) % 10;
+        if (carry == 0) {
+            carry = 10;
+        }
+        carry = (carry * 2) % 11;
+    }
+    const int check = 11 - carry;
+    return char('0' + (check == 10 ? 0 : check));
+}
+
+bool IsValidOib(std::string_view oib) {
+    return oib.size() == 11 && IsDigits(oib) && OibCheckDigit(oib.substr(0, 10)) == oib[10];
+}
+
+std::string OibInAttributeValue(std::string_view value, bool wholeValue) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    if (value.size() < 11 || !IsDigits(value.substr(value.size() - 11))) {
+        return {};
+    }
+    const std::string_view digits = value.substr(value.size() - 11);
+    std::string_view before = value.substr(0, value.size() - 11);
+    if (wholeValue) {
+        while (!before.empty() && before.front() == ' ') {
+            before.remove_prefix(1);
+        }
+        return before.empty() || before == "HR" || before == "VATHR-" ? std::string(digits)
+                                                                      : std::string();
+    }
+    // At the end of a longer name: a twelfth digit would make it some other number.
+    return before.empty() || before.back() < '0' || before.back() > '9' ? std::string(digits)
+                                                                        : std::string();
+}
+
+std::vector<CheckFailure> RunCertificateChecks(const CertificateReport& report) {
+    std::vector<CheckFailure> failures;
+    if (report.client && report.client->validity != Validity::Valid) {
+        failures.push_back(
+            ValidityFailure(CheckId::ClientValidity, kClientValidity, *report.client));
+    }
+    if (report.root && report.root->validity != Validity::Valid) {
+        failures.push_back(ValidityFailure(CheckId::RootValidity, kRootValidity, *report.root));
+    }
+    if (report.fieldOib && report.client && !report.client->oib.empty() &&
+        report.client->oib != *report.fieldOib) {
+        const std::vector<std::string> values{report.client->oib, *report.fieldOib};
+        failures.push_back(Failure(CheckId::OibMismatch, kOibMismatch, values, values));
+    }
+    if (report.fieldOib && !IsValidOib(*report.fieldOib)) {
+        const std::vector<std::string> values{*report.fieldOib};
+        failures.push_back(Failure(CheckId::OibInvalid, kOibInvalid, values, values));
+    }
+    if (report.root && !report.root->isCa) {
+        CheckFailure failure = Failure(CheckId::RootNotCa, kRootNotCa, {}, {});
+        if (report.root->laterCaIndex > 0) {
+            const std::vector<std::string> values{std::to_string(report.root->laterCaIndex)};
+            failure.english += Format(kLaterCa.english, values);
+            failure.croatian += Format(kLaterCa.croatian, values);
+        }
+        failures.push_back(std::move(failure));
+    }
+    return failures;
+}
+
+CertificateReport CheckCertificates(std::string_view clientText, std::string_view rootText,
+                                    const std::filesystem::path& rootFile,
+                                    std::optional<std::string> fieldOib) {
+    CertificateReport report;
+    report.client = DescribeCertificate(clientText);
+    report.root = DescribeCertificate(rootText);
+    if (report.root && !report.root->isCa && !rootFile.empty()) {
+        report.root->laterCaIndex = LaterCaIndex(rootFile);
+    }
+    report.fieldOib = std::move(fieldOib);
+    report.failures = RunCertificateChecks(report);
+    return report;
+}
+
+WarningQuestion MakeWarningQuestion(const std::vector<CheckFailure>& failures) {
+    WarningQuestion question;
+    for (const CheckFailure& failure : failures) {
+        question.english += failure.english + u"\n";
+        question.croatian += failure.croatian + u"\n";
+    }
+    question.english += kStoreAnyway.english;
+    question.croatian += kStoreAnyway.croatian;
+    return question;
+}
+
+shell::MessagePair WarningCaption() {
+    return {kWarningCaption.english, kWarningCaption.croatian};
+}
+
+}  // namespace quillmount

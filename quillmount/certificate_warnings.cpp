@@ -1,0 +1,24 @@
+#include "quillmount/certificate_warnings.h"
+
+#include "quillmount/certificate_checks.h"
+
+namespace quillmount {
+
+bool ConfirmCertificateChecks(StoreUi& ui, const std::string& clientText,
+                              const std::string& rootText, const std::filesystem::path& rootFile,
+                              const std::string& oib) {
+    const CertificateReport report = CheckCertificates(clientText, rootText, rootFile, oib);
+    ui.CertificatesChecked(report);
+    if (report.failures.empty()) {
+        return true;
+    }
+    ui.CloseProgress();
+    const WarningQuestion question = MakeWarningQuestion(report.failures);
+    if (!ui.AskStoreAnyway(question.Text(), WarningCaption())) {
+        return false;
+    }
+    ui.ReopenProgress();
+    return true;
+}
+
+}  // namespace quillmount

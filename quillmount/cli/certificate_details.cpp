@@ -1,0 +1,145 @@
+#include "quillmount/cli/certificate_details.h"
+
+#include <cstdio>
+
+#include "shell/language.h"
+#include "shell/text_convert.h"
+
+namespace quillmount_cli {
+namespace {
+
+using quillmount::CertificateFacts;
+using quillmount::CheckId;
+using quillmount::Validity;
+
+std::string Utf8(const shell::MessagePair& pair) {
+    return shell::WideToMbyte(shell::PickText(pair));
+}
+
+std::string TimeText(const std::tm& time) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d UTC", time.tm_year + 1900,
+                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    return text;
+}
+
+std::string IsoTime(const std::tm& time) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", time.tm_year + 1900,
+                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    return text;
+}
+
+std::string ValidityNote(const CertificateFacts& facts) {
+    switch (facts.validity) {
+        case Validity::NotYetValid:
+            return Utf8({u"not yet valid", u"još nije valjan"});
+        case Validity::Expired:
+            return Utf8({u"expired", u"istekao"});
+        case Validity::Valid:
+            break;
+    }
+    return std::to_string(facts.daysLeft) + Utf8({u" days left", u" dana preostalo"});
+}
+
+void PrintCommon(const CertificateFacts& facts) {
+    std::printf("  Subject:      %s\n", facts.subject.c_str());
+    std::printf("  Issuer:       %s\n", facts.issuer.c_str());
+}
+
+void PrintValidity(const CertificateFacts& facts) {
+    std::printf("  Valid from:   %s\n", TimeText(facts.notBefore).c_str());
+    std::printf("  Valid until:  %s  (%s)\n", TimeText(facts.notAfter).c_str(),
+                ValidityNote(facts).c_str());
+}
+
+const char* ValidityKey(Validity validity) {
+    switch (validity) {
+        case Validity::NotYetValid:
+            return "not_yet_valid";
+        case Validity::Expired:
+            return "expired";
+        case Validity::Valid:
+            break;
+    }
+    return "valid";
+}
+
+const char* CheckKey(CheckId id) {
+    switch (id) {
+        case CheckId::ClientValidity:
+            return "client_validity";
+        case CheckId::RootValidity:
+            return "root_validity";
+        case CheckId::OibMismatch:
+            return "oib_mismatch";
+        case CheckId::OibInvalid:
+            return "oib_invalid";
+        case CheckId::RootNotCa:
+            break;
+    }
+    return "root_not_ca";
+}
+
+}  // namespace
+
+void PrintClientDetails(const CertificateFacts& facts) {
+    PrintCommon(facts);
+    std::printf("  Serial:       %s\n", facts.serial.c_str());
+    PrintValidity(facts);
+    std::printf("  OIB:          %s\n",
+                facts.oib.empty()
+                    ? Utf8({u"no OIB in the certificate", u"nema OIB-a u certifikatu"}).c_str()
+                    : facts.oib.c_str());
+}
+
+void PrintRootDetails(const CertificateFacts& facts) {
+    PrintCommon(facts);
+    PrintValidity(facts);
+    std::printf("  CA:           %s\n", Utf8(facts.isCa ? shell::MessagePair{u"yes", u"da"}
+                                                        : shell::MessagePair{u"no", u"ne"})
+                                            .c_str());
+}
+
+void PrintWarnings(const std::vector<quillmount::CheckFailure>& failures) {
+    for (const auto& failure : failures) {
+        std::printf("%s%s\n", Utf8({u"warning: ", u"upozorenje: "}).c_str(),
+                    Utf8(failure.Text()).c_str());
+    }
+}
+
+nlohmann::json CertificateJson(const CertificateFacts& facts, bool root) {
+    nlohmann::json json = {
+        {"subject", facts.subject},
+        {"issuer", facts.issuer},
+        {"serial", facts.serial},
+        {"not_before", IsoTime(facts.notBefore)},
+        {"not_after", IsoTime(facts.notAfter)},
+        {"validity", ValidityKey(facts.validity)},
+        {"days_left", facts.daysLeft},
+        {"is_ca", facts.isCa},
+    };
+    if (root) {
+        json["later_ca_index"] =
+            facts.laterCaIndex > 0 ? nlohmann::json(facts.laterCaIndex) : nlohmann::json();
+    } else {
+        json["oib"] = facts.oib.empty() ? nlohmann::json() : nlohmann::json(facts.oib);
+    }
+    return json;
+}
+
+nlohmann::json WarningsJson(const std::vector<quillmount::CheckFailure>& failures) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& failure : failures) {
+        list.push_back({{"check", CheckKey(failure.id)}, {"text", Utf8(failure.Text())}});
+    }
+    return list;
+}
+
+void PrintJson(const nlohmann::json& document) {
+    // Replace, not throw, on bytes that are not UTF-8: a certificate's name is outside input.
+    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
+}
+
+}  // namespace quillmount_cli

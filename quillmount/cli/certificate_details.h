@@ -1,0 +1,26 @@
+#pragma once
+// What quillmount-cli tells about the technician's files: the lines `check` and `store` print for
+// each certificate, the "warning:" lines of the failed checks, and the same facts as JSON.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "quillmount/certificate_checks.h"
+
+namespace quillmount_cli {
+
+// Subject, issuer, serial number, validity with the days left, and the OIB it names.
+void PrintClientDetails(const quillmount::CertificateFacts& facts);
+// Subject, issuer, validity, and whether it is a CA.
+void PrintRootDetails(const quillmount::CertificateFacts& facts);
+// One "warning: ..." line per failed check, in the interface language.
+void PrintWarnings(const std::vector<quillmount::CheckFailure>& failures);
+
+nlohmann::json CertificateJson(const quillmount::CertificateFacts& facts, bool root);
+nlohmann::json WarningsJson(const std::vector<quillmount::CheckFailure>& failures);
+
+// A document on standard output, indented, with a final line end.
+void PrintJson(const nlohmann::json& document);
+
+}  // namespace quillmount_cli

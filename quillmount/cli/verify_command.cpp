@@ -1,0 +1,150 @@
+#include "quillmount/cli/verify_command.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "quillmount/certificate_reader.h"
+#include "quillmount/cli/certificate_details.h"
+#include "quillmount/cli/check_command.h"
+#include "quillmount/cli/console_ui.h"
+#include "quillmount/cli/password_input.h"
+#include "quillmount/loader_logic.h"
+#include "quillmount/md5_hex.h"
+#include "quillmount/messages.h"
+#include "shell/text_convert.h"
+
+namespace quillmount_cli {
+namespace {
+
+struct Slot {
+    const char* key;    // JSON name
+    const char* label;  // printed name
+    uint8_t command;
+    std::string md5{};  // of the file's text
+    // What the device answered.
+    bool answered = false;
+    std::string record{};
+    std::string oib{};
+    std::string digest{};
+    bool matches = false;
+};
+
+std::string Text(const shell::MessagePair& pair) {
+    return shell::WideToMbyte(shell::PickText(pair));
+}
+
+// The device's answer is outside input: control bytes are shown, not sent to the terminal.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+int RunVerify(const char* client, const char* root, const char* oib, bool json) {
+    Password password;
+    if (!GetPassword(password)) {
+        std::fprintf(stderr,
+                     "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
+                     kMaxPasswordBytes);
+        return kExitUsage;
+    }
+    ConsoleUi ui(false);
+    ui.printStatus = !json;
+    std::array<Slot, 3> slots{{
+        {"client_certificate", "Client certificate:", quillmount::CMD_CHECK_CLIENT_CERT},
+        {"client_key", "Client key:", quillmount::CMD_CHECK_CLIENT_KEY},
+        {"root_certificate", "Root certificate:", quillmount::CMD_CHECK_ROOT_CERT},
+    }};
+    {
+        std::string certText;
+        std::string keyText;
+        std::string rootText;
+        const bool read =
+            quillmount::ReadClientCertificate(client, password.text, &certText, &keyText, ui) &&
+            quillmount::ReadRootCertificate(root, rootText, ui);
+        slots[0].md5 = quillmount::Md5Hex(certText);
+        slots[1].md5 = quillmount::Md5Hex(keyText);
+        slots[2].md5 = quillmount::Md5Hex(rootText);
+        quillmount::WipeText(keyText);
+        if (!read) {
+            if (json) {
+                PrintJson({{"connected", nullptr}, {"error", ui.lastError}, {"matches", false}});
+            }
+            return kExitFailed;
+        }
+    }
+
+    quillmount::DeviceLink link;
+    link.LoadObxLibrary();
+    quillmount::LoaderLogic logic(link, ui);
+    const bool connected = link.WaitForDevice(ui);
+    bool allMatch = connected;
+    for (Slot& slot : slots) {
+        if (connected && logic.SendSimpleRequest(slot.command, &slot.record)) {
+            slot.answered = true;
+            // The rule of Save's read-back: the exact digest, and the exact OIB when one is given.
+            const bool read = quillmount::ParseCheckRecord(slot.record, slot.oib, slot.digest);
+            slot.matches = read && slot.digest == slot.md5 && (oib == nullptr || slot.oib == oib);
+        }
+        allMatch = allMatch && slot.matches;
+    }
+
+    if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const Slot& slot : slots) {
+            nlohmann::json device;
+            if (slot.answered) {
+                device = {{"record", slot.record}, {"oib", slot.oib}, {"md5", slot.digest}};
+            }
+            list.push_back({{"slot", slot.key},
+                            {"command", slot.command},
+                            {"matches", slot.matches},
+                            {"device", device},
+                            {"expected",
+                             {{"oib", oib != nullptr ? nlohmann::json(oib) : nlohmann::json()},
+                              {"md5", slot.md5}}}});
+        }
+        PrintJson({{"connected", connected},
+                   {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
+                   {"slots", list},
+                   {"matches", allMatch}});
+        return allMatch ? kExitOk : kExitFailed;
+    }
+    if (!connected) {
+        return kExitFailed;
+    }
+    if (oib == nullptr) {
+        std::printf(
+            "%s\n",
+            Text({u"OIB: not compared (no --oib)", u"OIB: nije uspoređen (nema --oib)"}).c_str());
+    }
+    const std::string expectedOib = oib != nullptr ? std::string(oib) + "," : std::string();
+    for (const Slot& slot : slots) {
+        std::printf("%-20s%s\n", slot.label,
+                    Text(slot.matches ? shell::MessagePair{u"matches", u"odgovara"}
+                                      : shell::MessagePair{u"differs", u"razlikuje se"})
+                        .c_str());
+        std::printf(
+            "  device: %s\n",
+            slot.answered
+                ? Printable(slot.record).c_str()
+                : Text(quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed))
+                      .c_str());
+        std::printf("  files:  %s%s\n", expectedOib.c_str(), slot.md5.c_str());
+    }
+    return allMatch ? kExitOk : kExitFailed;
+}
+
+}  // namespace quillmount_cli
