@@ -137,7 +137,8 @@ network="TALVORIN-Office"
 echo
 echo "=== Quillmount: load the client certificate, its key, the root certificate, the OIB and"
 echo "    the test service's URL into the device, and prove it by read-back"
-step "what the files hold" "$bin/quillmount-cli" check --client "$client" --root "$root"
+step "what the files hold" "$bin/quillmount-cli" check --client "$client" --root "$root" \
+    --oib "$oib"
 step "store into the device (test mode)" "$bin/quillmount-cli" store --oib "$oib" \
     --client "$client" --root "$root" --mode test --yes </dev/null
 step "what the device holds now" "$bin/quillmount-cli" status
