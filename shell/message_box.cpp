@@ -24,12 +24,15 @@ int MessageBoxes::Show(const BoxRequest& request) {
     if (TestAnswer()) {
         return TestAnswer()(request);
     }
-    QMessageBox box(
+    return Build(request)->exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+std::unique_ptr<QMessageBox> MessageBoxes::Build(const BoxRequest& request) {
+    return std::make_unique<QMessageBox>(
         request.icon == BoxRequest::Icon::Error ? QMessageBox::Critical : QMessageBox::Warning,
         request.caption, request.text,
         request.buttons == BoxRequest::Buttons::Ok ? QMessageBox::Ok
                                                    : QMessageBox::Ok | QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
 void MessageBoxes::AnswerWith(Answer answer) {
