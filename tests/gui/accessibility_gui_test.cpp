@@ -92,6 +92,29 @@ Walk WalkWindow(QWidget* window) {
     return walk;
 }
 
+// Leaves a dialog with Escape, as a user does, however the test ends: Meshwarden closes the
+// module's pass-through on the way out, which the next case in this process relies on.
+class LeaveByEscape {
+  public:
+    explicit LeaveByEscape(QWidget* dialog) : m_dialog(dialog) {}
+    ~LeaveByEscape() { Leave(); }
+    LeaveByEscape(const LeaveByEscape&) = delete;
+    LeaveByEscape& operator=(const LeaveByEscape&) = delete;
+
+    bool Leave() {
+        if (m_dialog.isNull() || !m_dialog->isVisible()) {
+            return true;
+        }
+        QWidget* focus = m_dialog->focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : m_dialog.data(), Qt::Key_Escape);
+        return QTest::qWaitFor([this] { return m_dialog.isNull() || !m_dialog->isVisible(); },
+                               kLongMs);
+    }
+
+  private:
+    QPointer<QWidget> m_dialog;
+};
+
 struct BoxSeen {
     QMessageBox::Icon icon;
     QString text;
@@ -179,11 +202,11 @@ class AccessibilityGuiTest : public QObject {
             }
             window = shell::MessageBoxes::Build(request);
         }
+        const LeaveByEscape leave(window.get());
         window->show();
         const Walk walk = WalkWindow(window.get());
         QVERIFY2(walk.problems.isEmpty(), qPrintable(walk.problems.join(QStringLiteral("; "))));
         QVERIFY(!walk.buttonNames.isEmpty());
-        CloseMeshwarden(qobject_cast<meshwarden::CMeshwardenDlg*>(window.get()));
     }
 
     // Tab walks the controls in the templates' visual order (top to bottom, left to right; the
@@ -219,6 +242,7 @@ class AccessibilityGuiTest : public QObject {
             }
             window = std::move(main);
         }
+        const LeaveByEscape leave(window.get());
         // Enabled by a chosen certificate or a typed SSID; here only their place counts.
         for (int id : {1006, 1029}) {
             if (QWidget* control = FindControl(window.get(), id)) {
@@ -234,7 +258,6 @@ class AccessibilityGuiTest : public QObject {
         }
         QCOMPARE(walked, order);
         QCOMPARE(IdOf(window->focusWidget()), order.first());
-        CloseMeshwarden(qobject_cast<meshwarden::CMeshwardenDlg*>(window.get()));
     }
 
     // The status line keeps its own name and carries each new status as its description, so a
@@ -336,6 +359,7 @@ class AccessibilityGuiTest : public QObject {
         QFETCH(int, templateId);
         QFETCH(QString, phrase);
         auto dialog = OpenMeshwarden(templateId, true);
+        LeaveByEscape leave(dialog.get());
         Activate(dialog.get());
         QCOMPARE(IdOf(dialog->focusWidget()), 1024);
         TabTo(dialog.get(), 1001);
@@ -365,7 +389,7 @@ class AccessibilityGuiTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->Busy(), kLongMs);
         QCOMPARE(device.ModuleSetting("joined"), std::string("0"));  // joined, pinged, left
         QVERIFY(boxes.empty());
-        CloseMeshwarden(dialog.get());
+        QVERIFY(leave.Leave());  // Exit
     }
 
   private:
@@ -396,14 +420,6 @@ class AccessibilityGuiTest : public QObject {
         QPointer<meshwarden::CFtpDlg> panel = dialog.m_pFtpDlg;
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->InitRunning(), kLongMs);
-    }
-    // Escape, as a user leaves it: the dialog closes the module's pass-through on the way out.
-    static void CloseMeshwarden(meshwarden::CMeshwardenDlg* dialog) {
-        if (dialog != nullptr && dialog->isVisible()) {
-            QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog,
-                            Qt::Key_Escape);
-            QTRY_VERIFY(!dialog->isVisible());
-        }
     }
     static void Activate(QWidget* window) {
         window->activateWindow();
