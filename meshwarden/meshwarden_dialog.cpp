@@ -17,9 +17,11 @@
 #include "meshwarden/network_text.h"
 #include "meshwarden/program_config.h"
 #include "shell/interface_language.h"
+#include "shell/keyboard.h"
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
 #include "shell/settings.h"
+#include "shell/status_text.h"
 #include "ui_meshwarden_102.h"
 #include "ui_meshwarden_103.h"
 
@@ -86,6 +88,8 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FinishTemplate();
+    // The dialog opens at the first control in tab order, as a Windows dialog does.
+    FindControl(this, kIdNetworks)->setFocus();
     connect(FindControl<QPushButton>(this, kIdScan), &QPushButton::clicked, this,
             &CMeshwardenDlg::OnScan);
     connect(FindControl<QPushButton>(this, kIdExit), &QPushButton::clicked, this,
@@ -94,6 +98,7 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
             &CMeshwardenDlg::OnSave);
     connect(FindControl<QListWidget>(this, kIdNetworks), &QListWidget::itemDoubleClicked, this,
             &CMeshwardenDlg::OnNetworkDblClk);
+    shell::RunOnEnter(FindControl<QListWidget>(this, kIdNetworks), [this] { OnNetworkDblClk(); });
     connect(FindControl<QPushButton>(this, kIdTestWifi), &QPushButton::clicked, this,
             &CMeshwardenDlg::OnTestWiFi);
     connect(FindControl<QLineEdit>(this, kIdSsid), &QLineEdit::textChanged, this,
@@ -336,6 +341,8 @@ void CMeshwardenDlg::OnModeChange() {
         m_pFtpDlg = new CFtpDlg(this);
         m_pFtpDlg->setGeometry(list->geometry());
         m_pFtpDlg->show();
+        // The panel stands where the list stood, in the tab order too.
+        shell::PlaceInTabOrderAfter(list, m_pFtpDlg);
         FindControl(this, kIdMode)->setFocus();
     } else if (m_nMode == MODE_COMMAND) {
         group->setTitle(Msg(WifiMessage::Command));
@@ -354,6 +361,8 @@ void CMeshwardenDlg::OnModeChange() {
     if (m_nMode != old) {
         list->clear();
     }
+    // The list holds what the group box says: networks, or the console's replies.
+    list->setAccessibleName(group->title());
 }
 
 void CMeshwardenDlg::OnExit() {
@@ -397,7 +406,7 @@ void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
 void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
     OnGui([&] {
         if (auto* label = qobject_cast<QLabel*>(FindControl(this, controlId))) {
-            label->setText(shell::ToQString(text));
+            shell::SetLabelText(label, shell::ToQString(text));
         }
     });
 }

@@ -18,6 +18,7 @@
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
 #include "shell/settings.h"
+#include "shell/status_text.h"
 #include "ui_quillmount_102.h"
 #include "ui_quillmount_103.h"
 
@@ -81,6 +82,8 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FinishTemplate();
+    // The dialog opens at the first control in tab order, as a Windows dialog does.
+    FindControl(this, kIdOib)->setFocus();
     auto button = [this](int id) { return FindControl<QPushButton>(this, id); };
     button(kIdModeButton)->setCheckable(true);
     connect(button(kIdExit), &QPushButton::clicked, this, &CQuillmountDlg::OnExit);
@@ -269,7 +272,7 @@ void CQuillmountDlg::SetText(int controlId, std::u16string_view text) {
     OnGui([&] {
         QWidget* control = FindControl(this, controlId);
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            label->setText(shell::ToQString(text));
+            shell::SetLabelText(label, shell::ToQString(text));
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             button->setText(shell::ToQString(text));
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {

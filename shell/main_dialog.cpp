@@ -12,6 +12,7 @@
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
 #include "shell/settings.h"
+#include "shell/status_text.h"
 
 namespace shell {
 
@@ -164,7 +165,7 @@ void MainDialog::SetText(int controlId, std::u16string_view text) {
     RunOnGui([&] {
         QWidget* control = FindControl(this, controlId);
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            label->setText(ToQString(text));
+            SetLabelText(label, ToQString(text));
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             button->setText(ToQString(text));
         } else if (control != nullptr) {

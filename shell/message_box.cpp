@@ -24,15 +24,19 @@ int MessageBoxes::Show(const BoxRequest& request) {
     if (TestAnswer()) {
         return TestAnswer()(request);
     }
-    QMessageBox box(
+    return Build(request)->exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+std::unique_ptr<QMessageBox> MessageBoxes::Build(const BoxRequest& request) {
+    auto box = std::make_unique<QMessageBox>(
         request.icon == BoxRequest::Icon::Error ? QMessageBox::Critical : QMessageBox::Warning,
         request.caption, request.text,
         request.buttons == BoxRequest::Buttons::Ok ? QMessageBox::Ok
                                                    : QMessageBox::Ok | QMessageBox::Cancel);
     if (request.cancelIsDefault && request.buttons == BoxRequest::Buttons::OkCancel) {
-        box.setDefaultButton(QMessageBox::Cancel);
+        box->setDefaultButton(QMessageBox::Cancel);
     }
-    return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+    return box;
 }
 
 void MessageBoxes::AnswerWith(Answer answer) {

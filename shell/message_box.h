@@ -4,9 +4,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "shell/language.h"
+
+class QMessageBox;
 
 namespace shell {
 
@@ -29,6 +32,9 @@ class MessageBoxes {
     // Returns IDOK or IDCANCEL. Closes any progress window that was told to close first, so no
     // box ever appears under one.
     static int Show(const BoxRequest& request);
+
+    // The box Show puts on the screen, not yet shown.
+    static std::unique_ptr<QMessageBox> Build(const BoxRequest& request);
 
     // Tests: every box goes to `answer` instead of the screen; an empty function restores the
     // screen.
