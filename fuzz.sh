@@ -12,7 +12,8 @@ seconds="${1:-60}"
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(frame_decoder receive_walk usbip_wire cert_reader pem_to_text)
+    targets=(frame_decoder receive_walk usbip_wire cert_reader pem_to_text scan_listing
+             ftp_settings_reply version_tag split_reply_lines)
 fi
 
 export CCACHE_DIR="${CCACHE_DIR:-/work/.ccache}"

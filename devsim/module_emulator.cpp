@@ -16,6 +16,7 @@ constexpr std::string_view kFewArgs = "ERR: 2few Args\r\n";
 constexpr std::string_view kManyArgs = "ERR: 2-Many Args\r\n";
 constexpr std::string_view kBadAddr = "ERR: Bad Addr\r\n";
 constexpr std::string_view kAccepted = "AOK\r\n";
+constexpr std::string_view kNetDown = "ERR: Net IF is down\r\n";
 constexpr std::string_view kMacLine = "MAC Addr=00:06:66:71:2c:4e";
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::size_t kMaxSsid = 32;
@@ -371,7 +372,7 @@ void ModuleEmulator::Ping(const std::vector<std::string>& w, Pieces& out) {
         return;
     }
     if (!joined_) {
-        Answer("ERR: Net IF is down\r\n", out);
+        Answer(std::string(kNetDown), out);
         return;
     }
     const auto count = w.size() > 2 ? ToInt(w[2]) : std::optional<int>(1);
@@ -405,6 +406,11 @@ void ModuleEmulator::GetFtp(Pieces& out) {
 }
 
 void ModuleEmulator::FtpUpdate(Pieces& out) {
+    if (!joined_) {
+        // The module fetches the image over its own network link, so it must be associated.
+        Answer(std::string(kNetDown), out);
+        return;
+    }
     std::string text = "FTP connecting to " + config_.ftpAddr + "\r\n";
     std::string tail;
     switch (knobs_.ftp) {
@@ -521,6 +527,13 @@ std::string ModuleEmulator::Knob(std::string_view line) {
         }
         return {};
     };
+    if (name == "factory" && w.size() == 1) {
+        knobs_ = ModuleKnobs();
+        networks_ = DefaultNetworks();
+        config_ = saved_ = ModuleConfig();
+        Reset();
+        return {};
+    }
     if (name == "style") {
         return onOff(&knobs_.realStyle, "real", "plain");
     }

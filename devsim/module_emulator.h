@@ -18,6 +18,8 @@
 //   ftp noupdateok          "FTP OK." but never "UPDATE OK"
 //   ftpprogress MS          "ftp update" prints its progress dots over MS (default 0: at once)
 //   reboot ok|noready       noready: the module restarts but never prints "*READY*"
+//   factory                 every knob, the networks and the saved configuration as new, and
+//                           the module powered on afresh
 // Adding a command: one branch in Execute (or in SetCommand for "set ..."), its texts beside the
 // others below.
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "meshwarden/cli_commands.h"
+#include "meshwarden/messages.h"
+#include "meshwarden/module_command.h"
+#include "meshwarden/module_reply.h"
 #include "meshwarden/update_command.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -100,6 +103,15 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     const long phraseLength = FieldLength(fields.passphrase);
     if (phraseLength < 0 || std::size_t(phraseLength) > kMaxPassphrase) {
         return Usage("the passphrase must be UTF-8 of at most 64 characters");
+    }
+    // Refused before the device is touched; the SSID is checked as the operations trim it.
+    if (!meshwarden::IsPlainValue(meshwarden::Trim(fields.ssid)) ||
+        !meshwarden::IsPlainValue(fields.passphrase)) {
+        std::fprintf(stderr, "%s\n",
+                     shell::WideToMbyte(shell::PickText(meshwarden::MessageOf(
+                                            meshwarden::WifiMessage::InvalidCharacter)))
+                         .c_str());
+        return meshwarden::kExitUsage;
     }
     return command == "save" ? meshwarden::CliSave(fields) : meshwarden::CliTest(fields);
 }

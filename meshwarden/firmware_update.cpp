@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "meshwarden/module_command.h"
 #include "platform/time.h"
 #include "shell/text_convert.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// A CR or another control character inside a field would end the command early and start
-// another one on the module; such a command is refused, not sent.
-bool HasControlCharacter(std::string_view body) {
-    return std::any_of(body.begin(), body.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 constexpr std::string_view kUpdateOk = "UPDATE OK";
@@ -73,9 +67,6 @@ void FirmwareUpdate::Phase(int phase) {
 bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_view token,
                              Test test) {
     m_reply.clear();
-    if (HasControlCharacter(std::string_view(command).substr(0, command.size() - 1))) {
-        return false;
-    }
     if (!m_channel.SendModuleCommand(command, &m_reply, tries, token)) {
         return false;
     }
@@ -84,39 +75,30 @@ bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_
             return Contains(m_reply, "AOK");
         case Test::NoError:
             return !IsModuleError(m_reply);
-        case Test::Answered:
-            return !m_reply.empty() && !Contains(m_reply, "ERR") && !Contains(m_reply, "FAILED");
         case Test::None:
             break;
     }
     return true;
 }
 
-bool FirmwareUpdate::Join(const std::string& ssid, const std::string& phrase) {
+bool FirmwareUpdate::Join(const NetworkCommands& network) {
     const std::string tag = ModuleChannel::VersionToken();
     // Its outcome does not matter: DHCP may already be on.
     Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
-    if (!Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok)) {
+    if (!Command(network.ssid, kFtpCommandTries, tag, Test::Aok)) {
         return false;
     }
-    if (!phrase.empty() &&
-        !Command("set wlan pass " + phrase + "\r", kFtpCommandTries, tag, Test::Aok)) {
+    if (!network.pass.empty() && !Command(network.pass, kFtpCommandTries, tag, Test::Aok)) {
         return false;
     }
-    if (!Command("join " + ssid + "\r", kJoinTries, tag, Test::Answered)) {
-        return false;
-    }
-    if (!Contains(m_reply, kDhcp)) {
-        // The join's DHCP lines follow the prompt over the next seconds.
-        std::string more;
-        m_channel.ReadModuleReply(more, kJoinTries, {});
-    }
-    return true;
+    // The join's outcome and DHCP lines follow the prompt over the next seconds.
+    m_reply.clear();
+    return JoinNetwork(m_channel, network.join, kJoinTries, m_reply);
 }
 
-bool FirmwareUpdate::SetFtpParameters(const FtpTarget& target) {
+bool FirmwareUpdate::SetFtpParameters(const std::vector<std::string>& commands) {
     const std::string tag = ModuleChannel::VersionToken();
-    for (const std::string& command : FtpParameterCommands(target, m_moduleFtp)) {
+    for (const std::string& command : commands) {
         const Test test = command == "save\r" ? Test::NoError : Test::Aok;
         if (!Command(command, kFtpCommandTries, tag, test)) {
             return false;
@@ -169,19 +151,18 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
     return true;
 }
 
-void FirmwareUpdate::FinalJoin(const std::string& ssid, const std::string& phrase, bool& ok) {
+void FirmwareUpdate::FinalJoin(const NetworkCommands& network, bool& ok) {
     const std::string tag = ModuleChannel::VersionToken();
     ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
          Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
-         Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok) &&
-         (phrase.empty() ||
-          Command("set wlan pass " + phrase + "\r", kFtpCommandTries, tag, Test::Aok)) &&
+         Command(network.ssid, kFtpCommandTries, tag, Test::Aok) &&
+         (network.pass.empty() || Command(network.pass, kFtpCommandTries, tag, Test::Aok)) &&
          Command("save\r", kFtpCommandTries, tag, Test::NoError);
     if (!ok) {
         return;
     }
     // The final join's outcome does not decide the result: the module is updated and configured.
-    if (Command("join " + ssid + "\r", kJoinTries, tag, Test::None) && !IsModuleError(m_reply) &&
+    if (Command(network.join, kJoinTries, tag, Test::None) && !IsModuleError(m_reply) &&
         !Contains(m_reply, kDhcp)) {
         std::string more;
         m_channel.ReadModuleReply(more, kJoinTries, {});
@@ -207,6 +188,15 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
     }
     const std::string ssid = BlanksToDollar(shell::WideToMbyte(fields.ssid));
     const std::string phrase = BlanksToDollar(shell::WideToMbyte(fields.phrase));
+    const std::optional<std::string> ssidCommand = ValueCommand("set wlan ssid", ssid);
+    const std::optional<std::string> passCommand = ValueCommand("set wlan pass", phrase);
+    const std::optional<std::string> joinCommand = ValueCommand("join", ssid);
+    if (!ssidCommand || !passCommand || !joinCommand) {
+        message = shell::PickText(MessageOf(WifiMessage::InvalidCharacter));
+        return false;
+    }
+    const NetworkCommands network{*ssidCommand, phrase.empty() ? std::string() : *passCommand,
+                                  *joinCommand};
     FtpTarget target;
     if (!ParseFtpServer(shell::WideToMbyte(fields.host), target.address, target.port)) {
         message = shell::PickText(MessageOf(WifiMessage::WrongFtpAddress));
@@ -217,13 +207,20 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
     target.dir = fields.dir;
     target.file = fields.file;
     target.timeout = std::clamp(fields.timeout, kFtpTimeoutMin, kFtpTimeoutMax);
+    // Built before anything is sent: a field that cannot go to the module stops the update here.
+    const std::optional<std::vector<std::string>> ftpCommands =
+        FtpParameterCommands(target, m_moduleFtp);
+    if (!ftpCommands) {
+        message = kFtpParametersFailed;
+        return false;
+    }
 
     bool ok = false;
     std::u16string_view failure;
     Phase(1);
-    if (!Join(ssid, phrase)) {
+    if (!Join(network)) {
         failure = kJoinFailed;
-    } else if (Phase(2), !SetFtpParameters(target)) {
+    } else if (Phase(2), !SetFtpParameters(*ftpCommands)) {
         failure = kFtpParametersFailed;
     } else if (Phase(3), !RunUpdate(target.timeout)) {
         failure = kFtpUpdateFailed;
@@ -231,7 +228,7 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
         failure = kRebootFailed;
     } else {
         Phase(5);
-        FinalJoin(ssid, phrase, ok);
+        FinalJoin(network, ok);
         failure = kFinalJoinFailed;
     }
     if (ok) {

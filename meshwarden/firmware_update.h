@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "meshwarden/ftp_settings.h"
 #include "meshwarden/module_channel.h"
@@ -72,14 +73,21 @@ class FirmwareUpdate {
                         std::u16string& detail);
 
   private:
-    enum class Test { None, Aok, NoError, Answered };
+    enum class Test { None, Aok, NoError };
+    // The commands that carry the network's SSID and passphrase, built before anything is sent;
+    // `pass` is empty for a network without a passphrase.
+    struct NetworkCommands {
+        std::string ssid;
+        std::string pass;
+        std::string join;
+    };
     // Sends one command and applies its test; the reply stays in m_reply for the detail.
     bool Command(const std::string& command, int tries, std::string_view token, Test test);
-    bool Join(const std::string& ssid, const std::string& phrase);
-    bool SetFtpParameters(const FtpTarget& target);
+    bool Join(const NetworkCommands& network);
+    bool SetFtpParameters(const std::vector<std::string>& commands);
     bool RunUpdate(int timeout);
     bool Restart(std::u16string_view& message);
-    void FinalJoin(const std::string& ssid, const std::string& phrase, bool& ok);
+    void FinalJoin(const NetworkCommands& network, bool& ok);
     void Phase(int phase);
 
     ModuleChannel& m_channel;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "meshwarden/module_command.h"
 #include "meshwarden/module_reply.h"
 #include "shell/text_convert.h"
 
@@ -254,30 +255,40 @@ bool ParseFtpServer(std::string_view hostField, std::string& address, int& port)
     return true;
 }
 
-std::vector<std::string> FtpParameterCommands(const FtpTarget& target, const FtpSettings& module) {
+std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& target,
+                                                             const FtpSettings& module) {
     std::vector<std::string> commands;
     if (target.address != shell::WideToMbyte(module.strAddr)) {
-        commands.push_back("set ftp addr " + target.address + "\r");
+        std::optional<std::string> command = ValueCommand("set ftp addr", target.address);
+        if (!command) {
+            return std::nullopt;
+        }
+        commands.push_back(std::move(*command));
     }
     if (target.port != module.nPort) {
         commands.push_back("set ftp remote " + std::to_string(target.port) + "\r");
     }
     struct TextParameter {
-        const char* command;
+        const char* verb;
         std::u16string FtpTarget::*value;
         std::u16string FtpSettings::*reported;
     };
     static constexpr TextParameter kTexts[] = {
-        {"set ftp user ", &FtpTarget::user, &FtpSettings::strUser},
-        {"set ftp pass ", &FtpTarget::pass, &FtpSettings::strPass},
-        {"set ftp dir ", &FtpTarget::dir, &FtpSettings::strDir},
-        {"set ftp filename ", &FtpTarget::file, &FtpSettings::strFile},
+        {"set ftp user", &FtpTarget::user, &FtpSettings::strUser},
+        {"set ftp pass", &FtpTarget::pass, &FtpSettings::strPass},
+        {"set ftp dir", &FtpTarget::dir, &FtpSettings::strDir},
+        {"set ftp filename", &FtpTarget::file, &FtpSettings::strFile},
     };
     for (const TextParameter& text : kTexts) {
         const std::u16string value = TrimSet(target.*text.value);
-        if (!value.empty() && value != module.*text.reported) {
-            commands.push_back(text.command + shell::WideToMbyte(value) + "\r");
+        if (value.empty() || value == module.*text.reported) {
+            continue;
         }
+        std::optional<std::string> command = ValueCommand(text.verb, shell::WideToMbyte(value));
+        if (!command) {
+            return std::nullopt;
+        }
+        commands.push_back(std::move(*command));
     }
     if (target.timeout != module.nTimer) {
         commands.push_back("set ftp timer " + std::to_string(kFtpTimerPerSecond * target.timeout) +

@@ -4,6 +4,7 @@
 // detail text of a failure. No I/O here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,9 @@ struct FtpTarget {
 };
 
 // The commands of phase 2: each parameter only where it differs from what the module reported,
-// empty text fields never, then "save\r".
-std::vector<std::string> FtpParameterCommands(const FtpTarget& target, const FtpSettings& module);
+// empty text fields never, then "save\r". Nothing when a text value holds a control byte.
+std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& target,
+                                                             const FtpSettings& module);
 
 // The module's last reply as the failure's detail: trimmed, line breaks as single LFs.
 std::u16string ReplyDetail(std::string_view reply);

@@ -27,6 +27,7 @@ enum class WifiMessage : std::size_t {
     SearchingDevice,
     SavingConfiguration,
     SsidEmpty,
+    InvalidCharacter,
     SsidSetFailed,
     PhraseSetFailed,
     WepKeySetFailed,

@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "meshwarden/messages.h"
 #include "meshwarden/module_reply.h"
@@ -60,6 +62,18 @@ bool IsDecimal(std::string_view text, bool signAllowed) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The whole field as a non-negative number of the base; nothing when it is empty, holds anything
+// else, or does not fit an int.
+std::optional<int> ParsedNumber(std::string_view field, int base) {
+    int value = 0;
+    const char* end = field.data() + field.size();
+    const auto [at, error] = std::from_chars(field.data(), end, value, base);
+    if (field.empty() || field[0] == '-' || error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 const char* SecurityWord(int code) {
     switch (code) {
         case 0:
@@ -90,18 +104,17 @@ bool CommaLine(std::string_view line, std::string* listed) {
         start = comma + 1;
     }
     const std::string_view ssid = line.substr(start);
-    const std::string_view security = fields[3];
-    if (!IsDecimal(fields[0], false) || !IsDecimal(fields[1], false) ||
-        !IsDecimal(fields[2], true) || security.empty() || security.size() > 2 ||
-        security.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos ||
-        ssid.empty()) {
+    // A field that does not parse drops the line: the module's own lines always do.
+    const std::optional<int> channel = ParsedNumber(fields[1], 10);
+    const std::optional<int> code = ParsedNumber(fields[3], 16);
+    if (!IsDecimal(fields[0], false) || !channel || !IsDecimal(fields[2], true) || !code ||
+        fields[3].size() > 2 || ssid.empty()) {
         return false;
     }
-    const int code = std::stoi(std::string(security), nullptr, 16);
     char text[200];
     std::snprintf(text, sizeof(text), "%18.*s %02d %.*s %7s %.*s", int(ssid.size()), ssid.data(),
-                  std::stoi(std::string(fields[1])), int(fields[2].size()), fields[2].data(),
-                  SecurityWord(code), int(fields[7].size()), fields[7].data());
+                  *channel, int(fields[2].size()), fields[2].data(), SecurityWord(*code),
+                  int(fields[7].size()), fields[7].data());
     *listed = text;
     return true;
 }

@@ -12,7 +12,8 @@ namespace meshwarden {
 // The list lines of a scan reply. After a header line ("num ssid ..." in any case) every line of
 // at least five words is listed as its text after the entry number, less the two characters that
 // follow the number. A reply without a header line lists its firmware 4.x comma-separated lines
-// instead, each in the table's column form (SSID, channel, RSSI, security word, MAC).
+// instead, each in the table's column form (SSID, channel, RSSI, security word, MAC); a comma line
+// whose numbers do not parse (a channel that does not fit an int, say) is not listed.
 std::vector<std::u16string> ScanListing(std::string_view reply);
 
 // An optionally signed decimal integer, leading white space allowed, nothing but white space

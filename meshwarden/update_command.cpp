@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "meshwarden/console_ui.h"
+#include "meshwarden/module_command.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -183,6 +184,12 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         haveFtpPassword = true;
     }
 
+    if (!IsPlainValue(options.ssid) || !IsPlainValue(passphrase)) {
+        std::fprintf(
+            io.err, "%s\n",
+            shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::InvalidCharacter))).c_str());
+        return kExitUsage;
+    }
     if (!options.profile.empty() && !profiles) {
         std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
         return kExitUsage;

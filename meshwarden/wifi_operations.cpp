@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "meshwarden/module_command.h"
 #include "meshwarden/network_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -133,6 +134,16 @@ bool WifiOperations::OnSave() {
         Fail(Text(WifiMessage::SsidEmpty));
         return false;
     }
+    const std::optional<std::string> ssidCommand =
+        ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
+    const std::string value =
+        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
+    const std::optional<std::string> valueCommand =
+        ValueCommand(wep ? "set wlan key" : "set wlan pass", value);
+    if (!ssidCommand || !valueCommand) {
+        Fail(Text(WifiMessage::InvalidCharacter));
+        return false;
+    }
     std::optional<WifiMessage> message;
     if (!m_channel.OpenDirectMode(message)) {
         Fail(Text(message));
@@ -143,16 +154,12 @@ bool WifiOperations::OnSave() {
         return false;
     }
     Accepted(std::string(kJoinOnCommand), kSetTries);
-    const std::string ssidCommand =
-        "set wlan ssid " + BlanksToDollars(shell::WideToMbyte(ssid)) + "\r";
-    if (!Accepted(ssidCommand, kSetTries) && !Accepted(ssidCommand, kSetTries)) {
+    if (!Accepted(*ssidCommand, kSetTries) && !Accepted(*ssidCommand, kSetTries)) {
         Fail(Text(WifiMessage::SsidSetFailed));
         return false;
     }
-    const std::string value =
-        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
     if (!value.empty()) {
-        const std::string command = (wep ? "set wlan key " : "set wlan pass ") + value + "\r";
+        const std::string& command = *valueCommand;
         if (!Accepted(command, kSetTries) && !Accepted(command, kSetTries)) {
             Fail(Text(wep ? WifiMessage::WepKeySetFailed : WifiMessage::PhraseSetFailed));
             return false;
@@ -176,6 +183,16 @@ bool WifiOperations::OnTestWiFi() {
     }
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
     m_ui.StartProgress(Text(WifiMessage::ConnectionTest));
+    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
+    const std::optional<std::string> secretCommand =
+        wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
+            : ValueCommand("set wlan pass", BlanksToDollars(shell::WideToMbyte(phrase)));
+    const std::optional<std::string> joinCommand =
+        ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
+    if (!secretCommand || !joinCommand) {
+        Fail(Text(WifiMessage::InvalidCharacter));
+        return false;
+    }
     std::optional<WifiMessage> message;
     const bool passed = [&] {
         if (m_link.m_pLink == nullptr) {
@@ -184,24 +201,13 @@ bool WifiOperations::OnTestWiFi() {
         if (!m_channel.OpenDirectMode(message)) {
             return false;
         }
-        if (!phrase.empty()) {
-            const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
-            const std::string command =
-                wep ? "set wlan key " + shell::WideToMbyte(wepKey) + "\r"
-                    : "set wlan pass " + BlanksToDollars(shell::WideToMbyte(phrase)) + "\r";
-            if (!Accepted(command, kSetTries)) {
-                return false;
-            }
+        if (!phrase.empty() && !Accepted(*secretCommand, kSetTries)) {
+            return false;
         }
         Accepted(std::string(kDhcpCommand), kSetTries);
         std::string reply;
-        const std::string join = "join " + BlanksToDollars(shell::WideToMbyte(ssid)) + "\r";
-        if (!Succeeded(join, kJoinTries, &reply)) {
+        if (!JoinNetwork(m_channel, *joinCommand, kJoinTries, reply)) {
             return false;
-        }
-        if (reply.find("DHCP") == std::string::npos) {
-            std::string more;
-            m_channel.ReadModuleReply(more, kJoinTries, {});
         }
         const bool pinged = Succeeded(std::string(kPingCommand), kPingTries);
         Accepted(std::string(kLeaveCommand), kSetTries);

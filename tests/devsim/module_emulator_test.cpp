@@ -131,8 +131,14 @@ TEST(ModuleEmulatorTest, FtpSettingsSaveAndReboot) {
         {"get ftp\r",
          "FTP=10.0.0.7:2121\r\nFile=new.img\r\nUser=tech\r\nPass=s3cret\r\nDir=fw\r\n"
          "Timeout=80\r\nFTP_mode=0x0\r\n<4.41>"},
+        // The module fetches the image over its network: not before it has joined one.
+        {"ftp update\r", "ERR: Net IF is down\r\n<4.41>"},
+        {"set wlan pass secret\r", "AOK\r\n<4.41>"},
+        {"join TALVORIN-Office\r", kJoinOk + "<4.41>"},
         {"ftp update\r",
          "FTP connecting to 10.0.0.7\r\nFTP file=1:.....\r\nFTP OK.\r\nUPDATE OK\r\n<4.41>"},
+        {"leave\r", "DeAuth\r\n<4.41>"},
+        {"ftp update\r", "ERR: Net IF is down\r\n<4.41>"},
         {"set wlan ssid TALVORIN-Office\r", "AOK\r\n<4.41>"},
         {"set wlan pass secret\r", "AOK\r\n<4.41>"},
         {"set wlan join 1\r", "AOK\r\n<4.41>"},
@@ -176,6 +182,9 @@ TEST(ModuleEmulatorTest, KnobsShapeTheAnswers) {
         ModuleEmulator module;
         Text(module.Input("$$$"));
         ASSERT_EQ(module.Knob(c.knob), "");
+        if (c.input == "ftp update\r") {
+            Text(module.Input("join Gosti\r"));
+        }
         EXPECT_EQ(Text(module.Input(c.input)), c.output);
     }
     ModuleEmulator secured;
@@ -195,6 +204,25 @@ TEST(ModuleEmulatorTest, KnobsShapeTheAnswers) {
     for (const char* bad : {"style fancy", "type RN-999", "delay -1", "chunk x", "bogus"}) {
         EXPECT_NE(chunked.Knob(bad), "") << bad;
     }
+}
+
+TEST(ModuleEmulatorTest, FactoryForgetsKnobsAndTheSavedConfiguration) {
+    ModuleEmulator module;
+    Text(module.Input("$$$"));
+    Text(module.Input("set wlan key 0123456789ABCDEF0123456789\r"));
+    Text(module.Input("save\r"));
+    for (const char* knob : {"style real", "join fail", "ftpprogress 500", "reboot noready"}) {
+        ASSERT_EQ(module.Knob(knob), "") << knob;
+    }
+    ASSERT_EQ(module.Knob("factory"), "");
+    EXPECT_EQ(module.Setting("saved wlan key"), "");
+    EXPECT_EQ(module.Setting("wlan key"), "");
+    EXPECT_EQ(module.Setting("command mode"), "0");
+    EXPECT_FALSE(module.Knobs().realStyle);
+    EXPECT_FALSE(module.Knobs().joinFails);
+    EXPECT_EQ(module.Knobs().ftpProgressMs, 0u);
+    EXPECT_FALSE(module.Knobs().rebootNoReady);
+    EXPECT_NE(module.Knob("factory now"), "");
 }
 
 TEST(ModuleEmulatorTest, NetworksTable) {

@@ -6,7 +6,9 @@
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
@@ -178,6 +180,13 @@ class FtpPanelGuiTest : public QObject {
     // nothing of the panel is touched afterwards.
     void destroyedWhileReading() {
         device.ModuleKnob("delay 400");
+        // The reader is mid-read once the module has its "get ftp": the answer is 400 ms away.
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        device.SetTrafficLog([asked](const std::string& line) {
+            if (line.rfind("module < get ftp", 0) == 0) {
+                *asked = true;
+            }
+        });
         meshwarden::DialogOptions options;
         options.searchOnInit = false;
         meshwarden::CMeshwardenDlg main(102, options);
@@ -185,8 +194,8 @@ class FtpPanelGuiTest : public QObject {
         main.show();
         auto* panel = new CFtpDlg(&main);
         panel->show();
-        QTRY_VERIFY(panel->InitRunning());
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(*asked, 30000);
+        QVERIFY(panel->InitRunning());
         delete panel;
         QCoreApplication::processEvents();
         // The main dialog's controls that the reader held are given back.

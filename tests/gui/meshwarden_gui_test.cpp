@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
@@ -38,9 +41,15 @@ class MeshwardenGuiTest : public QObject {
         qputenv("KOBRI_USB",
                 QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
         boxes.clear();
+        requests.clear();
         shell::MessageBoxes::AnswerWith([this](const shell::BoxRequest& box) {
             boxes << box.text;
+            requests << box;
             return shell::IDOK;
+        });
+        device.SetTrafficLog([this](const std::string& line) {
+            std::lock_guard lock(logMu);
+            log.push_back(line);
         });
     }
     void cleanup() {
@@ -64,8 +73,13 @@ class MeshwardenGuiTest : public QObject {
         Click(*dialog, 1);
         QCOMPARE(device.ModuleSetting("saved wlan ssid"), std::string("Kavana Kod Mosta"));
         QCOMPARE(device.ModuleSetting("saved wlan pass"), std::string("tajna lozinka"));
+        ClearLog();
         Click(*dialog, 1029);
-        QCOMPARE(device.ModuleSetting("joined"), std::string("0"));  // joined, pinged, left
+        QCOMPARE(ModuleInput(),
+                 (QStringList{QStringLiteral("set wlan pass tajna$lozinka\\r"),
+                              QStringLiteral("set ip dhcp 1\\r"),
+                              QStringLiteral("join Kavana$Kod$Mosta\\r"),
+                              QStringLiteral("ping localhost 2\\r"), QStringLiteral("leave\\r")}));
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
         QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
@@ -91,6 +105,16 @@ class MeshwardenGuiTest : public QObject {
         Click(*dialog, 1);
         QCOMPARE(device.ModuleSetting("saved wlan ssid"), std::string("Gosti"));
         QVERIFY(boxes.isEmpty());
+        // A pasted CR would end "set wlan pass" early and run the rest as a command of its own.
+        FindControl<QLineEdit>(dialog.get(), 1003)->setText(QStringLiteral("tajna\rsave"));
+        ClearLog();
+        Click(*dialog, 1);
+        QCOMPARE(boxes, QStringList{QStringLiteral("Neispravan znak u SSID-u ili zaporci !")});
+        QCOMPARE(requests.last().caption, QStringLiteral("Poruka o pogrešci"));
+        QCOMPARE(requests.last().icon, shell::BoxRequest::Icon::Error);
+        QVERIFY(ModuleInput().isEmpty());
+        boxes.clear();
+        FindControl<QLineEdit>(dialog.get(), 1003)->clear();
         FindControl<QLineEdit>(dialog.get(), 1002)->setText(QStringLiteral("  "));
         Click(*dialog, 1);
         QCOMPARE(boxes, QStringList{QStringLiteral("WiFi SSID je prazan !")});
@@ -196,7 +220,36 @@ class MeshwardenGuiTest : public QObject {
         emit list->itemDoubleClicked(list->item(row));
     }
 
+    void ClearLog() {
+        std::lock_guard lock(logMu);
+        log.clear();
+    }
+    // What the module was sent since the last ClearLog, one entry per command line; the driver's
+    // 32-byte pieces of a long line are joined.
+    QStringList ModuleInput() {
+        std::lock_guard lock(logMu);
+        QStringList input;
+        bool open = false;
+        for (const std::string& line : log) {
+            if (line.rfind("module < ", 0) != 0) {
+                continue;
+            }
+            const QString piece = QString::fromStdString(line.substr(9));
+            if (open) {
+                input.last() += piece;
+            } else {
+                input << piece;
+            }
+            open = !input.last().endsWith(QStringLiteral("\\r")) &&
+                   input.last() != QStringLiteral("$$$");
+        }
+        return input;
+    }
+
     gui_test::TempSettings settings;
+    std::mutex logMu;
+    std::vector<std::string> log;
+    QList<shell::BoxRequest> requests;
     devsim::Device device;
     std::unique_ptr<devsim::UsbipServer> server;
     QStringList boxes;

@@ -168,6 +168,15 @@ INSTANTIATE_TEST_SUITE_P(Phases, PhaseFailureE2eTest,
                                                      u"Initial WiFi join failed !",
                                                      u"FAILED",
                                                      "join Kavana$Kod$Mosta\\r"},
+                                         // The failure arrives after the prompt.
+                                         FailureCase{"RealFirmwareJoinFails",
+                                                     {"style real", "join fail"},
+                                                     0,
+                                                     "",
+                                                     u"",
+                                                     u"Initial WiFi join failed !",
+                                                     u"FAILED",
+                                                     "join Kavana$Kod$Mosta\\r"},
                                          FailureCase{"ModuleRefusesAddress",
                                                      {},
                                                      0,
@@ -236,7 +245,10 @@ TEST_F(FirmwareUpdateE2eTest, UpdateThatNeverSaysFtpOkFails) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(std::u16string(message), u"FTP update failed !");
     EXPECT_NE(detail.find(u"FTP connecting to 192.168.7.20"), std::u16string::npos);
+    // Refused after the first read's budget (60 empty reads), well before the 13 s clock limit
+    // that an update saying "FTP OK" would wait for.
     EXPECT_GE(Seconds(3, 4), 5.5);
+    EXPECT_LT(Seconds(3, 4), 12.5);
 }
 
 TEST_F(FirmwareUpdateE2eTest, HostNameRefusedBeforeAnythingIsSent) {

@@ -155,4 +155,31 @@ TEST_F(CliTest, ScanSaveAndTest) {
     }
 }
 
+// A CR in a value would end its command early and run the rest as module commands of their own
+// (here a "save" and new FTP settings); such values are refused before the device is touched.
+TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
+    const std::string injectedPhrase =
+        "MESHWARDEN_PASSPHRASE=\"$(printf 'secret\\rset ftp addr 6.6.6.6\\rsave')\"";
+    const std::string injectedSsid = "--ssid \"$(printf 'Gosti\\rset ftp user evil')\"";
+    const struct {
+        std::string args;
+        std::string env;
+        const char* message;
+    } cases[] = {
+        {"save " + injectedSsid + " --auth Open", injectedPhrase,
+         "Invalid character in the SSID or passphrase !"},
+        {"--lang hr save --ssid Gosti", injectedPhrase, "Neispravan znak u SSID-u ili zaporci !"},
+        {"test " + injectedSsid, "MESHWARDEN_PASSPHRASE=", "Invalid character in the SSID"},
+        {"update --ssid Gosti --host 10.0.0.1", injectedPhrase, "Invalid character in the SSID"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args, c.env);
+        EXPECT_EQ(run.code, 2) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    }
+    EXPECT_EQ(CountInLog("OUT 0x03"), 0);
+    EXPECT_EQ(CountInLog("module <"), 0);
+    EXPECT_EQ(m_device.ModuleSetting("saved ftp addr"), "0.0.0.0");
+}
+
 }  // namespace

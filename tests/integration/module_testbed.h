@@ -66,19 +66,16 @@ class ModuleTestbed {
         m_server.Stop();
     }
 
-    // Back to a powered-on device and module with default knobs, pass-through closed; the
-    // configurator's state forgotten.
+    // Back to a powered-on device and a factory-fresh module with default knobs, pass-through
+    // closed; the configurator's state forgotten.
     void Reset() {
         for (uint8_t cmd : {uint8_t(193), uint8_t(213)}) {
             m_device.FailCommand(cmd, false);
         }
         m_device.SetDiagnosticText("PASS");
         m_device.NakNextFrames(0);
-        for (const char* knob :
-             {"style plain", "scanformat table", "type RN-171", "delay 0", "chunk 0", "join ok",
-              "ftp ok", "silent off", "networks default"}) {
-            m_device.ModuleKnob(knob);
-        }
+        // Knobs and what an earlier case saved in the module: a case must not see either.
+        m_device.ModuleKnob("factory");
         m_device.PortReset();
         m_link.m_bDirectMode = false;
         g_strModuleVersion.clear();

@@ -114,14 +114,21 @@ TEST_F(WifiOperationsE2eTest, OpenNetworkWithoutPassphraseGoesStraightToSave) {
                                               "set wlan ssid Gosti\\r", "save\\r"}));
 }
 
+// Real firmware prints the failure after its prompt; the follow-up read holds it.
 TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
-    bed().Device().ModuleKnob("join fail");
-    ui.text[kIdSsid] = u"Gosti";
-    EXPECT_FALSE(ops.OnTestWiFi());
-    const std::vector<std::string> sent = SentAfterOpening();
-    EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
-    EXPECT_EQ(ui.errorsOverProgress, 0);
+    for (const char* style : {"style plain", "style real"}) {
+        SCOPED_TRACE(style);
+        bed().Reset();
+        ui.errors.clear();
+        bed().Device().ModuleKnob(style);
+        bed().Device().ModuleKnob("join fail");
+        ui.text[kIdSsid] = u"Gosti";
+        EXPECT_FALSE(ops.OnTestWiFi());
+        const std::vector<std::string> sent = SentAfterOpening();
+        EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
+        EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
+        EXPECT_EQ(ui.errorsOverProgress, 0);
+    }
 }
 
 TEST_F(WifiOperationsE2eTest, TestWithBlanksOnlyDoesNothing) {

@@ -189,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 u"Auto-Assoc my net chan=0 mode=NONE FAILED\n<4.41>",
                                 {1}},
                     FailureCase{"JoinSilent", "join my$net\r", {}, kJoinFailed, u"", {1}},
+                    // Real firmware: the prompt at once, the outcome after it.
+                    FailureCase{"JoinFailsAfterThePrompt",
+                                "join my$net\r",
+                                {"join my$net\r\n<4.41> ", "",
+                                 "\r\nAuto-Assoc my net chan=0 mode=NONE FAILED\r\n"},
+                                kJoinFailed,
+                                u"join my$net\n<4.41> \nAuto-Assoc my net chan=0 mode=NONE FAILED",
+                                {1}},
                     FailureCase{"FtpAddrRefused",
                                 "set ftp addr 10.0.0.5\r",
                                 Answer("ERR: Bad Addr"),
@@ -206,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"FTP connecting\r\nFTP ERR\r\n"},
                                 kFtpUpdateFailed,
                                 u"FTP connecting\nFTP ERR",
+                                {1, 2, 3}},
+                    FailureCase{"FtpErrAfterFtpOk",
+                                "ftp update\r",
+                                {"FTP connecting\r\nFTP OK.\r\n", "FTP ERR\r\n"},
+                                kFtpUpdateFailed,
+                                u"FTP connecting\nFTP OK.\nFTP ERR",
                                 {1, 2, 3}},
                     FailureCase{"UpdateFailsLater",
                                 "ftp update\r",
@@ -259,6 +273,7 @@ struct PreparationCase {
     std::u16string ssid;
     std::u16string host;
     std::u16string_view message;
+    std::u16string phrase = u"pass word";
 };
 void PrintTo(const PreparationCase& c, std::ostream* os) {
     *os << c.name;
@@ -272,6 +287,7 @@ TEST_P(PreparationTest, RefusedBeforeAnythingIsSent) {
     UpdateFields fields = Fields();
     fields.ssid = c.ssid;
     fields.host = c.host;
+    fields.phrase = c.phrase;
     EXPECT_FALSE(Run(fields));
     EXPECT_EQ(message, c.message);
     EXPECT_TRUE(detail.empty());
@@ -284,7 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PreparationCase{"EmptySsid", u"", u"10.0.0.5", u"WiFi SSID is empty !"},
         PreparationCase{"HostName", u"my net", u"ftp.example.com:21", u"WiFi Wrong FTP address !"},
-        PreparationCase{"Broadcast", u"my net", u"255.255.255.255", u"WiFi Wrong FTP address !"}));
+        PreparationCase{"Broadcast", u"my net", u"255.255.255.255", u"WiFi Wrong FTP address !"},
+        PreparationCase{"CrInSsid", u"my net\rsave", u"10.0.0.5",
+                        u"Invalid character in the SSID or passphrase !"},
+        PreparationCase{"DelInPassphrase", u"my net", u"10.0.0.5",
+                        u"Invalid character in the SSID or passphrase !", u"pass\x7Fword"}));
 
 TEST_F(FirmwareUpdateTest, OpenFailureGivesItsMessage) {
     fake.answers.erase("ver\r");
@@ -300,9 +320,9 @@ TEST_F(FirmwareUpdateTest, ControlCharacterInAFieldIsNeverSent) {
     fields.file = u"x.img\rreboot";
     EXPECT_FALSE(Run(fields));
     EXPECT_EQ(message, kFtpParametersFailed);
-    for (const std::string& written : Written()) {
-        EXPECT_EQ(written.find("x.img"), std::string::npos);
-    }
+    // Refused before the network is joined: only the opening reached the module.
+    EXPECT_EQ(Written(), std::vector<std::string>{"ver\r"});
+    EXPECT_TRUE(phases.empty());
 }
 
 class PanelRecorder : public FtpPanelUi {

@@ -208,6 +208,8 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     empties.file = u"\r\n";
     FtpTarget caseOnly = same;
     caseOnly.user = u"Roving";
+    FtpTarget injected = same;
+    injected.dir = u"fw\rset ftp addr 6.6.6.6";
     const Case cases[] = {
         {"AllEqual", same, {"save\r"}},
         {"AllDiffer",
@@ -221,6 +223,8 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     for (const Case& c : cases) {
         EXPECT_EQ(FtpParameterCommands(c.target, module), c.commands) << c.name;
     }
+    // A value with a control byte would end its command early and start another.
+    EXPECT_EQ(FtpParameterCommands(injected, module), std::nullopt);
 }
 
 TEST(FtpFieldFilterTest, HostAndUser) {

@@ -186,6 +186,14 @@ void PrintTo(const ConsoleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+std::vector<std::string> WithEmptyReads(const std::string& first, int empty,
+                                        const std::string& last) {
+    std::vector<std::string> chunks(std::size_t(empty) + 2);
+    chunks.front() = first;
+    chunks.back() = last;
+    return chunks;
+}
+
 class ConsoleTest : public ChannelTest, public ::testing::WithParamInterface<ConsoleCase> {};
 
 TEST_P(ConsoleTest, SendsAndLists) {
@@ -221,6 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FTP connecting to 1.2.3.4\r\n", "", "", "", "FTP OK.\r\nUPDATE OK"},
                     -1,
                     {u"FTP connecting to 1.2.3.4", u"FTP OK.", u"UPDATE OK"}},
+        // The first read's budget is spent before the outcome: only the follow-up gets it.
+        ConsoleCase{"FtpOutcomeAfterTheFirstBudget",
+                    u"ftp update",
+                    "ftp update\r",
+                    WithEmptyReads("FTP connecting to 1.2.3.4\r\n", 50, "FTP OK.\r\n"),
+                    -1,
+                    {u"FTP connecting to 1.2.3.4", u"FTP OK."}},
         ConsoleCase{"Utf8Line", u"x", "x\r", {"Kavana \xC4\x90uro\r\n"}, -1, {u"Kavana Đuro"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

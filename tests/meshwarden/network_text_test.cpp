@@ -46,6 +46,11 @@ TEST(ScanListingTest, Table) {
          {u"            my net 06 -59 WPA2PSK 20:4e:7f:08:df:85",
           u"               a,b 11 -70     WEP 00:0c:41:c2:56:c0"}},
         {"FourXBadLinesSkipped", "01,06,-59,zz,1104,28,c0,mac,x\r\n1,2,3\r\nEND:", {}},
+        {"FourXNumbersThatDoNotParseAreSkipped",
+         "02,99999999999,-60,04,1104,28,c0,aa:bb:cc:dd:ee:ff,evil\r\n"
+         "03,06,-60,-4,1104,28,c0,aa:bb:cc:dd:ee:ff,minus\r\n"
+         "04,06,-60,04,1104,28,c0,aa:bb:cc:dd:ee:ff,kept\r\nEND:",
+         {u"              kept 06 -60 WPA2PSK aa:bb:cc:dd:ee:ff"}},
         {"Utf8Ssid",
          "Num SSID Ch RSSI Sec\r\n 1  Kavana \xC4\x90uro 06 -48 Open",
          {u"Kavana Đuro 06 -48 Open"}},

@@ -8,6 +8,7 @@
 
 #include "meshwarden/console_ui.h"
 #include "meshwarden/network_text.h"
+#include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 
@@ -85,6 +86,68 @@ TEST_F(OperationsTest, SaveFailsTwice) {
     EXPECT_FALSE(ops.OnSave());
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi Save configuration failed !"}));
     EXPECT_EQ(fake.written, "set ip dhcp 1\rset wlan join 1\rset wlan ssid Gosti\rsave\rsave\r");
+}
+
+// A control byte in a value would end its command early and make the rest a command of its own.
+TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
+    const struct {
+        const char* name;
+        bool save;
+        std::u16string ssid;
+        std::u16string phrase;
+        std::u16string word;
+        uint16_t language;
+        std::u16string message;
+    } cases[] = {
+        {"SaveCrInSsid", true, u"Gosti\rset ftp user evil", u"", u"", shell::kLanguageEnglish,
+         u"Invalid character in the SSID or passphrase !"},
+        {"SaveCrInPassphrase", true, u"Gosti", u"secret\rsave", u"WPA2PSK",
+         shell::kLanguageCroatian, u"Neispravan znak u SSID-u ili zaporci !"},
+        {"SaveDelInPassphrase", true, u"Gosti",
+         u"se\x7F"
+         u"cret",
+         u"", shell::kLanguageEnglish, u"Invalid character in the SSID or passphrase !"},
+        {"TestTabInSsid", false, u"Gos\tti", u"", u"", shell::kLanguageEnglish,
+         u"Invalid character in the SSID or passphrase !"},
+        {"TestEscInPassphrase", false, u"Gosti",
+         u"a\x1B"
+         u"b",
+         u"", shell::kLanguageCroatian, u"Neispravan znak u SSID-u ili zaporci !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wLanguage = c.language;
+        RecordingWifiUi fresh;
+        WifiOperations operations{link, fresh};
+        fresh.text[kIdSsid] = c.ssid;
+        fresh.text[kIdPhrase] = c.phrase;
+        fresh.text[kIdAuthMode] = AuthModeText(c.word);
+        fake.log.clear();
+        EXPECT_FALSE(c.save ? operations.OnSave() : operations.OnTestWiFi());
+        EXPECT_EQ(fresh.errors, std::vector<std::u16string>{c.message});
+        EXPECT_EQ(fresh.errorsOverProgress, 0);
+        EXPECT_TRUE(fake.log.empty());
+        EXPECT_FALSE(fresh.disabled[kIdSave]);
+    }
+    g_wLanguage = shell::kLanguageEnglish;
+}
+
+// Real firmware prints its prompt right after "join" and the failure seconds later: the test
+// reads on and stops there, without ping and leave.
+TEST_F(OperationsTest, JoinThatFailsAfterThePromptEndsTheTest) {
+    link.m_bDirectMode = true;
+    g_strModuleVersion = "<4.41>";
+    fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41> "};
+    for (const char* outcome :
+         {"Auto-Assoc Gosti chan=0 mode=NONE FAILED\r\n", "Disconn from Gosti,AUTH-ERR\r\n"}) {
+        SCOPED_TRACE(outcome);
+        fake.written.clear();
+        ui.errors.clear();
+        fake.answers["join Gosti\r"] = {"join Gosti\r\n<4.41> ", "", outcome};
+        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_EQ(fake.written, "set ip dhcp 1\rjoin Gosti\r");
+        EXPECT_EQ(ui.errors, std::vector<std::u16string>{u"WiFi connection test failed !"});
+    }
 }
 
 }  // namespace
