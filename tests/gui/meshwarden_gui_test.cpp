@@ -107,20 +107,28 @@ class MeshwardenGuiTest : public QObject {
     }
 
     // Ctrl+C pressed where the lines are: the dialog's copy (trimmed, each ended by LF) is what
-    // stays on the clipboard, not the list's own copy of its current line.
+    // stays on the clipboard, not the list's own copy of its current line. Text marked in the
+    // SSID field is what Ctrl+C copies there.
     void copyLines_data() {
         QTest::addColumn<int>("templateId");
         QTest::addColumn<bool>("selectAll");
         QTest::addColumn<int>("currentRow");
+        QTest::addColumn<QString>("markedSsid");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("English, three selected") << 102 << true << 1 << "one\ntwo\nthree\n";
-        QTest::newRow("English, none selected") << 102 << false << -1 << "untouched";
-        QTest::newRow("Croatian, the current line") << 103 << false << 0 << "one\n";
+        QTest::newRow("English, three selected") << 102 << true << 1 << ""
+                                                 << "one\ntwo\nthree\n";
+        QTest::newRow("English, none selected") << 102 << false << -1 << ""
+                                                << "untouched";
+        QTest::newRow("Croatian, the current line") << 103 << false << 0 << ""
+                                                    << "one\n";
+        QTest::newRow("English, SSID marked") << 102 << true << 1 << "Gosti"
+                                              << "Gosti";
     }
     void copyLines() {
         QFETCH(int, templateId);
         QFETCH(bool, selectAll);
         QFETCH(int, currentRow);
+        QFETCH(QString, markedSsid);
         QFETCH(QString, copied);
         auto dialog = Open(templateId, false);
         QApplication::setActiveWindow(dialog.get());
@@ -132,8 +140,16 @@ class MeshwardenGuiTest : public QObject {
         if (selectAll) {
             list->selectAll();
         }
+        QWidget* target = list;
+        if (!markedSsid.isEmpty()) {
+            auto* ssid = FindControl<QLineEdit>(dialog.get(), 1002);
+            ssid->setText(markedSsid);
+            ssid->selectAll();
+            ssid->setFocus();
+            target = ssid;
+        }
         QApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), copied);
     }
 
