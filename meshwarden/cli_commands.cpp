@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "meshwarden/cli_json.h"
 #include "meshwarden/console_ui.h"
 #include "meshwarden/link_channel.h"
 #include "meshwarden/module_channel.h"
@@ -21,6 +22,12 @@ void PrintLine(std::FILE* out, std::u16string_view line) {
 std::u16string Text(WifiMessage message) {
     return std::u16string(shell::PickText(MessageOf(message)));
 }
+
+// The command line's own texts: the dialog says nothing on success, a script's user needs to.
+constexpr shell::MessagePair kSaved = {u"WiFi configuration saved.",
+                                       u"WiFi konfiguracija spremljena."};
+constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
+                                            u"WiFi veza test uspješan."};
 
 // One run of the configurator against the device: bound at construction, the pass-through
 // closed at the end, as the dialog's Exit closes it.
@@ -56,26 +63,37 @@ void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
 
 }  // namespace
 
-int CliStatus(std::FILE* out) {
+int CliStatus(std::FILE* out, bool json) {
     CliSession s;
     s.m_ui.StartProgress(Text(WifiMessage::SearchingDevice));
-    const bool connected = s.m_link.WaitForDevice(s.m_ui);
+    StatusFacts facts;
+    facts.connected = s.m_link.WaitForDevice(s.m_ui);
     s.m_ui.CloseProgress();
-    PrintLine(out, s.m_ui.GetText(kIdStatus));
-    if (!connected) {
-        return kExitFailure;
-    }
+    facts.connection = s.m_ui.GetText(kIdStatus);
     std::optional<WifiMessage> message;
     ModuleChannel& channel = s.m_ops.Channel();
-    if (!channel.OpenDirectMode(message)) {
+    bool opened = false;
+    if (!facts.connected) {
+        facts.error = facts.connection;
+    } else if (!channel.OpenDirectMode(message)) {
         s.m_ui.ShowError(message ? Text(*message) : std::u16string());
-        return kExitFailure;
+        facts.error = s.m_ui.LastError();
+    } else {
+        opened = true;
+        facts.version = g_strModuleVersion;
+        facts.type = KnownModuleName(channel.LastVersionReply());
     }
-    const std::string_view type = KnownModuleName(channel.LastVersionReply());
-    std::fprintf(out, "Version: %s\nType: %s\n",
-                 g_strModuleVersion.empty() ? "n/a" : g_strModuleVersion.c_str(),
-                 type.empty() ? "unknown" : std::string(type).c_str());
-    return kExitOk;
+    if (json) {
+        std::fputs(StatusJson(facts).c_str(), out);
+    } else {
+        PrintLine(out, facts.connection);
+        if (opened) {
+            std::fprintf(out, "Version: %s\nType: %s\n",
+                         facts.version.empty() ? "n/a" : facts.version.c_str(),
+                         facts.type.empty() ? "unknown" : std::string(facts.type).c_str());
+        }
+    }
+    return opened ? kExitOk : kExitFailure;
 }
 
 int CliConsole(const std::string& text, std::FILE* out) {
@@ -87,34 +105,50 @@ int CliConsole(const std::string& text, std::FILE* out) {
     CliSession s;
     s.m_ops.OnScan(MODE_COMMAND, command);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
+    std::u16string reply;
     for (const std::u16string& line : lines) {
         PrintLine(out, line);
+        reply += line + u"\n";
     }
     const bool failed =
         !s.m_ui.LastError().empty() ||
-        (lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse));
+        (lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse)) ||
+        (!lines.empty() && IsModuleError(shell::WideToMbyte(reply)));
     return failed ? kExitFailure : kExitOk;
 }
 
-int CliScan(std::FILE* out) {
+int CliScan(std::FILE* out, bool json) {
     CliSession s;
     s.m_ops.OnScan(MODE_SCAN);
-    for (const std::u16string& line : s.m_ui.ListLines()) {
-        PrintLine(out, line);
+    const std::vector<std::u16string> lines = s.m_ui.ListLines();
+    if (json) {
+        std::fputs(ScanJson(lines, s.m_ui.LastError()).c_str(), out);
+    } else {
+        for (const std::u16string& line : lines) {
+            PrintLine(out, line);
+        }
     }
     return s.m_ui.LastError().empty() ? kExitOk : kExitFailure;
 }
 
-int CliSave(const NetworkFields& fields) {
+int CliSave(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
-    return s.m_ops.OnSave() ? kExitOk : kExitFailure;
+    if (!s.m_ops.OnSave()) {
+        return kExitFailure;
+    }
+    PrintLine(out, shell::PickText(kSaved));
+    return kExitOk;
 }
 
-int CliTest(const NetworkFields& fields) {
+int CliTest(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
-    return s.m_ops.OnTestWiFi() ? kExitOk : kExitFailure;
+    if (!s.m_ops.OnTestWiFi()) {
+        return kExitFailure;
+    }
+    PrintLine(out, shell::PickText(kTestPassed));
+    return kExitOk;
 }
 
 }  // namespace meshwarden

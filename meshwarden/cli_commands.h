@@ -11,12 +11,14 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// The device's connection text, then "Version: <tag>" and "Type: <name>|unknown".
-int CliStatus(std::FILE* out);
-// The console command of the dialog's command mode; the reply lines to `out`.
+// The device's connection text, then "Version: <tag>" and "Type: <name>|unknown"; with `json`
+// the same facts as one JSON document.
+int CliStatus(std::FILE* out, bool json = false);
+// The console command of the dialog's command mode; the reply lines to `out`. A reply that is a
+// module error ("ERR", "FAILED") fails.
 int CliConsole(const std::string& text, std::FILE* out);
-// Scan: the list lines to `out`.
-int CliScan(std::FILE* out);
+// Scan: the list lines to `out`; with `json` the networks' columns as one JSON document.
+int CliScan(std::FILE* out, bool json = false);
 
 // The "Selected Network" fields as the dialog would hold them. `auth` plays label 1030: a word
 // containing WEP sends the key derived from the passphrase.
@@ -25,7 +27,8 @@ struct NetworkFields {
     std::string auth;
     std::string passphrase;
 };
-int CliSave(const NetworkFields& fields);
-int CliTest(const NetworkFields& fields);
+// Each says on `out` what it achieved, in the chosen language.
+int CliSave(const NetworkFields& fields, std::FILE* out = stdout);
+int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
 
 }  // namespace meshwarden

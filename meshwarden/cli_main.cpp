@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,12 +23,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: meshwarden-cli [--lang en|hr] COMMAND\n"
-    "  status                          device connection, module version tag and type\n"
+    "usage: meshwarden-cli [--language en|hr] COMMAND [--language en|hr]\n"
+    "  status [--json]                 device connection, module version tag and type\n"
     "  console TEXT                    send TEXT to the module as the dialog's command box does\n"
     "                                  (a typed \\r at the end sends CR, a typed \\0 no line\n"
     "                                  end) and print the reply lines\n"
-    "  scan                            print the networks the module finds\n"
+    "  scan [--json]                   print the networks the module finds\n"
     "  save --ssid SSID [--auth WORD]  store the network in the module\n"
     "  test --ssid SSID [--auth WORD]  join the network, ping, leave\n"
     "--auth is the network's security word as scan prints it (Open, WEP, WPA2PSK, ...); with\n"
@@ -35,8 +36,9 @@ const char kUsage[] =
     "environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty for\n"
     "none). A \"$\" in the SSID or passphrase reaches the module as a blank.\n"
     "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
-    "The device is reached through libkobri.so beside this program (KOBRI_USB selects a USB/IP\n"
-    "device, e.g. usbip://127.0.0.1:3240/1-1).\n";
+    "--language (or --lang) picks English or Croatian messages. --json prints one JSON\n"
+    "document (keys in meshwarden-cli(1)). The device is reached through libkobri.so beside\n"
+    "this program (KOBRI_USB selects a USB/IP device, e.g. usbip://127.0.0.1:3240/1-1).\n";
 
 constexpr std::size_t kMaxSsid = 128;
 constexpr std::size_t kMaxPassphrase = 64;
@@ -44,6 +46,49 @@ constexpr std::size_t kMaxPassphrase = 64;
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "meshwarden-cli: %s\n%s", problem.c_str(), kUsage);
     return meshwarden::kExitUsage;
+}
+
+// Takes "--language X" (or "--lang X", or either with "=X") out of args[from...] and sets the
+// messages' language; with `leadingOnly` it stops at the first other argument. False with
+// `error` set for a value other than en or hr.
+bool TakeLanguage(std::vector<std::string>& args, std::size_t from, bool leadingOnly,
+                  std::string& error) {
+    for (std::size_t i = from; i < args.size();) {
+        const std::string& arg = args[i];
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name != "--language" && name != "--lang") {
+            if (leadingOnly) {
+                break;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t taken = 1;
+        std::string value;
+        if (name.size() < arg.size()) {
+            value = arg.substr(name.size() + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[i + 1];
+            taken = 2;
+        }
+        if (value != "en" && value != "hr") {
+            error = name + " takes en or hr";
+            return false;
+        }
+        g_wLanguage = value == "hr" ? shell::kLanguageCroatian : shell::kLanguageEnglish;
+        args.erase(args.begin() + long(i), args.begin() + long(i + taken));
+    }
+    return true;
+}
+
+// "--json" once among the command's arguments; taken out when found.
+bool TakeJson(std::vector<std::string>& args) {
+    const auto it = std::find(args.begin() + 1, args.end(), "--json");
+    if (it == args.end()) {
+        return false;
+    }
+    args.erase(it);
+    return true;
 }
 
 // One line from standard input, without echo when it is a terminal.
@@ -94,6 +139,14 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     if (!haveSsid) {
         return Usage(command + " needs --ssid");
     }
+    if (meshwarden::Trim(fields.ssid).empty()) {
+        // Before the device is waited for and before a passphrase is asked.
+        std::fprintf(
+            stderr, "%s\n",
+            shell::WideToMbyte(shell::PickText(MessageOf(meshwarden::WifiMessage::SsidEmpty)))
+                .c_str());
+        return meshwarden::kExitUsage;
+    }
     const long ssidLength = FieldLength(fields.ssid);
     if (ssidLength < 0 || std::size_t(ssidLength) > kMaxSsid) {
         return Usage("the SSID must be UTF-8 of at most 128 characters");
@@ -124,19 +177,20 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (args.size() >= 2 && args[0] == "--lang") {
-        if (args[1] != "en" && args[1] != "hr") {
-            return Usage("--lang takes en or hr");
-        }
-        g_wLanguage = args[1] == "hr" ? shell::kLanguageCroatian : shell::kLanguageEnglish;
-        args.erase(args.begin(), args.begin() + 2);
+    // The language may stand before the command and among its options; the console's TEXT is
+    // sent as typed, whatever it looks like.
+    std::string error;
+    if (!TakeLanguage(args, 0, true, error) ||
+        (!args.empty() && !TakeLanguage(args, args[0] == "console" ? 2 : 1, false, error))) {
+        return Usage(error);
     }
     if (args.empty()) {
         return Usage("no command");
     }
     const std::string& command = args[0];
+    const bool json = (command == "status" || command == "scan") && TakeJson(args);
     if (command == "status" && args.size() == 1) {
-        return meshwarden::CliStatus(stdout);
+        return meshwarden::CliStatus(stdout, json);
     }
     if (command == "console" && args.size() == 2) {
         return meshwarden::CliConsole(args[1], stdout);
@@ -147,7 +201,6 @@ int main(int argc, char** argv) {
             return 0;
         }
         meshwarden::UpdateOptions options;
-        std::string error;
         if (!meshwarden::ParseUpdateOptions({args.begin() + 1, args.end()}, options, error)) {
             std::fprintf(stderr, "meshwarden-cli update: %s\n%s", error.c_str(),
                          meshwarden::kUpdateUsage);
@@ -156,7 +209,7 @@ int main(int argc, char** argv) {
         return meshwarden::CliUpdate(options);
     }
     if (command == "scan" && args.size() == 1) {
-        return meshwarden::CliScan(stdout);
+        return meshwarden::CliScan(stdout, json);
     }
     if (command == "save" || command == "test") {
         return NetworkCommand(command, args);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,13 +183,13 @@ void CMeshwardenDlg::SetAuthModeText(std::u16string_view mode) {
     FindControl<QLabel>(this, kIdAuthMode)->setText(shell::ToQString(AuthModeText(mode)));
 }
 
-void CMeshwardenDlg::contextMenuEvent(QContextMenuEvent* event) {
+std::unique_ptr<QMenu> CMeshwardenDlg::BuildContextMenu() {
     std::unique_ptr<QMenu> menu = BuildSystemMenu();
     QAction* advanced = menu->addAction(Msg(WifiMessage::AdvancedMode));
     advanced->setCheckable(true);
     advanced->setChecked(m_bAdvancedMode == 1);
     connect(advanced, &QAction::toggled, this, &CMeshwardenDlg::SetAdvancedMode);
-    menu->exec(event->globalPos());
+    return menu;
 }
 
 void CMeshwardenDlg::SetAdvancedMode(bool on) {
@@ -207,13 +206,22 @@ bool CMeshwardenDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
-            CopySelectionToClipboard();
+            // Text marked in an edit field is what the user means to copy: the field keeps it.
+            const auto* edit = qobject_cast<QLineEdit*>(watched);
+            if (edit == nullptr || !edit->hasSelectedText()) {
+                // Once handled the key goes no further: the list's own Copy would put its
+                // current line alone, untrimmed and without LF, over the selection.
+                const bool copied = CopySelectionToClipboard();
+                if (copied || watched == FindControl(this, kIdNetworks)) {
+                    return true;
+                }
+            }
         }
     }
     return shell::MainDialog::eventFilter(watched, event);
 }
 
-void CMeshwardenDlg::CopySelectionToClipboard() {
+bool CMeshwardenDlg::CopySelectionToClipboard() {
     auto* list = FindControl<QListWidget>(this, kIdNetworks);
     std::vector<std::u16string> lines;
     if (list->selectionMode() == QAbstractItemView::SingleSelection) {
@@ -228,9 +236,11 @@ void CMeshwardenDlg::CopySelectionToClipboard() {
         }
     }
     const std::string text = ClipboardText(lines);
-    if (!text.empty()) {
-        QApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (text.empty()) {
+        return false;
     }
+    QApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return true;
 }
 
 void CMeshwardenDlg::RunOperation(std::function<bool()> job) {

@@ -47,12 +47,14 @@ class CMeshwardenDlg : public shell::MainDialog {
     void OnModeChange();
     // Shows or hides the mode selector (back to Scan when hidden) and stores AdvancedMode.
     void SetAdvancedMode(bool on);
-    // The Ctrl+C step: the selected list lines (the current one in the single-selection layout).
-    void CopySelectionToClipboard();
+    // The Ctrl+C step: the selected list lines (the current one in the single-selection layout),
+    // each ended by LF. True when it put them on the clipboard.
+    bool CopySelectionToClipboard();
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The system menu and the check entry "Advanced Mode".
+    std::unique_ptr<QMenu> BuildContextMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;
 

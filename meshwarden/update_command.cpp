@@ -3,11 +3,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "meshwarden/console_ui.h"
 #include "meshwarden/module_command.h"
+#include "meshwarden/module_reply.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -90,6 +92,50 @@ std::u16string Wide(const std::string& text) {
     return shell::MbyteToWide(text);
 }
 
+// Decimal digits only, at most `maxDigits`, no leading zero (which some readers take for octal);
+// the value, or -1.
+long PlainNumber(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits ||
+        text.find_first_not_of("0123456789") != std::string_view::npos ||
+        (text.size() > 1 && text[0] == '0')) {
+        return -1;
+    }
+    return std::strtol(std::string(text).c_str(), nullptr, 10);
+}
+
+// --host: the module is given the address as it stands and cannot look a name up, so only a
+// dotted IPv4 address (or "0.0.0.0", the module's own default server) and an optional port of
+// 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
+// asked for another port must not run with that one.
+bool CheckHost(std::string_view value, std::string& host, std::string& error) {
+    const std::string_view text = Trim(value);
+    const std::size_t colon = text.find(':');
+    const std::string_view address = text.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        const long port = PlainNumber(text.substr(colon + 1), 5);
+        if (port < 1 || port > 65535) {
+            error = "--host: the port is a number from 1 to 65535";
+            return false;
+        }
+    }
+    int parts = 0;
+    bool numbers = true;
+    for (std::size_t start = 0; numbers && start <= address.size(); ++parts) {
+        const std::size_t dot = std::min(address.find('.', start), address.size());
+        const long part = PlainNumber(address.substr(start, dot - start), 3);
+        numbers = part >= 0 && part <= 255;
+        start = dot + 1;
+    }
+    if (!numbers || parts != 4 || address == "255.255.255.255") {
+        error =
+            "--host: an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look "
+            "up a host name)";
+        return false;
+    }
+    host = std::string(text);
+    return true;
+}
+
 }  // namespace
 
 bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& options,
@@ -131,7 +177,11 @@ bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& opt
             }
             options.profile = value;
         } else if (name == "--host") {
-            options.host = value;
+            std::string host;
+            if (!CheckHost(value, host, error)) {
+                return false;
+            }
+            options.host = host;
         } else if (name == "--user") {
             options.user = value;
         } else if (name == "--file") {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .deb packages of a build folder and checks them as a user's machine would see them:
 # lintian (errors and warnings fail; overrides carry their reasons), desktop-file-validate,
-# appstreamcli validate, and both programs started offscreen from the unpacked packages against
-# the unpacked emulator, each finding its device library in the package's private folder and
-# keeping its settings under the program's own name.
+# appstreamcli validate, both programs started offscreen from the unpacked packages against the
+# unpacked emulator, each finding its device library in the package's private folder and keeping
+# its settings under the program's own name, and both command lines run the same way
+# (meshwarden-cli scan, quillmount-cli status).
 # Usage: packaging/check-package.sh BUILD_FOLDER   (after the build folder has been built)
 set -euo pipefail
 build="$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)"
@@ -108,6 +109,30 @@ check_program() {
 }
 check_program meshwarden libkobri.so Meshwarden
 check_program quillmount libobx_interface.so Quillmount
+
+# The command lines as a script runs them: each must load its device library from the package's
+# private folder, reach the emulator and exit 0 with its result on standard output.
+check_cli() {
+    local program="$1" library="$2" expect="$3"
+    shift 3
+    local out="$work/$program.out" log="$work/$program.err" status=0
+    mkdir -p "$work/cwd-$program"
+    (cd "$work/cwd-$program" &&
+        exec env -u LD_LIBRARY_PATH TALVORIN_DEBUG=1 XDG_CONFIG_HOME="$work/config-$program" \
+            KOBRI_USB="usbip://127.0.0.1:$port/1-1" timeout 120 "$root/usr/bin/$program" "$@") \
+        </dev/null >"$out" 2>"$log" || status=$?
+    if ((status != 0)) || ! grep -qF -- "$expect" "$out"; then
+        cat "$out" "$log" >&2
+        fail "$program $*: exit status $status, or no \"$expect\" in its output"
+    fi
+    local tried
+    tried="$(grep -A1 -F '>>>> LoadLibrary OK ! <<<<' "$log" | tail -n1)"
+    [[ "${tried##*, }" == "$root/usr/bin/../lib/talvorin/$library" ]] ||
+        fail "$program: loaded from somewhere else: $tried"
+    echo "$program $*: loaded ${tried##*, }, exit 0, \"$expect\" in its output"
+}
+check_cli meshwarden-cli libkobri.so "Kavana Kod Mosta" scan
+check_cli quillmount-cli libobx_interface.so "OIB:" status
 echo "--- lintian"
 lintian_status=0
 wait "$lintian_pid" || lintian_status=$?

@@ -43,7 +43,7 @@ void MainDialog::JoinSearch() {
 
 void MainDialog::OpenSystemMenuFromKeyboard() {
     const QWidget* anchor = focusWidget() != nullptr ? focusWidget() : this;
-    BuildSystemMenu()->exec(anchor->mapToGlobal(anchor->rect().center()));
+    BuildContextMenu()->exec(anchor->mapToGlobal(anchor->rect().center()));
 }
 
 void MainDialog::FinishTemplate() {
@@ -68,8 +68,12 @@ std::unique_ptr<QMenu> MainDialog::BuildSystemMenu() {
     return menu;
 }
 
+std::unique_ptr<QMenu> MainDialog::BuildContextMenu() {
+    return BuildSystemMenu();
+}
+
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
-    BuildSystemMenu()->exec(event->globalPos());
+    BuildContextMenu()->exec(event->globalPos());
 }
 
 void MainDialog::OnSysCommand(int command) {

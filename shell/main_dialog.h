@@ -40,6 +40,9 @@ class MainDialog : public QDialog, public DialogUi {
     // The entries "About ..." and "Select Language ..." in the language the dialog started in;
     // each triggers OnSysCommand.
     std::unique_ptr<QMenu> BuildSystemMenu();
+    // What the right click, the Menu key and Shift+F10 open: the system menu, to which a dialog
+    // may add entries of its own. Both routes build it here, so they always offer the same.
+    virtual std::unique_ptr<QMenu> BuildContextMenu();
     void OnSysCommand(int command);
 
     // True while the start-up search runs.

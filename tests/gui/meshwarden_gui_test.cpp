@@ -1,5 +1,6 @@
 // The WiFi configurator's dialog against the emulated device: Scan, double-click, Save and Test
-// in both languages, Ctrl+C, the masking toggle, the mode selector and the console.
+// in both languages, Ctrl+C in the list, the masking toggle, the mode selector (from the
+// keyboard too) and the console.
 
 #include <QClipboard>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -128,29 +130,93 @@ class MeshwardenGuiTest : public QObject {
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1024)->count(), 0);
     }
 
+    // Ctrl+C pressed where the lines are: the dialog's copy (trimmed, each ended by LF) is what
+    // stays on the clipboard, not the list's own copy of its current line. Text marked in the
+    // SSID field is what Ctrl+C copies there.
     void copyLines_data() {
         QTest::addColumn<int>("templateId");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<int>("currentRow");
+        QTest::addColumn<QString>("markedSsid");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("English") << 102 << QStringLiteral("one\ntwo\nthree\n");
-        QTest::newRow("Croatian") << 103 << QStringLiteral("two\n");
+        QTest::newRow("English, three selected") << 102 << true << 1 << ""
+                                                 << "one\ntwo\nthree\n";
+        QTest::newRow("English, none selected") << 102 << false << -1 << ""
+                                                << "untouched";
+        QTest::newRow("Croatian, the current line") << 103 << false << 0 << ""
+                                                    << "one\n";
+        QTest::newRow("English, SSID marked") << 102 << true << 1 << "Gosti"
+                                              << "Gosti";
     }
     void copyLines() {
         QFETCH(int, templateId);
+        QFETCH(bool, selectAll);
+        QFETCH(int, currentRow);
+        QFETCH(QString, markedSsid);
         QFETCH(QString, copied);
         auto dialog = Open(templateId, false);
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
         auto* list = FindControl<QListWidget>(dialog.get(), 1024);
         list->addItems({QStringLiteral("one  "), QStringLiteral("two"), QStringLiteral("three")});
-        QApplication::clipboard()->setText(QStringLiteral("untouched"));
-        auto* ssid = FindControl<QLineEdit>(dialog.get(), 1002);
-        ssid->setFocus();
-        QTest::keyClick(ssid, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
-        list->setCurrentRow(1);
-        if (templateId == 102) {
+        list->setFocus();
+        list->setCurrentRow(currentRow, QItemSelectionModel::NoUpdate);
+        if (selectAll) {
             list->selectAll();
         }
-        QTest::keyClick(ssid, Qt::Key_C, Qt::ControlModifier);
+        QWidget* target = list;
+        if (!markedSsid.isEmpty()) {
+            auto* ssid = FindControl<QLineEdit>(dialog.get(), 1002);
+            ssid->setText(markedSsid);
+            ssid->selectAll();
+            ssid->setFocus();
+            target = ssid;
+        }
+        QApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), copied);
+    }
+
+    // The Menu key and Shift+F10 offer what the right click offers, "Advanced Mode" included.
+    void advancedModeFromKeyboard_data() {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("English, menu key")
+            << 102 << int(Qt::Key_Menu) << int(Qt::NoModifier) << "Advanced Mode";
+        QTest::newRow("Croatian, shift f10")
+            << 103 << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Advanced Mode";
+    }
+    void advancedModeFromKeyboard() {
+        QFETCH(int, templateId);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, entry);
+        auto dialog = Open(templateId, false);
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        auto* ssid = FindControl<QLineEdit>(dialog.get(), 1002);
+        ssid->setFocus();
+        QStringList entries;
+        QTimer::singleShot(0, dialog.get(), [&entries, &entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == entry) {
+                    action->trigger();
+                }
+            }
+            menu->close();
+        });
+        QTest::keyClick(ssid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.last(), entry);
+        QVERIFY(FindControl<QComboBox>(dialog.get(), 1036)->isVisible());
+        QCOMPARE(shell::GetProfileInt(QStringLiteral("AdvancedMode"), 0), 1);
     }
 
     void maskingToggle() {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "devsim/device.h"
+#include "devsim/scan_networks.h"
 #include "devsim/usbip_server.h"
 
 namespace {
@@ -93,6 +97,69 @@ TEST_F(CliTest, StatusShowsConnectionVersionAndType) {
     EXPECT_EQ(run.out, "Device connected.\nVersion: <4.41>\nType: RN-XV\n");
     m_device.ModuleKnob("type RN-131");
     EXPECT_EQ(Cli("--lang hr status").out, "Uređaj povezan.\nVersion: <4.41>\nType: unknown\n");
+    EXPECT_EQ(Cli("status --language=hr").out, "Uređaj povezan.\nVersion: <4.41>\nType: unknown\n");
+}
+
+// --json: one document with the text output's facts under the keys meshwarden-cli(1) lists.
+TEST_F(CliTest, JsonStatusAndScan) {
+    m_device.ModuleKnob("type RN-XV");
+    CliRun run = Cli("--language hr status --json");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json::parse(R"({"connection":
+        "Uređaj povezan.", "connected": true, "version": "<4.41>", "type": "RN-XV",
+        "error": null})"));
+
+    for (const char* format : {"table", "4x"}) {
+        m_device.ModuleKnob(std::string("scanformat ") + format);
+        run = Cli("scan --json");
+        ASSERT_EQ(run.code, 0) << run.err;
+        const nlohmann::json doc = nlohmann::json::parse(run.out);
+        const std::vector<devsim::ScanNetwork> expected = devsim::DefaultNetworks();
+        ASSERT_EQ(doc["networks"].size(), expected.size()) << run.out;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const nlohmann::json& n = doc["networks"][i];
+            EXPECT_EQ(n["ssid"], expected[i].ssid) << format;
+            EXPECT_EQ(n["channel"], expected[i].channel) << format;
+            EXPECT_EQ(n["rssi"], expected[i].rssi) << format;
+            EXPECT_EQ(n["security"], expected[i].security) << format;
+            EXPECT_EQ(n["mac"], expected[i].mac) << format;
+        }
+        EXPECT_TRUE(doc["error"].is_null());
+    }
+
+    m_device.SetDiagnosticText("FAIL");
+    run = Cli("status --json");
+    EXPECT_EQ(run.code, 1);
+    const nlohmann::json failed = nlohmann::json::parse(run.out);
+    EXPECT_EQ(failed["connected"], true);
+    EXPECT_EQ(failed["error"], "WiFi Module error detected !");
+    EXPECT_TRUE(failed["version"].is_null());
+}
+
+// Wrong values are refused at once, before the device is touched, with exit 2.
+TEST_F(CliTest, RefusedBeforeTheDevice) {
+    const struct {
+        std::string args;
+        std::string errorPart;
+    } cases[] = {
+        {"test --ssid ''", "WiFi SSID is empty !"},
+        {"test --ssid ' \t' --language hr", "WiFi SSID je prazan !"},
+        {"save --ssid ' '", "WiFi SSID is empty !"},
+        {"update --ssid net --host 10.0.0.1:99999", "from 1 to 65535"},
+        {"update --ssid net --host ftp.example.com", "IPv4 address"},
+        {"update --ssid net --host 10.0.0.1.", "IPv4 address"},
+        {"--language de status", "takes en or hr"},
+        {"status --lang", "takes en or hr"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.code, 2) << c.args;
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.args;
+    }
+    EXPECT_TRUE(m_device.Transfers().empty());
 }
 
 TEST_F(CliTest, FailuresAndUsage) {
@@ -103,6 +170,10 @@ TEST_F(CliTest, FailuresAndUsage) {
     EXPECT_EQ(run.out, "");
 
     m_device.SetDiagnosticText("PASS");
+    run = Cli("console frobnicate");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("ERR: ?-Cmd"), std::string::npos) << run.out;
+
     m_device.ModuleKnob("silent on");
     run = Cli("--lang hr console ver");
     EXPECT_EQ(run.code, 1);
@@ -123,15 +194,21 @@ TEST_F(CliTest, ScanSaveAndTest) {
 
     run = Cli("save --ssid 'Kavana Kod Mosta' --auth MIXED", "MESHWARDEN_PASSPHRASE='tajna 1'");
     EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "WiFi configuration saved.\n");
     EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
     EXPECT_EQ(m_device.ModuleSetting("saved wlan pass"), "tajna 1");
 
-    run = Cli("save --ssid Skladiste --auth WEP", "", "abc\\n");
+    run = Cli("save --ssid Skladiste --auth WEP --language hr", "", "abc\\n");
     EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "WiFi konfiguracija spremljena.\n");
     EXPECT_EQ(m_device.ModuleSetting("saved wlan key"), "EFEFEEDAE197ED614B582E1490");
 
     run = Cli("test --ssid Skladiste --auth WEP", "", "abc\\n");
     EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "WiFi connection test passed.\n");
+    run = Cli("--language hr test --ssid Gosti", "MESHWARDEN_PASSPHRASE=");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "WiFi veza test uspješan.\n");
     EXPECT_GE(CountInLog("module < ping localhost 2"), 1);
 
     m_device.ModuleKnob("join fail");
@@ -139,9 +216,7 @@ TEST_F(CliTest, ScanSaveAndTest) {
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("WiFi veza test neuspješan !"), std::string::npos) << run.err;
 
-    run = Cli("save --ssid ' '", "MESHWARDEN_PASSPHRASE=");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("WiFi SSID is empty !"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 
     const std::string longPhrase = "MESHWARDEN_PASSPHRASE=" + std::string(65, 'p');
     for (const auto& [args, env] : std::vector<std::pair<std::string, std::string>>{

@@ -278,13 +278,29 @@ TEST(UpdateOptionsTest, Usage) {
         {{"--ssid", "net", "--ftp-password=secret"}, false, "not taken from the command line"},
         {{"--ssid", "net", "--bogus", "1"}, false, "unknown option --bogus"},
         {{"--ssid"}, false, "needs a value"},
+        // The module is given the address as it stands: no names, no port it would not use.
+        {{"--ssid", "net", "--host", "10.0.0.1:99999"}, false, "from 1 to 65535"},
+        {{"--ssid", "net", "--host", "10.0.0.1:0"}, false, "from 1 to 65535"},
+        {{"--ssid", "net", "--host", "10.0.0.1:"}, false, "from 1 to 65535"},
+        {{"--ssid", "net", "--host", "10.0.0.1:21x"}, false, "from 1 to 65535"},
+        {{"--ssid", "net", "--host", "ftp.example.com"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "ftp.example.com:21"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "10.0.0"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "10.0.0.256"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "10.0.0.1.5"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "010.0.0.1"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "0x0a.0.0.1"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "255.255.255.255"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "10.0 .0.1"}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", ""}, false, "IPv4 address"},
+        {{"--ssid", "net", "--host", "0.0.0.0:21"}, true, ""},
     };
     for (const Case& c : cases) {
         UpdateOptions options;
         std::string error;
         EXPECT_EQ(ParseUpdateOptions(c.args, options, error), c.ok) << c.args[0];
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
-        if (c.ok && c.args.size() > 2) {
+        if (c.ok && c.args.size() > 4) {
             EXPECT_EQ(options.ssid, "net");
             EXPECT_EQ(options.profile, "custom");
             EXPECT_EQ(options.host, "10.0.0.1:2121");
@@ -292,6 +308,13 @@ TEST(UpdateOptionsTest, Usage) {
             EXPECT_TRUE(options.ftpPasswordFromStdin);
         }
     }
+    // Blanks around the address go.
+    UpdateOptions options;
+    std::string error;
+    ASSERT_TRUE(
+        ParseUpdateOptions({"--ssid", "net", "--host", " \t192.168.1.20:2121 "}, options, error))
+        << error;
+    EXPECT_EQ(options.host, "192.168.1.20:2121");
 }
 
 }  // namespace
