@@ -267,7 +267,11 @@ TEST_F(LoaderLogicTest, UrlValidation) {
                  {u"https://a b", false, u"https://a b"},
                  {u"   ", false, u"   "},
                  {max, true, max},
-                 {max + u"a", false, max + u"a"}};
+                 {max + u"a", false, max + u"a"},
+                 // Characters the interface's code page lacks would arrive changed.
+                 {u"https://čćž.hr/x", false, u"https://čćž.hr/x"},
+                 {u"https://a.hr/\U0001F600", false, u"https://a.hr/\U0001F600"},
+                 {u"https://a.hr/?q=1", true, u"https://a.hr/?q=1"}};
     for (const auto& c : cases) {
         ui.log.clear();
         ui.fields[q::kIdUrl] = c.field;
@@ -278,6 +282,15 @@ TEST_F(LoaderLogicTest, UrlValidation) {
         EXPECT_EQ(ui.Shown(), c.ok ? std::vector<std::string>{}
                                    : std::vector<std::string>{"error Invalid URL detected !"});
     }
+    // The Croatian interface's code page 1250 has "č" but no "Ω".
+    g_wLanguage = shell::kLanguageCroatian;
+    std::string url;
+    ui.fields[q::kIdUrl] = u"https://č.hr/x";
+    EXPECT_TRUE(logic.GetUrlInput(url));
+    EXPECT_EQ(url, "https://\xE8.hr/x");
+    ui.fields[q::kIdUrl] = u"https://Ω.hr/x";
+    EXPECT_FALSE(logic.GetUrlInput(url));
+    EXPECT_EQ(url, "");
     EXPECT_TRUE(fake.sent.empty());
 }
 
