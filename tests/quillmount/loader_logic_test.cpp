@@ -543,6 +543,35 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
     }
 }
 
+// A stop (Ctrl+C at the command line, a closing dialog) ends the sequence at the next request;
+// once the load is open it is closed on the way out. Nothing is shown.
+TEST_F(LoaderLogicTest, StopEndsAtTheNextRequestAndClosesAnOpenLoad) {
+    const struct {
+        std::size_t stopAfter;  // requests sent when the stop comes
+        std::vector<uint16_t> commands;
+    } cases[] = {
+        {0, {}},
+        {2, {q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_ROOT_CERT}},
+        {5,
+         {q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_ROOT_CERT, q::CMD_OPEN_LOAD,
+          q::CMD_LOAD_CLIENT_CERT, q::CMD_LOAD_CLIENT_CERT, q::CMD_CLOSE_LOAD}},
+    };
+    for (const auto& c : cases) {
+        fake = FakeObx();
+        ui.log.clear();
+        ui.fields[q::kIdOib] = u"12345678903";
+        ui.fields[q::kIdUrl] = u"https://a.hr/x";
+        ui.fields[q::kIdPassword] = u"Secret-2024";
+        const q::SaveResult result =
+            logic.Save({std::string(QUILLMOUNT_FIXTURES) + "/client/rsa-3des.p12"},
+                       {std::string(QUILLMOUNT_FIXTURES) + "/root/root.cer"},
+                       [&] { return fake.sent.size() >= c.stopAfter; });
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(fake.Commands(), c.commands) << c.stopAfter;
+        EXPECT_TRUE(ui.Shown().empty()) << testing::PrintToString(ui.Shown());
+    }
+}
+
 // ------------------------------------------------------------------ Save's checks
 
 TEST_F(LoaderLogicTest, SaveWithoutClientFileShowsNothing) {
