@@ -70,6 +70,30 @@ TEST_F(LoaderLogicTest, SimpleRequestFailureRuleAndFullResponse) {
     fake.result = -1;
     EXPECT_FALSE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
 
+    // Only a negative result and bit 0x20 of status byte 0 are failures; the other bits and a
+    // positive result are not.
+    const struct {
+        int result;
+        uint8_t extraStatus;
+        bool failing;
+        bool ok;
+    } rule[] = {{1, 0, false, true},         {0, 0x01, false, true}, {0, 0xDF, false, true},
+                {0, 0x01, true, false},      {1, 0x01, true, false}, {-2, 0, false, false},
+                {0x7FFFFFFF, 0, false, true}};
+    for (const auto& r : rule) {
+        fake.result = r.result;
+        fake.extraStatus = r.extraStatus;
+        fake.failing.clear();
+        if (r.failing) {
+            fake.failing.insert(q::CMD_READ_URL);  // status 0x20 | extraStatus
+        }
+        EXPECT_EQ(logic.SendSimpleRequest(q::CMD_READ_URL, &response), r.ok)
+            << r.result << " " << int(r.extraStatus) << " " << r.failing;
+        EXPECT_EQ(response, r.ok ? "https://a" : "");
+    }
+    fake.extraStatus = 0;
+    fake.failing.clear();
+
     fake.result = 0;
     fake.fillAll = true;
     EXPECT_TRUE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
