@@ -1,18 +1,27 @@
 // quillmount-cli: the certificate loader without a screen. The same logic classes and messages
 // as the dialog; the device is chosen as for the programs (KOBRI_USB, KOBRI_USB_ID).
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
+#include "quillmount/cli/stored_endpoints.h"
+#include "quillmount/cli/terminal_text.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/oib_text.h"
+#include "shell/interrupt.h"
 #include "shell/text_convert.h"
 
 namespace {
@@ -42,7 +51,8 @@ void PrintUsage(std::FILE* to) {
         "standard input; never from the command line. --language picks the messages and the\n"
         "password's code page (default en). The device: KOBRI_USB=usbip://HOST:PORT/BUSID, or\n"
         "KOBRI_USB_ID=vvvv:pppp, or the first device with the OBX endpoints.\n"
-        "Exit status: 0 success, 1 failure, 2 wrong usage.\n",
+        "Exit status: 0 success, 1 failure, 2 wrong usage. Ctrl+C or SIGTERM ends a store at\n"
+        "its next request, closing a load it opened: 130 or 143.\n",
         kPasswordVariable);
 }
 
@@ -89,12 +99,35 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
     return {};
 }
 
-void PrintRecord(quillmount::LoaderLogic& logic, const char* label, uint8_t command) {
+// The link driver starts its threads when it is loaded. They inherit a mask without the three
+// signals, so Ctrl+C and SIGTERM reach this thread, whose reads and requests notice them.
+void LoadDeviceLibrary(quillmount::DeviceLink& link) {
+    sigset_t signals;
+    sigset_t before;
+    sigemptyset(&signals);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&signals, signo);
+    }
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    link.LoadObxLibrary();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool Stop() {
+    return shell::Interrupted();
+}
+
+// What the device sent, with its control characters shown, after a label of our own.
+void PrintDeviceText(CliText label, const std::string& text) {
+    std::printf("%s%s\n", Label(label).c_str(), ShowControlCharacters(text).c_str());
+}
+
+void PrintRecord(quillmount::LoaderLogic& logic, CliText label, uint8_t command) {
     std::string record;
     if (logic.SendSimpleRequest(command, &record)) {
-        std::printf("%-20s%s\n", label, record.c_str());
+        PrintDeviceText(label, record);
     } else {
-        std::printf("%-20s%s\n", label,
+        std::printf("%s%s\n", Label(label).c_str(),
                     shell::WideToMbyte(shell::PickText(quillmount::MessageOf(
                                            quillmount::LoaderMessage::CertificateReadFailed)))
                         .c_str());
@@ -104,24 +137,20 @@ void PrintRecord(quillmount::LoaderLogic& logic, const char* label, uint8_t comm
 int RunStatus() {
     ConsoleUi ui(false);
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
-    if (!link.WaitForDevice(ui)) {
-        return kExitFailed;
+    if (!link.WaitForDevice(ui, Stop)) {
+        return shell::Interrupted() ? shell::InterruptExitCode() : kExitFailed;
     }
     logic.ReadOibFromDevice();
     std::string url;
     logic.SendSimpleRequest(quillmount::CMD_READ_URL, &url);
-    std::printf("%-20s%s\n", "OIB:", shell::WideToMbyte(ui.GetText(quillmount::kIdOib)).c_str());
-    std::printf("%-20s%s\n", "URL:", url.c_str());
-    PrintRecord(logic, "Root certificate:", quillmount::CMD_CHECK_ROOT_CERT);
-    PrintRecord(logic, "Client certificate:", quillmount::CMD_CHECK_CLIENT_CERT);
-    PrintRecord(logic, "Client key:", quillmount::CMD_CHECK_CLIENT_KEY);
-    return kExitOk;
-}
-
-bool AllDigits(std::string_view text) {
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
+    PrintDeviceText(CliText::Oib, shell::WideToMbyte(ui.GetText(quillmount::kIdOib)));
+    PrintDeviceText(CliText::Url, url);
+    PrintRecord(logic, CliText::RootCertificate, quillmount::CMD_CHECK_ROOT_CERT);
+    PrintRecord(logic, CliText::ClientCertificate, quillmount::CMD_CHECK_CLIENT_CERT);
+    PrintRecord(logic, CliText::ClientKey, quillmount::CMD_CHECK_CLIENT_KEY);
+    return shell::Interrupted() ? shell::InterruptExitCode() : kExitOk;
 }
 
 int RunStore(const Options& options) {
@@ -133,12 +162,17 @@ int RunStore(const Options& options) {
     if (options.mode != nullptr && mode != "production" && mode != "test") {
         return Usage("--mode is production or test");
     }
-    // What the dialog's OIB field lets a technician type.
-    if (std::strlen(options.oib) > 11 || !AllDigits(options.oib)) {
+    // What the dialog's OIB field takes, typed or pasted.
+    const std::u16string typedOib = shell::MbyteToWide(options.oib);
+    const std::optional<std::u16string> oib = quillmount::OibFieldText(typedOib);
+    if (!oib || typedOib.empty() != (options.oib[0] == '\0')) {
         return Usage("--oib takes at most 11 digits");
     }
     Password password;
     if (!GetPassword(password)) {
+        if (shell::Interrupted()) {
+            return shell::InterruptExitCode();
+        }
         std::fprintf(stderr,
                      "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
                      kMaxPasswordBytes);
@@ -146,26 +180,33 @@ int RunStore(const Options& options) {
     }
     ConsoleUi ui(options.yes);
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
+    logic.m_endpoints = StoredEndpoints();
     const std::u16string url = options.url != nullptr ? shell::MbyteToWide(options.url)
                                : mode == "test"       ? logic.m_endpoints.TestUrl()
                                                       : logic.m_endpoints.ProductionUrl();
     if (options.url != nullptr && url.empty() && options.url[0] != '\0') {
         return Usage("--url must be UTF-8 text");
     }
-    ui.SetText(quillmount::kIdOib, shell::MbyteToWide(options.oib));
+    ui.SetText(quillmount::kIdOib, *oib);
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
-    const quillmount::SaveResult result = logic.Save({options.client}, {options.root});
+    const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, Stop);
+    if (shell::Interrupted()) {
+        return shell::InterruptExitCode();
+    }
     if (!result.ok) {
+        if (ui.Declined()) {
+            std::fprintf(stderr, "%s\n", Say(CliText::NothingStored).c_str());
+        }
         return kExitFailed;
     }
-    std::printf("Verified in the device:\n");
-    std::printf("  %-20s%s\n", "Client certificate:", result.clientMd5.c_str());
-    std::printf("  %-20s%s\n", "Client key:", result.keyMd5.c_str());
-    std::printf("  %-20s%s\n", "Root certificate:", result.rootMd5.c_str());
-    std::printf("  %-20s%s\n", "URL:", result.url.c_str());
+    std::printf("%s\n", Say(CliText::VerifiedInDevice).c_str());
+    std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::RootCertificate).c_str(), result.rootMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::Url).c_str(), ShowControlCharacters(result.url).c_str());
     return kExitOk;
 }
 
@@ -186,6 +227,9 @@ int main(int argc, char** argv) {
         return Usage(problem.c_str());
     }
     quillmount::InitCrypto();
+    // From here Ctrl+C, SIGTERM and SIGHUP only set a flag: the password prompt gives the echo
+    // back, and a store ends at its next request, closing an open load, with 128 + the signal.
+    shell::InstallInterruptHandlers();
     if (command == "check") {
         if (options.oib || options.url || options.mode || options.yes) {
             return Usage("check takes --client, --root and --language");

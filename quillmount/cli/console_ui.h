@@ -35,10 +35,14 @@ class ConsoleUi : public quillmount::StoreUi {
     void WriteProfileInt(const char*, int) override {}
     void LinesSent(std::size_t sent, std::size_t total) override;
 
+    // A question was answered no (or could not be asked): nothing was loaded.
+    bool Declined() const { return m_declined; }
+
   private:
     const bool m_assumeYes;
     const bool m_progressShown;
     bool m_progressLineOpen = false;
+    bool m_declined = false;
     std::map<int, std::u16string> m_fields;
     std::map<int, bool> m_checked;
 };
