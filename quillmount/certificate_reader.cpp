@@ -195,6 +195,22 @@ Owned<X509> ReadDerCertificate(const FileBytes& file) {
     return Owned<X509>(d2i_X509(nullptr, &p, long(file.size)));
 }
 
+// The password-based encryption schemes of PKCS#12 itself (its appendix C), which derive with
+// PKCS#12's own key derivation.
+bool IsPkcs12Scheme(int nid) {
+    switch (nid) {
+        case NID_pbe_WithSHA1And128BitRC4:
+        case NID_pbe_WithSHA1And40BitRC4:
+        case NID_pbe_WithSHA1And3_Key_TripleDES_CBC:
+        case NID_pbe_WithSHA1And2_Key_TripleDES_CBC:
+        case NID_pbe_WithSHA1And128BitRC2_CBC:
+        case NID_pbe_WithSHA1And40BitRC2_CBC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Keeps every key derivation of one read within the iteration ceilings.
 class DerivationBudget {
   public:
@@ -208,7 +224,11 @@ class DerivationBudget {
         return true;
     }
 
-    // The derivation a password-based encryption algorithm asks for.
+    // The derivation a password-based encryption algorithm asks for. Only PKCS#12's own key
+    // derivation and PBKDF2 are run: their cost is the iteration count this budget bounds.
+    // scrypt is bounded by OpenSSL in memory only, and within that limit one derivation can take
+    // many minutes (N = 32768, r = 1, p = 32767); no export tool writes it, nor any other key
+    // function, into PKCS#12, so those are refused before anything is derived.
     bool SpendFor(const X509_ALGOR* algorithm) {
         const ASN1_OBJECT* oid = nullptr;
         int type = 0;
@@ -218,38 +238,39 @@ class DerivationBudget {
         }
         X509_ALGOR_get0(&oid, &type, &value, algorithm);
         if (type != V_ASN1_SEQUENCE) {
-            return true;  // no parameters: nothing OpenSSL could derive from
+            return false;
         }
-        if (OBJ_obj2nid(oid) != NID_pbes2) {
-            // PKCS#12 and PKCS#5 v1 schemes: key and IV are derived one after the other.
+        const int nid = OBJ_obj2nid(oid);
+        if (IsPkcs12Scheme(nid)) {
             PBEPARAM* pbe = static_cast<PBEPARAM*>(
                 ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter));
             if (pbe == nullptr) {
-                return true;  // not a scheme this applies to; OpenSSL refuses what it cannot use
+                return false;
             }
             const long iterations = pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 1;
             PBEPARAM_free(pbe);
-            return Spend(iterations, 2);
+            return Spend(iterations, 2);  // key and IV are derived one after the other
+        }
+        if (nid != NID_pbes2) {
+            return false;
         }
         PBE2PARAM* pbes2 = static_cast<PBE2PARAM*>(
             ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
         if (pbes2 == nullptr) {
             return false;
         }
-        long iterations = 1;
-        bool known = true;
+        PBKDF2PARAM* kdf = nullptr;
         if (pbes2->keyfunc != nullptr && OBJ_obj2nid(pbes2->keyfunc->algorithm) == NID_id_pbkdf2) {
-            PBKDF2PARAM* kdf = static_cast<PBKDF2PARAM*>(
+            kdf = static_cast<PBKDF2PARAM*>(
                 ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbes2->keyfunc->parameter));
-            known = kdf != nullptr;
-            if (kdf != nullptr && kdf->iter != nullptr) {
-                iterations = ASN1_INTEGER_get(kdf->iter);
-            }
-            PBKDF2PARAM_free(kdf);
         }
         PBE2PARAM_free(pbes2);
-        // Other key functions (scrypt) are bounded by OpenSSL's own memory limit.
-        return known && Spend(iterations, 1);
+        if (kdf == nullptr) {
+            return false;
+        }
+        const long iterations = kdf->iter != nullptr ? ASN1_INTEGER_get(kdf->iter) : 1;
+        PBKDF2PARAM_free(kdf);
+        return Spend(iterations, 1);
     }
 
   private:

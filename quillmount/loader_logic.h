@@ -83,7 +83,9 @@ class LoaderLogic {
     bool VerifyUrlInDevice(const std::string& url, std::u16string& errorText);
 
     // --- Save, from the device wait to the last box (the caller holds its buttons and starts
-    // the progress window). `stop` lets a closing dialog end the device wait early.
+    // the progress window). `stop` (a closing dialog, Ctrl+C at the command line) ends the device
+    // wait early and the store sequence at its next request boundary; a load already opened is
+    // closed on the way out. A stopped Save shows nothing more.
     SaveResult Save(const std::vector<std::filesystem::path>& clientPaths,
                     const std::vector<std::filesystem::path>& rootPaths,
                     const std::function<bool()>& stop = {});
@@ -99,6 +101,10 @@ class LoaderLogic {
     void SetDefaultUrl(std::u16string url);
 
   private:
+    // Whether the Save's `stop` asks to end now.
+    bool Stopped() const { return m_stop && m_stop(); }
+
+    std::function<bool()> m_stop;
     mutable std::mutex m_defaultUrlLock;
     std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
     DeviceLink& m_link;

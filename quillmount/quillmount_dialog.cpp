@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
-#include <QSettings>
 #include <QThread>
 
 #include "quillmount/crypto_init.h"
+#include "quillmount/endpoint_settings.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/messages.h"
+#include "quillmount/oib_validator.h"
 #include "quillmount/program_config.h"
 #include "shell/interface_language.h"
 #include "shell/message_box.h"
@@ -46,15 +46,6 @@ std::u16string ToU16(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
 }
 
-// The endpoint hosts are settings of the program, defaulting to the authority's public hosts.
-std::u16string HostSetting(const char* name, std::u16string_view fallback) {
-    QSettings settings(QStringLiteral("Talvorin"),
-                       QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
-    const QString value =
-        settings.value(QLatin1String(name), shell::ToQString(fallback)).toString().trimmed();
-    return value.isEmpty() ? std::u16string(fallback) : ToU16(value);
-}
-
 std::vector<std::filesystem::path> Paths(const QStringList& list) {
     std::vector<std::filesystem::path> paths;
     for (const QString& path : list) {
@@ -69,8 +60,7 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     : shell::MainDialog(templateId, LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
     InitCrypto();
-    m_logic.m_endpoints.productionHost = HostSetting("ProductionHost", kDefaultProductionHost);
-    m_logic.m_endpoints.testHost = HostSetting("TestHost", kDefaultTestHost);
+    m_logic.m_endpoints = ReadEndpoints();
     m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
     m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
@@ -116,9 +106,10 @@ void CQuillmountDlg::showEvent(QShowEvent* event) {
 void CQuillmountDlg::OnInitDialog() {
     m_logic.ModeSetUp();
     auto* oib = FindControl<QLineEdit>(this, kIdOib);
-    oib->setMaxLength(11);
-    oib->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), oib));
+    // At most 11 digits, enforced by the validator: a limit of 11 on the field would cut a
+    // pasted " 12345678903 " before the validator could drop its blanks.
+    oib->setMaxLength(kOibFieldMaxLength);
+    oib->setValidator(new OibValidator(oib));
     oib->clear();
     auto* password = FindControl<QLineEdit>(this, kIdPassword);
     password->setEnabled(false);

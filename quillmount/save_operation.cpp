@@ -31,10 +31,17 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
     std::string rootText;
     std::string oib;
     Secrets secrets;
+    m_stop = stop;
+    struct ForgetStop {
+        std::function<bool()>& stop;
+        ~ForgetStop() { stop = {}; }
+    } forgetStop{m_stop};
     auto text = [](LoaderMessage m) { return std::u16string(shell::PickText(MessageOf(m))); };
     do {
         if (!m_link.WaitForDevice(m_ui, stop)) {
-            errorText = text(LoaderMessage::ObxDeviceNotConnected);
+            if (!Stopped()) {
+                errorText = text(LoaderMessage::ObxDeviceNotConnected);
+            }
             break;
         }
         if (clientPaths.empty()) {

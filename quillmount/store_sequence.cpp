@@ -107,6 +107,9 @@ bool ParseCheckRecord(std::string_view record, std::string& first, std::string& 
 bool LoaderLogic::UploadText(const std::string& oib, std::string_view text, uint8_t command) {
     const std::vector<UploadPiece> pieces = SplitForUpload(text);
     for (const UploadPiece& piece : pieces) {
+        if (Stopped()) {
+            return false;
+        }
         char argument[kArgumentBytes];
         const int length =
             std::snprintf(argument, sizeof(argument), "%s,%u,%.*s", oib.c_str(),
@@ -167,6 +170,9 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
                    SplitForUpload(rootText).size();
     std::string slotOib = oib;
     bool clientConfirmed = false;
+    if (Stopped()) {
+        return false;
+    }
     if (!clientText.empty() &&
         CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, clientText, nullptr, false) &&
         CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, nullptr, false)) {
@@ -178,7 +184,7 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
         m_ui.ReopenProgress();
         clientConfirmed = true;
     }
-    if (!clientConfirmed && !rootText.empty() &&
+    if (!clientConfirmed && !rootText.empty() && !Stopped() &&
         CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText, nullptr, false)) {
         m_ui.CloseProgress();
         if (!m_ui.AskOkCancel(MessageOf(LoaderMessage::RootAlreadyLoaded),
@@ -187,30 +193,44 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
         }
         m_ui.ReopenProgress();
     }
+    if (Stopped()) {
+        return false;
+    }
     if (!SendSimpleRequest(CMD_OPEN_LOAD)) {
         errorText = Text(LoaderMessage::OpenLoadFailed);
         return false;
     }
+    // A failed step leaves the load open, as it always has. A stop is no failure of the device:
+    // the load is closed, so the device does not wait for lines that will never come.
+    const auto end = [this] {
+        if (Stopped()) {
+            SendSimpleRequest(CMD_CLOSE_LOAD);
+        }
+        return false;
+    };
     bool clientLoaded = false;
     bool rootLoaded = false;
     if (!clientText.empty()) {
         if (!m_link.m_bConnected || !UploadText(oib, clientText, CMD_LOAD_CLIENT_CERT) ||
             !UploadText(oib, keyText, CMD_LOAD_CLIENT_KEY)) {
-            return false;
+            return end();
         }
         clientLoaded = true;
     }
     if (!rootText.empty()) {
         if (!m_link.m_bConnected || !UploadText(oib, rootText, CMD_LOAD_ROOT_CERT)) {
-            return false;
+            return end();
         }
         rootLoaded = true;
     }
-    if (!m_link.m_bConnected || !LoadUrlToDevice(url)) {
-        return false;
+    if (Stopped() || !m_link.m_bConnected || !LoadUrlToDevice(url)) {
+        return end();
     }
     if (!SendSimpleRequest(CMD_CLOSE_LOAD)) {
         errorText = Text(LoaderMessage::CloseLoadFailed);
+        return false;
+    }
+    if (Stopped()) {
         return false;
     }
     if (clientLoaded &&
@@ -218,10 +238,11 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
          !CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, &checkText, false))) {
         return false;
     }
-    if (rootLoaded && !CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText, &checkText, false)) {
+    if (rootLoaded && (Stopped() || !CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText,
+                                                     &checkText, false))) {
         return false;
     }
-    return VerifyUrlInDevice(url, errorText);
+    return !Stopped() && VerifyUrlInDevice(url, errorText);
 }
 
 }  // namespace quillmount

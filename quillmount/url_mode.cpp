@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 
 #include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
@@ -107,20 +108,23 @@ bool LoaderLogic::GetUrlInput(std::string& url) {
     url.clear();
     const std::u16string text = Trimmed(m_ui.GetText(kIdUrl));
     bool valid = !text.empty();
-    std::string converted;
+    std::optional<std::string> converted;
     if (valid) {
         m_ui.SetText(kIdUrl, text);
-        converted = shell::WideToMbyte(text, AnsiCodePage());
-        valid = text.size() > kScheme.size() && text.find(u' ') == std::u16string::npos &&
+        // A character the code page lacks would be stored as another one, and the read-back,
+        // compared with the converted text, would still prove it.
+        converted = shell::WideToMbyteExact(text, AnsiCodePage());
+        valid = converted && text.size() > kScheme.size() &&
+                text.find(u' ') == std::u16string::npos &&
                 EqualsIgnoringCase(text.substr(0, kScheme.size()), kScheme) &&
                 // Longer would not fit the device's one URL request; refused, never cut.
-                converted.size() <= kMaxUrlBytes;
+                converted->size() <= kMaxUrlBytes;
     }
     if (!valid) {
         m_ui.ShowError(MessageOf(LoaderMessage::InvalidUrl));
         return false;
     }
-    url = converted;
+    url = std::move(*converted);
     return true;
 }
 

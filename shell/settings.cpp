@@ -28,6 +28,12 @@ void WriteProfileInt(const QString& name, int value) {
     settings.setValue(name, value);
 }
 
+QString GetProfileString(const QString& name, const QString& defaultValue) {
+    QSettings settings(QStringLiteral("Talvorin"), ProgramName());
+    const QString value = settings.value(name).toString().trimmed();
+    return value.isEmpty() ? defaultValue : value;
+}
+
 uint16_t ReadLanguage() {
     return GetProfileInt(QStringLiteral("Lang"), 0) == kLanguageCroatian ? kLanguageCroatian
                                                                          : kLanguageEnglish;

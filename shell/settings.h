@@ -9,6 +9,8 @@ namespace shell {
 
 int GetProfileInt(const QString& name, int defaultValue);
 void WriteProfileInt(const QString& name, int value);
+// A text value, trimmed; `defaultValue` when it is missing or blank.
+QString GetProfileString(const QString& name, const QString& defaultValue);
 
 // "Lang" as a language identifier: 26 stays 26, anything else (missing included) is 9.
 uint16_t ReadLanguage();

@@ -184,6 +184,29 @@ std::string WideToMbyte(std::u16string_view text, unsigned codePage) {
     return result;
 }
 
+std::optional<std::string> WideToMbyteExact(std::u16string_view text, unsigned codePage) {
+    if (text.find(u'\0') != std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    bool exact = true;
+    if (codePage == kCodePageUtf8) {
+        ForEachCodePoint(text, [&](char32_t c) { exact = exact && c != kReplacement; });
+        return exact ? std::optional(WideToMbyte(text)) : std::nullopt;
+    }
+    const auto table = CodePageTable(codePage);
+    if (!table) {
+        return std::nullopt;
+    }
+    std::string result;
+    ForEachCodePoint(text, [&](char32_t c) {
+        const char byte = ToCodePage(*table, c);
+        // '?' is also what a missing character becomes; only a '?' typed as such is kept.
+        exact = exact && (byte != '?' || c == U'?');
+        result.push_back(byte);
+    });
+    return exact ? std::optional(std::move(result)) : std::nullopt;
+}
+
 std::u16string MbyteToWide(std::string_view text) {
     std::u16string result;
     text = UpToNul(text);

@@ -15,6 +15,7 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/md5_hex.h"
+#include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -63,6 +64,9 @@ int RunCheck(const char* client, const char* root, const char* oib, bool json) {
     if (client != nullptr) {
         Password password;
         if (!GetPassword(password)) {
+            if (shell::Interrupted()) {
+                return shell::InterruptExitCode();
+            }
             std::fprintf(stderr,
                          "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
                          kMaxPasswordBytes);

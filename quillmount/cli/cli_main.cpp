@@ -1,20 +1,29 @@
 // quillmount-cli: the certificate loader without a screen. The same logic classes and messages
 // as the dialog; the device is chosen as for the programs (KOBRI_USB, KOBRI_USB_ID).
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
+#include "quillmount/cli/stored_endpoints.h"
+#include "quillmount/cli/terminal_text.h"
 #include "quillmount/cli/verify_command.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/oib_text.h"
+#include "shell/interrupt.h"
 #include "shell/text_convert.h"
 
 namespace {
@@ -57,7 +66,8 @@ void PrintUsage(std::FILE* to) {
         "standard input; never from the command line. --language picks the messages and the\n"
         "password's code page (default en). The device: KOBRI_USB=usbip://HOST:PORT/BUSID, or\n"
         "KOBRI_USB_ID=vvvv:pppp, or the first device with the OBX endpoints.\n"
-        "Exit status: 0 success, 1 failure, 2 wrong usage.\n",
+        "Exit status: 0 success, 1 failure, 2 wrong usage. Ctrl+C or SIGTERM ends a store at\n"
+        "its next request, closing a load it opened: 130 or 143.\n",
         kPasswordVariable);
 }
 
@@ -110,6 +120,29 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
     return {};
 }
 
+// The link driver starts its threads when it is loaded. They inherit a mask without the three
+// signals, so Ctrl+C and SIGTERM reach this thread, whose reads and requests notice them.
+void LoadDeviceLibrary(quillmount::DeviceLink& link) {
+    sigset_t signals;
+    sigset_t before;
+    sigemptyset(&signals);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&signals, signo);
+    }
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    link.LoadObxLibrary();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool Stop() {
+    return shell::Interrupted();
+}
+
+// What the device sent, with its control characters shown, after a label of our own.
+void PrintDeviceText(CliText label, const std::string& text) {
+    std::printf("%s%s\n", Label(label).c_str(), ShowControlCharacters(text).c_str());
+}
+
 // One check record, or the message the loader shows when it cannot be read.
 struct Record {
     bool read = false;
@@ -140,10 +173,12 @@ int RunStatus(bool json) {
     ConsoleUi ui(false);
     ui.printStatus = !json;
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
-    const bool connected = link.WaitForDevice(ui);
-    if (!connected) {
+    if (!link.WaitForDevice(ui, Stop)) {
+        if (shell::Interrupted()) {
+            return shell::InterruptExitCode();
+        }
         if (json) {
             PrintJson({{"connected", false},
                        {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))}});
@@ -157,7 +192,11 @@ int RunStatus(bool json) {
     const Record root = ReadRecord(logic, quillmount::CMD_CHECK_ROOT_CERT);
     const Record client = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_CERT);
     const Record key = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_KEY);
+    if (shell::Interrupted()) {
+        return shell::InterruptExitCode();
+    }
     if (json) {
+        // The JSON library escapes control characters itself.
         PrintJson({{"connected", true},
                    {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
                    {"oib", oib},
@@ -168,16 +207,13 @@ int RunStatus(bool json) {
                      {"client_key", RecordJson(key)}}}});
         return kExitOk;
     }
-    std::printf("%-20s%s\n", "OIB:", oib.c_str());
-    std::printf("%-20s%s\n", "URL:", url.c_str());
-    std::printf("%-20s%s\n", "Root certificate:", root.text.c_str());
-    std::printf("%-20s%s\n", "Client certificate:", client.text.c_str());
-    std::printf("%-20s%s\n", "Client key:", key.text.c_str());
+    PrintDeviceText(CliText::Oib, oib);
+    PrintDeviceText(CliText::Url, url);
+    PrintDeviceText(CliText::RootCertificate, root.text);
+    PrintDeviceText(CliText::ClientCertificate, client.text);
+    PrintDeviceText(CliText::ClientKey, key.text);
     return kExitOk;
 }
-
-bool AllDigits(std::string_view text) {
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 int RunStore(const Options& options) {
@@ -189,12 +225,17 @@ int RunStore(const Options& options) {
     if (options.mode != nullptr && mode != "production" && mode != "test") {
         return Usage("--mode is production or test");
     }
-    // What the dialog's OIB field lets a technician type.
-    if (std::strlen(options.oib) > 11 || !AllDigits(options.oib)) {
+    // What the dialog's OIB field takes, typed or pasted.
+    const std::u16string typedOib = shell::MbyteToWide(options.oib);
+    const std::optional<std::u16string> oib = quillmount::OibFieldText(typedOib);
+    if (!oib || typedOib.empty() != (options.oib[0] == '\0')) {
         return Usage("--oib takes at most 11 digits");
     }
     Password password;
     if (!GetPassword(password)) {
+        if (shell::Interrupted()) {
+            return shell::InterruptExitCode();
+        }
         std::fprintf(stderr,
                      "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
                      kMaxPasswordBytes);
@@ -203,32 +244,33 @@ int RunStore(const Options& options) {
     ConsoleUi ui(options.yes);
     ui.ignoreWarnings = options.ignoreWarnings;
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
+    logic.m_endpoints = StoredEndpoints();
     const std::u16string url = options.url != nullptr ? shell::MbyteToWide(options.url)
                                : mode == "test"       ? logic.m_endpoints.TestUrl()
                                                       : logic.m_endpoints.ProductionUrl();
     if (options.url != nullptr && url.empty() && options.url[0] != '\0') {
         return Usage("--url must be UTF-8 text");
     }
-    ui.SetText(quillmount::kIdOib, shell::MbyteToWide(options.oib));
+    ui.SetText(quillmount::kIdOib, *oib);
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
-    const quillmount::SaveResult result = logic.Save({options.client}, {options.root});
+    const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, Stop);
+    if (shell::Interrupted()) {
+        return shell::InterruptExitCode();
+    }
     if (!result.ok) {
-        if (ui.warningsDeclined) {
-            std::fprintf(stderr, "%s\n",
-                         shell::WideToMbyte(shell::PickText(shell::MessagePair{
-                                                u"Nothing was stored.", u"Ništa nije spremljeno."}))
-                             .c_str());
+        if (ui.Declined()) {
+            std::fprintf(stderr, "%s\n", Say(CliText::NothingStored).c_str());
         }
         return kExitFailed;
     }
-    std::printf("Verified in the device:\n");
-    std::printf("  %-20s%s\n", "Client certificate:", result.clientMd5.c_str());
-    std::printf("  %-20s%s\n", "Client key:", result.keyMd5.c_str());
-    std::printf("  %-20s%s\n", "Root certificate:", result.rootMd5.c_str());
-    std::printf("  %-20s%s\n", "URL:", result.url.c_str());
+    std::printf("%s\n", Say(CliText::VerifiedInDevice).c_str());
+    std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::RootCertificate).c_str(), result.rootMd5.c_str());
+    std::printf("  %s%s\n", Label(CliText::Url).c_str(), ShowControlCharacters(result.url).c_str());
     return kExitOk;
 }
 
@@ -248,11 +290,21 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
         return Usage(problem.c_str());
     }
-    // What the dialog's OIB field lets a technician type, for every command that takes one.
-    if (options.oib != nullptr && (std::strlen(options.oib) > 11 || !AllDigits(options.oib))) {
-        return Usage("--oib takes at most 11 digits");
+    // What the dialog's OIB field takes, typed or pasted, for every command that takes one.
+    std::string oibDigits;
+    if (options.oib != nullptr) {
+        const std::u16string typedOib = shell::MbyteToWide(options.oib);
+        const std::optional<std::u16string> oib = quillmount::OibFieldText(typedOib);
+        if (!oib || typedOib.empty() != (options.oib[0] == '\0')) {
+            return Usage("--oib takes at most 11 digits");
+        }
+        oibDigits = shell::WideToMbyte(*oib);
+        options.oib = oibDigits.c_str();
     }
     quillmount::InitCrypto();
+    // From here Ctrl+C, SIGTERM and SIGHUP only set a flag: the password prompt gives the echo
+    // back, and a store ends at its next request, closing an open load, with 128 + the signal.
+    shell::InstallInterruptHandlers();
     if (command == "check") {
         if (options.url || options.mode || options.yes || options.ignoreWarnings) {
             return Usage("check takes --client, --root, --oib, --json and --language");

@@ -7,6 +7,8 @@
 
 #include "quillmount/certificate_checks.h"
 #include "quillmount/cli/certificate_details.h"
+#include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/interruptible_read.h"
 #include "quillmount/device_link.h"
 #include "quillmount/obx_commands.h"
 #include "shell/text_convert.h"
@@ -20,7 +22,7 @@ std::string Utf8(std::u16string_view text) {
 }
 
 // One answer line from the controlling terminal, never from standard input, which may carry the
-// password. False when there is no terminal.
+// password. False when there is no terminal. Ctrl+C ends the read with an empty answer, that is no.
 bool AskTerminal(const std::string& prompt, bool& yes) {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) {
@@ -32,11 +34,11 @@ bool AskTerminal(const std::string& prompt, bool& yes) {
     }
     std::string answer;
     char c;
-    while (read(tty, &c, 1) == 1 && c != '\n' && answer.size() < 16) {
+    while (ReadByteUnlessInterrupted(tty, c) == 1 && c != '\n' && answer.size() < 16) {
         answer.push_back(c);
     }
     close(tty);
-    yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    yes = IsYes(answer);
     return true;
 }
 
@@ -88,14 +90,14 @@ bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::Message
     const std::string question =
         Utf8(shell::PickText(caption)) + ": " + Utf8(shell::PickText(text));
     if (m_assumeYes) {
-        std::fprintf(stderr, "%s y (--yes)\n", question.c_str());
+        std::fprintf(stderr, "%s %s\n", question.c_str(), Say(CliText::AnsweredYes).c_str());
         return true;
     }
     bool yes = false;
-    if (!AskTerminal(question + " [y/N] ", yes)) {
-        std::fprintf(stderr, "%s n (no terminal; --yes answers y)\n", question.c_str());
-        return false;
+    if (!AskTerminal(question + " " + Say(CliText::YesNo) + " ", yes)) {
+        std::fprintf(stderr, "%s %s\n", question.c_str(), Say(CliText::NoTerminal).c_str());
     }
+    m_declined = m_declined || !yes;
     return yes;
 }
 
@@ -103,7 +105,8 @@ void ConsoleUi::LinesSent(std::size_t sent, std::size_t total) {
     if (!m_progressShown) {
         return;
     }
-    std::fprintf(stderr, "\rCertificate lines sent: %zu of %zu", sent, total);
+    std::fprintf(stderr, "\r%s %zu %s %zu", Say(CliText::LinesSent).c_str(), sent,
+                 Say(CliText::LinesOf).c_str(), total);
     m_progressLineOpen = true;
     if (sent >= total) {
         CloseProgress();
@@ -135,7 +138,7 @@ bool ConsoleUi::AskStoreAnyway(const shell::MessagePair& text, const shell::Mess
     } else if (!AskTerminal(question + " [y/N] ", yes)) {
         std::fprintf(stderr, "%s n (no terminal; --ignore-warnings answers y)\n", question.c_str());
     }
-    warningsDeclined = !yes;
+    m_declined = m_declined || !yes;
     return yes;
 }
 

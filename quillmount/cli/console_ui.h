@@ -41,15 +41,17 @@ class ConsoleUi : public quillmount::StoreUi {
     bool ignoreWarnings = false;
     // False for --json: the connection status is part of the document, not a line of its own.
     bool printStatus = true;
-    // The certificate warnings' question was answered no: nothing was sent to the device.
-    bool warningsDeclined = false;
     // The last error shown, for a JSON document.
     std::string lastError;
+
+    // A question was answered no (or could not be asked): nothing was loaded.
+    bool Declined() const { return m_declined; }
 
   private:
     const bool m_assumeYes;
     const bool m_progressShown;
     bool m_progressLineOpen = false;
+    bool m_declined = false;
     std::map<int, std::u16string> m_fields;
     std::map<int, bool> m_checked;
 };

@@ -8,30 +8,35 @@
 #include <cstdlib>
 #include <optional>
 
+#include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/interruptible_read.h"
+#include "shell/interrupt.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_cli {
 namespace {
 
-// One line of standard input, read a byte at a time so no stdio buffer keeps a copy.
+// One line of standard input, read a byte at a time so no stdio buffer keeps a copy. Ctrl+C or
+// SIGTERM ends the read, the echo comes back, and nothing is returned.
 std::optional<std::string> ReadPasswordLine() {
     const bool terminal = isatty(STDIN_FILENO) == 1;
     termios saved{};
     if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
+        // The echo goes before the prompt shows, so nothing typed at once appears.
         if (tcgetattr(STDIN_FILENO, &saved) == 0) {
             termios quiet = saved;
             quiet.c_lflag &= ~tcflag_t(ECHO);
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
+        std::fputs(Say(CliText::PasswordPrompt).c_str(), stderr);
+        std::fflush(stderr);
     }
     std::string line;
     line.reserve(kMaxPasswordBytes);  // one allocation: a longer password is refused, not copied
     bool ok = true;
     for (;;) {
         char c;
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const int got = ReadByteUnlessInterrupted(STDIN_FILENO, c);
         if (got <= 0 || c == '\n') {
             break;
         }
@@ -48,7 +53,7 @@ std::optional<std::string> ReadPasswordLine() {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    if (!ok) {
+    if (!ok || shell::Interrupted()) {
         OPENSSL_cleanse(line.data(), line.size());
         return std::nullopt;
     }

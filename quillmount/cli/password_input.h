@@ -17,7 +17,8 @@ struct Password {
     ~Password();
 };
 
-// False when the input is not UTF-8 or longer than kMaxPasswordBytes.
+// False when the input is not UTF-8 or longer than kMaxPasswordBytes, or when Ctrl+C or SIGTERM
+// came while it was read (shell::Interrupted tells).
 bool GetPassword(Password& password);
 
 }  // namespace quillmount_cli

@@ -209,6 +209,22 @@ TEST(DevsimProgram, StartOptionsApplyAndSigintStops) {
     EXPECT_EQ(program.Wait(), 0);
 }
 
+// --help names every knob README documents for the certificate loader's tests.
+TEST(DevsimProgram, HelpListsTheCertificateKnobs) {
+    Program program({"--help"});
+    ASSERT_TRUE(program.Started());
+    std::string help;
+    while (const auto line = program.ReadLine()) {
+        help += *line + "\n";
+    }
+    EXPECT_EQ(program.Wait(), 0);
+    for (const char* knob :
+         {"[refuseline CMD N]", "[baddigest CMD on|off]", "[urlanswer on TEXT|off]",
+          "[detachafter N]", "[latency MS]", "[fail CMD on|off]"}) {
+        EXPECT_NE(help.find(knob), std::string::npos) << knob << " missing in\n" << help;
+    }
+}
+
 TEST(DevsimProgram, BadCommandLinesEndWithUsageError) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--port", "70000"}, {"--port"}, {"--latency", "soon"}, {"--failxfer", "5,1"},

@@ -2,6 +2,9 @@
 // file dialogs answered by the test.
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -29,6 +32,12 @@ const QString kClient = QStringLiteral("client/check-no-oib.p12");
 
 QString Fixture(const QString& relative) {
     return QStringLiteral(QUILLMOUNT_FIXTURES "/") + relative;
+}
+
+// The text the openssl command line wrote for a fixture (make-fixtures.sh).
+std::string ExpectedText(const QString& name) {
+    QFile file(Fixture(QStringLiteral("expected/") + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
 bool ProgressShowing() {
@@ -112,7 +121,13 @@ class SaveGuiTest : public QObject {
         QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
-        QVERIFY(!device.SlotText(devsim::kSlotKey).empty());
+        // Exactly what the openssl command line writes for the two files.
+        QVERIFY(!ExpectedText(QStringLiteral("rsa-3des.key.txt")).empty());
+        QCOMPARE(device.SlotText(devsim::kSlotClient),
+                 ExpectedText(QStringLiteral("rsa-3des.cert.txt")));
+        QCOMPARE(device.SlotText(devsim::kSlotKey),
+                 ExpectedText(QStringLiteral("rsa-3des.key.txt")));
+        QCOMPARE(device.SlotText(devsim::kSlotRoot), ExpectedText(QStringLiteral("root.cert.txt")));
         QCOMPARE(QString::fromStdString(device.Url()), Field(1008));
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
         QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
@@ -299,6 +314,57 @@ class SaveGuiTest : public QObject {
         QVERIFY(shown.isEmpty());
     }
 
+    // An OIB pasted with blanks or a line end around it arrives as its digits; what cannot be
+    // an OIB is refused as before.
+    void pastedOib() {
+        Open(102, false, false);
+        auto* oib = FindControl<QLineEdit>(dialog.get(), 1009);
+        const struct {
+            QString pasted;
+            QString field;
+        } cases[] = {
+            {QStringLiteral(" 12345678903 "), QStringLiteral("12345678903")},
+            {QStringLiteral("12345678903\r\n"), QStringLiteral("12345678903")},
+            {QStringLiteral("\t\t98765432106\n"), QStringLiteral("98765432106")},
+            {QStringLiteral("123 456"), QString()},
+            {QStringLiteral("123456789012"), QString()},
+            {QStringLiteral(" 12a "), QString()},
+        };
+        for (const auto& c : cases) {
+            oib->clear();
+            oib->setFocus();
+            QApplication::clipboard()->setText(c.pasted);
+            oib->paste();
+            QCOMPARE(oib->text(), c.field);
+        }
+        oib->clear();
+        QTest::keyClicks(oib, QStringLiteral(" 12 3x"));
+        QCOMPARE(oib->text(), QStringLiteral("123"));
+    }
+
+    // ProductionHost and TestHost are read where README says: the program's settings file.
+    void hostsFromSettings() {
+        const QString folder =
+            QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Talvorin");
+        QVERIFY(QDir().mkpath(folder));
+        QFile conf(folder + QStringLiteral("/Quillmount.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(
+            "[General]\nDefaultUrlMode=1\nProductionHost=cis.talvorin.example\n"
+            "TestHost=cistest.talvorin.example\n");
+        conf.close();
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(102);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 15000);
+        auto* url = FindControl<QLineEdit>(dialog.get(), 1008);
+        url->setText(QStringLiteral("https://cis.talvorin.example:8449/FiskalizacijaService"));
+        QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1007), Qt::LeftButton);
+        QCOMPARE(url->text(),
+                 QStringLiteral("https://cistest.talvorin.example:8449/FiskalizacijaServiceTest"));
+        dialog.reset();
+        QVERIFY(conf.remove());
+    }
+
   private:
     void Open(int templateId, bool client = true, bool root = true) {
         dialog = std::make_unique<quillmount::CQuillmountDlg>(templateId);
@@ -339,6 +405,8 @@ class SaveGuiTest : public QObject {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The settings file is named as the program names it: Quillmount.conf.
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmount"));
     gui_test::TempSettings settings;
     SaveGuiTest test;
     return QTest::qExec(&test, argc, argv);

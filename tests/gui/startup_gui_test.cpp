@@ -336,7 +336,10 @@ class StartupGuiTest : public QObject {
                                        : QAbstractItemView::SingleSelection);
         } else {
             auto* oib = FindControl<QLineEdit>(dialog.get(), 1009);
-            QCOMPARE(oib->maxLength(), 11);
+            // At most 11 digits (the validator's limit; the field's own is higher, for pastes).
+            QTest::keyClicks(oib, QStringLiteral("123456789012"));
+            QCOMPARE(oib->text(), QStringLiteral("12345678901"));
+            oib->clear();
             QTest::keyClicks(oib, QStringLiteral("12a3"));
             QCOMPARE(oib->text(), QStringLiteral("123"));
             QVERIFY(!FindControl(dialog.get(), 1006)->isEnabled());

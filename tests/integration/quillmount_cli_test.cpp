@@ -1,13 +1,26 @@
 // quillmount-cli as a child process against the emulator over USB/IP.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,7 +35,102 @@ std::string Fixture(const std::string& relative) {
     return std::string(QUILLMOUNT_FIXTURES) + "/" + relative;
 }
 
+std::string ReadFixture(const std::string& relative) {
+    std::ifstream in(Fixture(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 using CliRun = test_support::ChildRun;
+using Clock = std::chrono::steady_clock;
+
+// quillmount-cli on a pseudo-terminal of its own, as a technician runs it: the terminal is its
+// standard input and output and its controlling terminal, so Ctrl+C typed there is a real SIGINT.
+class TerminalRun {
+  public:
+    TerminalRun(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+        std::vector<char*> argv{const_cast<char*>(QUILLMOUNT_CLI)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment) {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        envp.push_back(nullptr);
+        m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            // As from a shell: no signal blocked or ignored.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (m_pid > 0 && m_exitCode == kRunning) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0) {
+            close(m_master);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(m_master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    // Reads the terminal until `done` holds or 30 s passed.
+    bool ReadUntil(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (Clock::now() > deadline) {
+                return false;
+            }
+            pollfd p{m_master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buffer[4096];
+                const ssize_t got = read(m_master, buffer, sizeof(buffer));
+                if (got > 0) {
+                    m_output.append(buffer, std::size_t(got));
+                }
+            }
+        }
+        return true;
+    }
+    // The exit status once the program ended by itself; -1 when a signal ended it.
+    int Wait() {
+        ReadUntil([this] {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            return m_exitCode != kRunning;
+        });
+        return m_exitCode;
+    }
+    // The terminal's settings as the program left them.
+    termios Settings() const {
+        termios settings{};
+        const int slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+        EXPECT_EQ(tcgetattr(slave, &settings), 0);
+        close(slave);
+        return settings;
+    }
+    const std::string& Output() const { return m_output; }
+
+  private:
+    static constexpr int kRunning = -2;
+    pid_t m_pid = -1;
+    int m_master = -1;
+    int m_exitCode = kRunning;
+    std::string m_output;
+};
 
 class CliTest : public ::testing::Test {
   protected:
@@ -34,19 +142,50 @@ class CliTest : public ::testing::Test {
         server->Stop();
         server.reset();
     }
-    void SetUp() override { server->Attach(); }
+    void SetUp() override {
+        server->Attach();
+        // Never the settings of whoever runs the tests.
+        configHome = std::filesystem::temp_directory_path() /
+                     ("quillmount-cli-test-" + std::to_string(getpid()));
+        std::filesystem::remove_all(configHome);
+        std::filesystem::create_directories(configHome);
+    }
+    void TearDown() override {
+        EXPECT_EQ(devsim::ApplyKnob(device, server.get(), "latency 0"), "");
+        EXPECT_EQ(devsim::ApplyKnob(device, server.get(), "urlanswer off"), "");
+        std::filesystem::remove_all(configHome);
+    }
+
+    std::vector<std::string> Environment(std::optional<std::string> password) const {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view e(*entry);
+            if (e.rfind("QUILLMOUNT_PASSWORD=", 0) != 0 && e.rfind("KOBRI_USB", 0) != 0 &&
+                e.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                environment.emplace_back(e);
+            }
+        }
+        if (password) {
+            environment.push_back("QUILLMOUNT_PASSWORD=" + *password);
+        }
+        environment.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
+                              "/1-1");
+        environment.push_back("XDG_CONFIG_HOME=" + configHome.string());
+        return environment;
+    }
 
     // The child gets no controlling terminal, so questions cannot reach a person.
     CliRun Cli(const std::vector<std::string>& args, std::optional<std::string> password,
                const std::string& input = "", bool stdoutOnly = false) {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB"};
+        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB", "XDG_CONFIG_HOME="};
         if (password) {
             options.added.push_back("QUILLMOUNT_PASSWORD=" + *password);
         }
         options.added.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
                                 "/1-1");
+        options.added.push_back("XDG_CONFIG_HOME=" + configHome.string());
         options.input = input;
         options.newSession = true;
         options.stdoutOnly = stdoutOnly;
@@ -87,6 +226,25 @@ class CliTest : public ::testing::Test {
         return found;
     }
 
+    // The texts the openssl command line wrote for the files Store uses, and their MD5s.
+    static std::vector<std::string> FixtureTexts() {
+        return {ReadFixture("expected/check-no-oib.cert.txt"),
+                ReadFixture("expected/check-no-oib.key.txt"),
+                ReadFixture("expected/root.cert.txt")};
+    }
+    static std::vector<std::string> FixtureMd5s() {
+        std::vector<std::string> md5s;
+        for (const std::string& text : FixtureTexts()) {
+            md5s.push_back(devsim::Md5Hex(text));
+        }
+        return md5s;
+    }
+    std::vector<std::string> SlotTexts() const {
+        return {device.SlotText(devsim::kSlotClient), device.SlotText(devsim::kSlotKey),
+                device.SlotText(devsim::kSlotRoot)};
+    }
+
+    std::filesystem::path configHome;
     static devsim::Device device;
     static std::unique_ptr<devsim::UsbipServer> server;
 };
@@ -97,25 +255,34 @@ std::unique_ptr<devsim::UsbipServer> CliTest::server;
 TEST_F(CliTest, StoreProvesWhatCheckPrintsAndAsksBeforeLoadingAgain) {
     const CliRun stored = Cli(Store("11111111119"), "Secret-2024");
     ASSERT_EQ(stored.exitCode, 0) << stored.output;
+    // What the openssl command line wrote for the files, not what this program's reader makes.
+    EXPECT_EQ(SlotTexts(), FixtureTexts());
+    EXPECT_EQ(Md5s(stored.output), FixtureMd5s());
     const CliRun check = Cli({"check", "--client", Fixture("client/check-no-oib.p12"), "--root",
                               Fixture("root/root.pem")},
                              "Secret-2024");
     ASSERT_EQ(check.exitCode, 0) << check.output;
-    const auto checked = Md5s(check.output);  // certificate, key, root
-    ASSERT_EQ(checked.size(), 3u);
-    EXPECT_EQ(Md5s(stored.output), checked);
-    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotClient)), checked[0]);
-    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotKey)), checked[1]);
-    EXPECT_EQ(devsim::Md5Hex(device.SlotText(devsim::kSlotRoot)), checked[2]);
+    EXPECT_EQ(Md5s(check.output), FixtureMd5s());  // certificate, key, root
     EXPECT_EQ(device.Url(), "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
 
     // No terminal and no --yes: the question counts as Cancel and nothing is loaded.
+    for (const auto& [language, nothing] :
+         {std::pair<std::string, std::string>{"en", "Nothing was stored."},
+          {"hr", "Ništa nije spremljeno."}}) {
+        std::size_t before = device.Commands().size();
+        std::vector<std::string> args = Store("11111111119");
+        args.insert(args.end(), {"--language", language});
+        const CliRun cancelled = Cli(args, "Secret-2024");
+        EXPECT_EQ(cancelled.exitCode, 1);
+        EXPECT_NE(
+            cancelled.output.find(language == "en" ? "The Client Certificate is already loaded."
+                                                   : "Certificat Klijenta je već unešen."),
+            std::string::npos)
+            << cancelled.output;
+        EXPECT_NE(cancelled.output.find(nothing), std::string::npos) << cancelled.output;
+        EXPECT_EQ(CommandsSince(before), (std::vector<uint8_t>{233, 235}));
+    }
     std::size_t before = device.Commands().size();
-    const CliRun cancelled = Cli(Store("11111111119"), "Secret-2024");
-    EXPECT_EQ(cancelled.exitCode, 1);
-    EXPECT_NE(cancelled.output.find("The Client Certificate is already loaded."),
-              std::string::npos);
-    EXPECT_EQ(CommandsSince(before), (std::vector<uint8_t>{233, 235}));
 
     // --yes answers OK; the password may come on standard input.
     before = device.Commands().size();
@@ -126,13 +293,103 @@ TEST_F(CliTest, StoreProvesWhatCheckPrintsAndAsksBeforeLoadingAgain) {
 }
 
 TEST_F(CliTest, StatusShowsWhatTheDeviceHolds) {
-    ASSERT_EQ(Cli(Store("22222222226", true), "Secret-2024").exitCode, 0);
+    // An OIB pasted with blanks and a line end is taken as the dialog takes it: the digits.
+    std::vector<std::string> store = Store(" 22222222226\r\n", true);
+    store.insert(store.end(), {"--language", "hr"});
+    const CliRun stored = Cli(store, "Secret-2024");
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+    EXPECT_NE(
+        stored.output.find("Potvrđeno u uređaju:\n  Certifikat klijenta: " + FixtureMd5s()[0]),
+        std::string::npos)
+        << stored.output;
     const CliRun status = Cli({"status", "--language", "hr"}, std::nullopt);
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("Uređaj povezan."), std::string::npos);
-    EXPECT_NE(status.output.find("OIB:                22222222226"), std::string::npos);
+    EXPECT_NE(status.output.find("OIB:                 22222222226"), std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find("Glavni certifikat:   22222222226," + FixtureMd5s()[2]),
+              std::string::npos);
     EXPECT_NE(status.output.find("FiskalizacijaServiceTest"), std::string::npos);
-    EXPECT_EQ(Md5s(status.output).size(), 3u);
+    const auto md5s = FixtureMd5s();  // status shows the root first
+    EXPECT_EQ(Md5s(status.output), (std::vector<std::string>{md5s[2], md5s[0], md5s[1]}));
+}
+
+// A faulty device cannot drive the terminal: what it sends is printed with its control
+// characters shown.
+TEST_F(CliTest, StatusShowsControlCharactersOfTheDevice) {
+    ASSERT_EQ(devsim::ApplyKnob(device, server.get(),
+                                "urlanswer on https://a\x1b]0;owned\x07\x1b[2J\x9b\xc2\x9b\\z"),
+              "");
+    const CliRun status = Cli({"status"}, std::nullopt);
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("URL:                https://a\\x1B]0;owned\\x07\\x1B[2J"
+                                 "\\x9B\\xC2\\x9B\\x5Cz\n"),
+              std::string::npos)
+        << status.output;
+    EXPECT_EQ(status.output.find_first_of("\x1b\x07\x9b"), std::string::npos);
+}
+
+// The endpoint hosts come from the settings file README documents, as in the dialog; without Qt
+// the command line has no settings and uses the authority's hosts.
+TEST_F(CliTest, ModeUsesTheHostsOfTheSettings) {
+    std::filesystem::create_directories(configHome / "Talvorin");
+    std::ofstream(configHome / "Talvorin" / "Quillmount.conf")
+        << "[General]\nTestHost=cistest.talvorin.example\nProductionHost=cis.talvorin.example\n";
+    const CliRun stored = Cli(Store("55555555555", true), "Secret-2024");
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+#ifdef QUILLMOUNT_CLI_READS_SETTINGS
+    EXPECT_EQ(device.Url(), "https://cistest.talvorin.example:8449/FiskalizacijaServiceTest");
+#else
+    EXPECT_EQ(device.Url(), "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
+#endif
+}
+
+// Ctrl+C at the password prompt gives the terminal its echo back.
+TEST_F(CliTest, CtrlCAtThePasswordPromptRestoresTheEcho) {
+    TerminalRun run(Store("66666666666", true), Environment(std::nullopt));
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil([&] { return run.Output().find("Password: ") != std::string::npos; }))
+        << run.Output();
+    ASSERT_EQ(run.Settings().c_lflag & ECHO, 0u);  // the prompt hides what is typed
+    run.Type("Secr\x03");
+    EXPECT_EQ(run.Wait(), 130) << run.Output();
+    EXPECT_NE(run.Settings().c_lflag & ECHO, 0u);
+}
+
+// Ctrl+C or SIGTERM during a store: it ends at the next request, closes the load it opened and
+// exits with 128 + the signal. Each answer is slowed down so the store is still sending lines.
+TEST_F(CliTest, InterruptedStoreClosesTheLoadAndExitsWithTheSignal) {
+    const struct {
+        const char* name;
+        int exitCode;
+        std::function<void(TerminalRun&)> interrupt;
+    } cases[] = {
+        {"Ctrl+C", 130, [](TerminalRun& run) { run.Type("\x03"); }},
+        {"SIGTERM", 143, [](TerminalRun& run) { kill(run.Pid(), SIGTERM); }},
+    };
+    int next = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 100"), "");
+        const std::size_t before = device.Commands().size();
+        TerminalRun run(Store(std::to_string(77777777770LL + ++next), true),
+                        Environment("Secret-2024"));
+        ASSERT_TRUE(run.Started());
+        const auto loadLines = [&] {
+            const auto sent = CommandsSince(before);
+            return std::count(sent.begin(), sent.end(), uint8_t(232));
+        };
+        ASSERT_TRUE(run.ReadUntil([&] { return loadLines() >= 3; })) << c.name << run.Output();
+        const long linesWhenInterrupted = loadLines();
+        c.interrupt(run);
+        EXPECT_EQ(run.Wait(), c.exitCode) << c.name << run.Output();
+        const auto sent = CommandsSince(before);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), 237) << c.name;  // the close, and no read-back after it
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(237)), 1);
+        EXPECT_LE(loadLines(), linesWhenInterrupted + 2) << c.name;
+        EXPECT_FALSE(device.LoadOpen()) << c.name;
+        EXPECT_EQ(run.Output().find("Verified"), std::string::npos);
+    }
 }
 
 TEST_F(CliTest, FailuresExitOneWithTheLoadersMessage) {

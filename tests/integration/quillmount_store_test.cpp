@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "devsim/cert_store.h"
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
@@ -15,7 +18,6 @@
 #include "quillmount/certificate_reader.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
-#include "quillmount/md5_hex.h"
 #include "tests/quillmount/recording_store_ui.h"
 
 namespace {
@@ -25,6 +27,11 @@ using quillmount_test::RecordingStoreUi;
 
 std::string Fixture(const std::string& relative) {
     return std::string(QUILLMOUNT_FIXTURES) + "/" + relative;
+}
+
+std::string ReadFixture(const std::string& relative) {
+    std::ifstream in(Fixture(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const std::string kUrl = "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest";
@@ -105,25 +112,32 @@ TEST_F(StoreEndToEnd, StoresTheFilesAndTheDeviceHoldsExactlyTheirTexts) {
     ASSERT_TRUE(result.ok) << testing::PrintToString(ui.log);
     EXPECT_TRUE(ui.Shown().empty());
 
-    std::string certText, keyText, rootText;
-    ASSERT_TRUE(
-        q::ReadClientCertificate(Fixture(kClient), u"Secret-2024", &certText, &keyText, ui));
-    ASSERT_TRUE(q::ReadRootCertificate(Fixture("root/root.cer"), rootText, ui));
+    // What the openssl command line wrote for the two files (make-fixtures.sh), and the
+    // emulator's own MD5 of it: nothing here comes from the loader's reader.
+    const std::string certText = ReadFixture("expected/check-no-oib.cert.txt");
+    const std::string keyText = ReadFixture("expected/check-no-oib.key.txt");
+    const std::string rootText = ReadFixture("expected/root.cert.txt");
+    ASSERT_FALSE(certText.empty() || keyText.empty() || rootText.empty());
     const devsim::Device& d = emulator.device;
     EXPECT_EQ(d.SlotText(devsim::kSlotClient), certText);
     EXPECT_EQ(d.SlotText(devsim::kSlotKey), keyText);
     EXPECT_EQ(d.SlotText(devsim::kSlotRoot), rootText);
-    EXPECT_EQ(result.clientMd5, q::Md5Hex(certText));
-    EXPECT_EQ(result.keyMd5, q::Md5Hex(keyText));
-    EXPECT_EQ(result.rootMd5, q::Md5Hex(rootText));
+    EXPECT_EQ(result.clientMd5, devsim::Md5Hex(certText));
+    EXPECT_EQ(result.keyMd5, devsim::Md5Hex(keyText));
+    EXPECT_EQ(result.rootMd5, devsim::Md5Hex(rootText));
     EXPECT_EQ(d.Url(), kUrl);
     EXPECT_FALSE(d.LoadOpen());
-    const std::size_t lines = q::SplitForUpload(certText).size() +
-                              q::SplitForUpload(keyText).size() +
-                              q::SplitForUpload(rootText).size();
+    // One request per line (PEM lines are shorter than 128 characters).
+    const auto lines = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+             at = text.find("\r\n", at + 2)) {
+            ++count;
+        }
+        return count;
+    };
     // Two checks before, open, the lines, URL, close, three checks, URL read.
-    EXPECT_EQ(Sent().size(), lines + 9);
-    q::WipeText(keyText);
+    EXPECT_EQ(Sent().size(), lines(certText) + lines(keyText) + lines(rootText) + 9);
 }
 
 TEST_F(StoreEndToEnd, AlreadyLoadedOkLoadsAgainAndCancelSendsNothing) {

@@ -140,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("IterationsOverTheCeiling", "rsa-iter-over.p12", kPassword, kParseClient),
         Fails("HugeMacIterations", "rsa-mac-iter-huge.p12", kPassword, kParseClient),
         Fails("HugeKeyIterations", "rsa-key-iter-huge.p12", kPassword, kParseClient),
+        // Key functions other than PBKDF2 and PKCS#12's own are refused before any derivation:
+        // scrypt, real with small parameters, and with parameters that would take minutes.
+        Fails("ScryptKeyFunction", "rsa-key-scrypt.p12", kPassword, kParseClient),
+        Fails("ScryptCostlyParameters", "rsa-key-scrypt-hostile.p12", kPassword, kParseClient),
         // Every row of the failure table.
         Fails("MissingFile", "no-such-file.p12", kPassword, kOpenClient),
         Fails("MissingFileCroatian", "no-such-file.p12", kPassword, kOpenClient, kCroatian),

@@ -27,11 +27,21 @@ struct FakeObx {
     std::map<uint16_t, int> refuseLine;          // load command -> 1-based line refused
     std::map<uint16_t, std::string> answerWith;  // fixed response text
     int result = 0;                              // obx_request's result
+    uint8_t extraStatus = 0;                     // more bits of status byte 0 in every answer
     bool fillAll = false;                        // 256 bytes without NUL
 
     static uint16_t LoadOf(uint16_t check) { return uint16_t(check - 1); }
 
     int Request(uint16_t command, const char* argument, char* response, uint8_t* status) {
+        const int answered = Answer(command, argument, response, status);
+        if (answered < 0) {
+            return answered;
+        }
+        status[0] |= extraStatus;
+        return result;
+    }
+
+    int Answer(uint16_t command, const char* argument, char* response, uint8_t* status) {
         sent.push_back({command, argument});
         if (result < 0) {
             return result;

@@ -70,6 +70,30 @@ TEST_F(LoaderLogicTest, SimpleRequestFailureRuleAndFullResponse) {
     fake.result = -1;
     EXPECT_FALSE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
 
+    // Only a negative result and bit 0x20 of status byte 0 are failures; the other bits and a
+    // positive result are not.
+    const struct {
+        int result;
+        uint8_t extraStatus;
+        bool failing;
+        bool ok;
+    } rule[] = {{1, 0, false, true},         {0, 0x01, false, true}, {0, 0xDF, false, true},
+                {0, 0x01, true, false},      {1, 0x01, true, false}, {-2, 0, false, false},
+                {0x7FFFFFFF, 0, false, true}};
+    for (const auto& r : rule) {
+        fake.result = r.result;
+        fake.extraStatus = r.extraStatus;
+        fake.failing.clear();
+        if (r.failing) {
+            fake.failing.insert(q::CMD_READ_URL);  // status 0x20 | extraStatus
+        }
+        EXPECT_EQ(logic.SendSimpleRequest(q::CMD_READ_URL, &response), r.ok)
+            << r.result << " " << int(r.extraStatus) << " " << r.failing;
+        EXPECT_EQ(response, r.ok ? "https://a" : "");
+    }
+    fake.extraStatus = 0;
+    fake.failing.clear();
+
     fake.result = 0;
     fake.fillAll = true;
     EXPECT_TRUE(logic.SendSimpleRequest(q::CMD_READ_URL, &response));
@@ -267,7 +291,11 @@ TEST_F(LoaderLogicTest, UrlValidation) {
                  {u"https://a b", false, u"https://a b"},
                  {u"   ", false, u"   "},
                  {max, true, max},
-                 {max + u"a", false, max + u"a"}};
+                 {max + u"a", false, max + u"a"},
+                 // Characters the interface's code page lacks would arrive changed.
+                 {u"https://čćž.hr/x", false, u"https://čćž.hr/x"},
+                 {u"https://a.hr/\U0001F600", false, u"https://a.hr/\U0001F600"},
+                 {u"https://a.hr/?q=1", true, u"https://a.hr/?q=1"}};
     for (const auto& c : cases) {
         ui.log.clear();
         ui.fields[q::kIdUrl] = c.field;
@@ -278,6 +306,15 @@ TEST_F(LoaderLogicTest, UrlValidation) {
         EXPECT_EQ(ui.Shown(), c.ok ? std::vector<std::string>{}
                                    : std::vector<std::string>{"error Invalid URL detected !"});
     }
+    // The Croatian interface's code page 1250 has "č" but no "Ω".
+    g_wLanguage = shell::kLanguageCroatian;
+    std::string url;
+    ui.fields[q::kIdUrl] = u"https://č.hr/x";
+    EXPECT_TRUE(logic.GetUrlInput(url));
+    EXPECT_EQ(url, "https://\xE8.hr/x");
+    ui.fields[q::kIdUrl] = u"https://Ω.hr/x";
+    EXPECT_FALSE(logic.GetUrlInput(url));
+    EXPECT_EQ(url, "");
     EXPECT_TRUE(fake.sent.empty());
 }
 
@@ -527,6 +564,35 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
         EXPECT_EQ(shell::WideToMbyte(errorText), c.errorText);
         EXPECT_EQ(shell::WideToMbyte(checkText), c.checkText);
         EXPECT_EQ(ui.Shown(), c.shown);
+    }
+}
+
+// A stop (Ctrl+C at the command line, a closing dialog) ends the sequence at the next request;
+// once the load is open it is closed on the way out. Nothing is shown.
+TEST_F(LoaderLogicTest, StopEndsAtTheNextRequestAndClosesAnOpenLoad) {
+    const struct {
+        std::size_t stopAfter;  // requests sent when the stop comes
+        std::vector<uint16_t> commands;
+    } cases[] = {
+        {0, {}},
+        {2, {q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_ROOT_CERT}},
+        {5,
+         {q::CMD_CHECK_CLIENT_CERT, q::CMD_CHECK_ROOT_CERT, q::CMD_OPEN_LOAD,
+          q::CMD_LOAD_CLIENT_CERT, q::CMD_LOAD_CLIENT_CERT, q::CMD_CLOSE_LOAD}},
+    };
+    for (const auto& c : cases) {
+        fake = FakeObx();
+        ui.log.clear();
+        ui.fields[q::kIdOib] = u"12345678903";
+        ui.fields[q::kIdUrl] = u"https://a.hr/x";
+        ui.fields[q::kIdPassword] = u"Secret-2024";
+        const q::SaveResult result =
+            logic.Save({std::string(QUILLMOUNT_FIXTURES) + "/client/rsa-3des.p12"},
+                       {std::string(QUILLMOUNT_FIXTURES) + "/root/root.cer"},
+                       [&] { return fake.sent.size() >= c.stopAfter; });
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(fake.Commands(), c.commands) << c.stopAfter;
+        EXPECT_TRUE(ui.Shown().empty()) << testing::PrintToString(ui.Shown());
     }
 }
 

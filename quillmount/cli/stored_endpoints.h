@@ -1,0 +1,10 @@
+#pragma once
+
+#include "quillmount/loader_logic.h"
+
+namespace quillmount_cli {
+
+// The hosts `store --mode` uses: the dialog's settings where Qt is built in, else the defaults.
+quillmount::Endpoints StoredEndpoints();
+
+}  // namespace quillmount_cli

@@ -1,0 +1,15 @@
+// The dialog's settings, read through the same helper as the dialog.
+#include <QCoreApplication>
+
+#include "quillmount/cli/stored_endpoints.h"
+#include "quillmount/endpoint_settings.h"
+
+namespace quillmount_cli {
+
+quillmount::Endpoints StoredEndpoints() {
+    // The settings key is the program's shipped name, whatever this executable is called.
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmount"));
+    return quillmount::ReadEndpoints();
+}
+
+}  // namespace quillmount_cli

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmount_cli {
+
+// Text the device sent, safe to print: control characters (C0, DEL and C1), bytes that are not
+// UTF-8, and the backslash that starts such a form are shown as \xNN, so a faulty device cannot
+// move the cursor, change colours or retitle the terminal, and what is shown stays unambiguous.
+std::string ShowControlCharacters(std::string_view text);
+
+}  // namespace quillmount_cli

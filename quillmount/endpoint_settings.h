@@ -1,0 +1,11 @@
+#pragma once
+
+#include "quillmount/loader_logic.h"
+
+namespace quillmount {
+
+// The endpoint hosts from the program's settings, "ProductionHost" and "TestHost" (on Linux in
+// ~/.config/Talvorin/Quillmount.conf), each the authority's public host when missing or blank.
+Endpoints ReadEndpoints();
+
+}  // namespace quillmount
