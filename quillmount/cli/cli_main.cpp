@@ -214,7 +214,6 @@ int RunStatus(bool json) {
     PrintDeviceText(CliText::ClientKey, key.text);
     return kExitOk;
 }
-}
 
 int RunStore(const Options& options) {
     if (options.oib == nullptr || options.client == nullptr || options.root == nullptr ||
@@ -224,12 +223,6 @@ int RunStore(const Options& options) {
     const std::string_view mode = options.mode != nullptr ? options.mode : "";
     if (options.mode != nullptr && mode != "production" && mode != "test") {
         return Usage("--mode is production or test");
-    }
-    // What the dialog's OIB field takes, typed or pasted.
-    const std::u16string typedOib = shell::MbyteToWide(options.oib);
-    const std::optional<std::u16string> oib = quillmount::OibFieldText(typedOib);
-    if (!oib || typedOib.empty() != (options.oib[0] == '\0')) {
-        return Usage("--oib takes at most 11 digits");
     }
     Password password;
     if (!GetPassword(password)) {
@@ -253,7 +246,7 @@ int RunStore(const Options& options) {
     if (options.url != nullptr && url.empty() && options.url[0] != '\0') {
         return Usage("--url must be UTF-8 text");
     }
-    ui.SetText(quillmount::kIdOib, *oib);
+    ui.SetText(quillmount::kIdOib, shell::MbyteToWide(options.oib));  // trimmed in main
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, Stop);
