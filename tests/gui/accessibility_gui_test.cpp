@@ -21,6 +21,7 @@
 #include "meshwarden/ftp_dialog.h"
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
+#include "quillmount/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/obx_commands.h"
 #include "quillmount/quillmount_dialog.h"
@@ -296,7 +297,7 @@ class AccessibilityGuiTest : public QObject {
     }
 
     // Quillmount without a mouse: OIB, Add (the file dialog answers), password, Add root, Save
-    // with Enter; a second Save asks whether to load again, and Enter in the question says OK.
+    // with Enter; a second Save asks whether to load again, answered OK from the keyboard.
     void quillmountSaveByKeys_data() {
         QTest::addColumn<int>("templateId");
         QTest::newRow("English") << 102;
@@ -315,11 +316,14 @@ class AccessibilityGuiTest : public QObject {
         Activate(&dialog);
         QCOMPARE(IdOf(dialog.focusWidget()), 1009);  // the first control has the focus
 
-        static int pass = 0;                             // each pass its own OIB
+        // Each pass its own valid OIB, and a client that names none: no certificate warning.
+        static int pass = 0;
+        const std::string first = std::to_string(2000000000LL + ++pass);
+        const std::string oib = first + quillmount::OibCheckDigit(first);
         Press(&dialog, Qt::Key_A, Qt::ControlModifier);  // over what the device holds
-        QTest::keyClicks(dialog.focusWidget(), QString::number(20000000000LL + ++pass));
+        QTest::keyClicks(dialog.focusWidget(), QString::fromStdString(oib));
         TabTo(&dialog, 1000);
-        nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+        nextFile = Fixture(QStringLiteral("client/check-no-oib.p12"));
         Press(&dialog, Qt::Key_Space);
         QCOMPARE(FindControl<QListWidget>(&dialog, 1002)->count(), 1);
         TabTo(&dialog, 1006);
@@ -446,6 +450,11 @@ class AccessibilityGuiTest : public QObject {
         }
         answered << box;
         boxes.push_back({box->icon(), box->text()});
+        // Cancel is the questions' default: Tab to OK, then Enter presses the focused button.
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        for (int i = 0; i < 4 && box->focusWidget() != ok; ++i) {
+            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Tab);
+        }
         QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
     }
     long Count(uint8_t command) const {

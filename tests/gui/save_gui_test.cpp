@@ -122,11 +122,11 @@ class SaveGuiTest : public QObject {
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         // Exactly what the openssl command line writes for the two files.
-        QVERIFY(!ExpectedText(QStringLiteral("rsa-3des.key.txt")).empty());
+        QVERIFY(!ExpectedText(QStringLiteral("check-no-oib.key.txt")).empty());
         QCOMPARE(device.SlotText(devsim::kSlotClient),
-                 ExpectedText(QStringLiteral("rsa-3des.cert.txt")));
+                 ExpectedText(QStringLiteral("check-no-oib.cert.txt")));
         QCOMPARE(device.SlotText(devsim::kSlotKey),
-                 ExpectedText(QStringLiteral("rsa-3des.key.txt")));
+                 ExpectedText(QStringLiteral("check-no-oib.key.txt")));
         QCOMPARE(device.SlotText(devsim::kSlotRoot), ExpectedText(QStringLiteral("root.cert.txt")));
         QCOMPARE(QString::fromStdString(device.Url()), Field(1008));
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
