@@ -335,7 +335,7 @@ TEST_F(CliTest, ModeUsesTheHostsOfTheSettings) {
     std::filesystem::create_directories(configHome / "Talvorin");
     std::ofstream(configHome / "Talvorin" / "Quillmount.conf")
         << "[General]\nTestHost=cistest.talvorin.example\nProductionHost=cis.talvorin.example\n";
-    const CliRun stored = Cli(Store("55555555555", true), "Secret-2024");
+    const CliRun stored = Cli(Store("55555555551", true), "Secret-2024");
     ASSERT_EQ(stored.exitCode, 0) << stored.output;
 #ifdef QUILLMOUNT_CLI_READS_SETTINGS
     EXPECT_EQ(device.Url(), "https://cistest.talvorin.example:8449/FiskalizacijaServiceTest");
@@ -346,7 +346,7 @@ TEST_F(CliTest, ModeUsesTheHostsOfTheSettings) {
 
 // Ctrl+C at the password prompt gives the terminal its echo back.
 TEST_F(CliTest, CtrlCAtThePasswordPromptRestoresTheEcho) {
-    TerminalRun run(Store("66666666666", true), Environment(std::nullopt));
+    TerminalRun run(Store("66666666664", true), Environment(std::nullopt));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.ReadUntil([&] { return run.Output().find("Password: ") != std::string::npos; }))
         << run.Output();
@@ -359,20 +359,20 @@ TEST_F(CliTest, CtrlCAtThePasswordPromptRestoresTheEcho) {
 // Ctrl+C or SIGTERM during a store: it ends at the next request, closes the load it opened and
 // exits with 128 + the signal. Each answer is slowed down so the store is still sending lines.
 TEST_F(CliTest, InterruptedStoreClosesTheLoadAndExitsWithTheSignal) {
+    // Each case its own valid OIB, so no certificate warning is asked first.
     const struct {
         const char* name;
+        const char* oib;
         int exitCode;
         std::function<void(TerminalRun&)> interrupt;
     } cases[] = {
-        {"Ctrl+C", 130, [](TerminalRun& run) { run.Type("\x03"); }},
-        {"SIGTERM", 143, [](TerminalRun& run) { kill(run.Pid(), SIGTERM); }},
+        {"Ctrl+C", "77777777778", 130, [](TerminalRun& run) { run.Type("\x03"); }},
+        {"SIGTERM", "88888888880", 143, [](TerminalRun& run) { kill(run.Pid(), SIGTERM); }},
     };
-    int next = 0;
     for (const auto& c : cases) {
         ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 100"), "");
         const std::size_t before = device.Commands().size();
-        TerminalRun run(Store(std::to_string(77777777770LL + ++next), true),
-                        Environment("Secret-2024"));
+        TerminalRun run(Store(c.oib, true), Environment("Secret-2024"));
         ASSERT_TRUE(run.Started());
         const auto loadLines = [&] {
             const auto sent = CommandsSince(before);
