@@ -7,6 +7,7 @@
 #include "meshwarden/module_channel.h"
 #include "meshwarden/network_text.h"
 #include "meshwarden/wifi_operations.h"
+#include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -23,10 +24,15 @@ std::u16string Text(WifiMessage message) {
 }
 
 // One run of the configurator against the device: bound at construction, the pass-through
-// closed at the end, as the dialog's Exit closes it.
+// closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
+// operation at its next read of the module; the pass-through is closed all the same.
 class CliSession {
   public:
-    CliSession() { m_link.Bind(); }
+    CliSession() {
+        m_link.Bind();
+        m_ops.m_stop = shell::Interrupted;
+        m_hold = m_link.Acquire(m_ops.m_stop);
+    }
     ~CliSession() {
         if (!m_link.m_bDirectMode) {
             return;
@@ -43,6 +49,7 @@ class CliSession {
     LinkChannel m_link;
     ConsoleUi m_ui;
     WifiOperations m_ops{m_link, m_ui};
+    LinkChannel::Hold m_hold;
 };
 
 void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
@@ -59,7 +66,7 @@ void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
 int CliStatus(std::FILE* out) {
     CliSession s;
     s.m_ui.StartProgress(Text(WifiMessage::SearchingDevice));
-    const bool connected = s.m_link.WaitForDevice(s.m_ui);
+    const bool connected = s.m_link.WaitForDevice(s.m_ui, s.m_ops.m_stop);
     s.m_ui.CloseProgress();
     PrintLine(out, s.m_ui.GetText(kIdStatus));
     if (!connected) {
@@ -68,12 +75,15 @@ int CliStatus(std::FILE* out) {
     std::optional<WifiMessage> message;
     ModuleChannel& channel = s.m_ops.Channel();
     if (!channel.OpenDirectMode(message)) {
-        s.m_ui.ShowError(message ? Text(*message) : std::u16string());
+        if (!shell::Interrupted()) {
+            s.m_ui.ShowError(message ? Text(*message) : std::u16string());
+        }
         return kExitFailure;
     }
-    const std::string_view type = KnownModuleName(channel.LastVersionReply());
-    std::fprintf(out, "Version: %s\nType: %s\n",
-                 g_strModuleVersion.empty() ? "n/a" : g_strModuleVersion.c_str(),
+    const std::string reply = channel.LastVersionReply();
+    const std::string_view type = KnownModuleName(reply);
+    const std::string version = s.m_link.ModuleVersion();
+    std::fprintf(out, "Version: %s\nType: %s\n", version.empty() ? "n/a" : version.c_str(),
                  type.empty() ? "unknown" : std::string(type).c_str());
     return kExitOk;
 }

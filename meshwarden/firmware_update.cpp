@@ -30,8 +30,7 @@ constexpr std::string_view kDhcp = "DHCP";
 
 bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& settings,
                     std::string& reply) {
-    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries,
-                                   ModuleChannel::VersionToken()) ||
+    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries, channel.VersionToken()) ||
         IsModuleError(reply)) {
         return false;
     }
@@ -48,9 +47,12 @@ void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& p
         if (startProgress) {
             startProgress();
         }
+        // The reader is one operation like the others: Test WiFi, Scan or Exit wait for it (or
+        // stop it), and it waits for them.
+        const LinkChannel::Hold hold = channel.Link().Acquire(stop);
         std::optional<WifiMessage> message;
-        if (channel.OpenDirectMode(message) && !(stop && stop())) {
-            const std::u16string label = FirmwareLabelText(g_strModuleVersion);
+        if (hold && channel.OpenDirectMode(message) && !(stop && stop())) {
+            const std::u16string label = FirmwareLabelText(channel.VersionToken());
             if (!label.empty()) {
                 panel.SetText(kIdFtpFirmware, label);
             }
@@ -93,7 +95,7 @@ bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_
 }
 
 bool FirmwareUpdate::Join(const std::string& ssid, const std::string& phrase) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     // Its outcome does not matter: DHCP may already be on.
     Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
     if (!Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok)) {
@@ -115,7 +117,7 @@ bool FirmwareUpdate::Join(const std::string& ssid, const std::string& phrase) {
 }
 
 bool FirmwareUpdate::SetFtpParameters(const FtpTarget& target) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     for (const std::string& command : FtpParameterCommands(target, m_moduleFtp)) {
         const Test test = command == "save\r" ? Test::NoError : Test::Aok;
         if (!Command(command, kFtpCommandTries, tag, test)) {
@@ -170,7 +172,7 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
 }
 
 void FirmwareUpdate::FinalJoin(const std::string& ssid, const std::string& phrase, bool& ok) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
          Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
          Command("set wlan ssid " + ssid + "\r", kFtpCommandTries, tag, Test::Aok) &&

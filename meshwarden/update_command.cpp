@@ -189,7 +189,16 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     ConsoleUi console(io.err);
     console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
-    const bool connected = link.WaitForDevice(console);
+    const LinkChannel::Hold hold = link.Acquire(io.stop);
+    if (!hold) {
+        return kExitFailure;
+    }
+    // Every way out, a stopped update's included, leaves the device's pass-through closed.
+    struct CloseOnExit {
+        LinkChannel& link;
+        ~CloseOnExit() { link.CloseDirectMode(); }
+    } closeOnExit{link};
+    const bool connected = link.WaitForDevice(console, io.stop);
     console.CloseProgress();
     if (!connected) {
         console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
@@ -217,7 +226,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "The module's FTP settings could not be read.\n");
     }
     if (!options.profile.empty()) {
-        const ProfileFields preset = profiles(options.profile == "custom", g_bKnownModule);
+        const ProfileFields preset = profiles(options.profile == "custom", link.g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);

@@ -51,6 +51,9 @@ struct UpdateIo {
     std::FILE* err = stderr;
     // The environment (getenv by default).
     std::function<const char*(const char*)> env;
+    // True ends the update at its next read of the module (a signal); the pass-through is
+    // closed all the same.
+    std::function<bool()> stop;
 };
 
 // Runs the update on a bound link: waits for the device, opens direct mode, reads the module's
