@@ -7,9 +7,7 @@ namespace meshwarden {
 int CliUpdate(const UpdateOptions& options) {
     LinkChannel link;
     link.Bind();
-    UpdateIo io;
-    io.stop = shell::Interrupted;
-    return RunUpdateCommand(link, options, CliProfiles(), io);
+    return RunUpdateCommand(link, options, CliProfiles(), UpdateIo{}, shell::Interrupted);
 }
 
 }  // namespace meshwarden

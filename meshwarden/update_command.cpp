@@ -159,7 +159,7 @@ bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& opt
 }
 
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
-                     const UpdateIo& io) {
+                     const UpdateIo& io, const LinkChannel::StopFn& stop) {
     const auto env = [&io](const char* name) -> const char* {
         return io.env ? io.env(name) : std::getenv(name);
     };
@@ -189,7 +189,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     ConsoleUi console(io.err);
     console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
-    const LinkChannel::Hold hold = link.Acquire(io.stop);
+    const LinkChannel::Hold hold = link.Acquire(stop);
     if (!hold) {
         return kExitFailure;
     }
@@ -198,7 +198,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         LinkChannel& link;
         ~CloseOnExit() { link.CloseDirectMode(); }
     } closeOnExit{link};
-    const bool connected = link.WaitForDevice(console, io.stop);
+    const bool connected = link.WaitForDevice(console, stop);
     console.CloseProgress();
     if (!connected) {
         console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
