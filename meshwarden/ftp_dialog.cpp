@@ -79,9 +79,18 @@ class WorkerWidgetUi : public FtpPanelUi {
         });
     }
     void CloseProgress() override {
-        if (m_progress != nullptr) {
-            shell::CloseProgress(*m_progress, ConfiguratorConfig());
+        if (m_progress == nullptr) {
+            return;
         }
+        if (m_worker.StopRequested()) {
+            // The GUI thread is joining this reader and closes the window itself afterwards:
+            // waiting here for the window to go would be waiting for the GUI thread.
+            if (m_progress->hEvent) {
+                m_progress->hEvent->Set();
+            }
+            return;
+        }
+        shell::CloseProgress(*m_progress, ConfiguratorConfig());
     }
 
   private:
