@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -118,6 +119,7 @@ class LeaveByEscape {
 struct BoxSeen {
     QMessageBox::Icon icon;
     QString text;
+    bool cancelIsDefault = false;
 };
 
 }  // namespace
@@ -296,7 +298,8 @@ class AccessibilityGuiTest : public QObject {
     }
 
     // Quillmount without a mouse: OIB, Add (the file dialog answers), password, Add root, Save
-    // with Enter; a second Save asks whether to load again, and Enter in the question says OK.
+    // with Enter; a second Save asks whether to load again, and the question is answered OK by
+    // tabbing to OK (its default is Cancel, so that Enter alone never stores).
     void quillmountSaveByKeys_data() {
         QTest::addColumn<int>("templateId");
         QTest::newRow("English") << 102;
@@ -317,9 +320,10 @@ class AccessibilityGuiTest : public QObject {
 
         static int pass = 0;                             // each pass its own OIB
         Press(&dialog, Qt::Key_A, Qt::ControlModifier);  // over what the device holds
-        QTest::keyClicks(dialog.focusWidget(), QString::number(20000000000LL + ++pass));
+        QTest::keyClicks(dialog.focusWidget(), ValidOib(2000000000LL + ++pass));
         TabTo(&dialog, 1000);
-        nextFile = Fixture(QStringLiteral("client/rsa-3des.p12"));
+        // It names no OIB, so no certificate warning comes before the Save.
+        nextFile = Fixture(QStringLiteral("client/check-no-oib.p12"));
         Press(&dialog, Qt::Key_Space);
         QCOMPARE(FindControl<QListWidget>(&dialog, 1002)->count(), 1);
         TabTo(&dialog, 1006);
@@ -342,6 +346,7 @@ class AccessibilityGuiTest : public QObject {
         QVERIFY(!boxes.empty());  // the second Save asked
         for (const BoxSeen& box : boxes) {
             QVERIFY2(box.icon == QMessageBox::Warning, qPrintable(box.text));
+            QVERIFY2(box.cancelIsDefault, qPrintable(box.text));
         }
         Press(&dialog, Qt::Key_Escape);  // Exit
         QTRY_VERIFY(!dialog.isVisible());
@@ -438,15 +443,35 @@ class AccessibilityGuiTest : public QObject {
         }
         QCOMPARE(IdOf(window->focusWidget()), id);
     }
-    // A real message box, answered with Enter once it is up.
+    // A real message box, answered from the keyboard once it is up: Tab to OK where there is
+    // one, then Enter.
     void AnswerBoxByKey() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible() || answered.contains(box)) {
             return;
         }
         answered << box;
-        boxes.push_back({box->icon(), box->text()});
-        QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        boxes.push_back(
+            {box->icon(), box->text(), cancel != nullptr && box->defaultButton() == cancel});
+        const auto focus = [box] {
+            return box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box);
+        };
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        for (int i = 0; ok != nullptr && i < 8 && box->focusWidget() != ok; ++i) {
+            QTest::keyClick(focus(), Qt::Key_Tab);
+        }
+        QTest::keyClick(focus(), Qt::Key_Return);
+    }
+    // The ten digits and their OIB check digit (ISO 7064, MOD 11,10).
+    static QString ValidOib(long long firstTen) {
+        const QString digits = QString::number(firstTen);
+        int rest = 10;
+        for (const QChar c : digits) {
+            rest = (rest + c.digitValue()) % 10;
+            rest = (rest == 0 ? 10 : rest) * 2 % 11;
+        }
+        return digits + QString::number((11 - rest) % 10);
     }
     long Count(uint8_t command) const {
         const auto commands = device.Commands();
