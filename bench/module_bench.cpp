@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
         std::string reply;
         start = Clock::now();
         for (int i = 0; i < exchanges; ++i) {
-            failures += !channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40,
-                                                   ModuleChannel::VersionToken()) ||
-                        reply.find("AOK") == std::string::npos;
+            failures +=
+                !channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.VersionToken()) ||
+                reply.find("AOK") == std::string::npos;
         }
         const double setMs = MsSince(start) / exchanges;
 

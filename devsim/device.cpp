@@ -132,6 +132,11 @@ void Device::SetResetKeepsPassThrough(bool keep) {
     resetKeepsPassThrough_ = keep;
 }
 
+void Device::SetKeepStaleModuleOutput(bool keep) {
+    std::lock_guard lock(mu_);
+    keepStaleOutput_ = keep;
+}
+
 void Device::FailCommand(uint8_t cmd, bool fail) {
     std::lock_guard lock(mu_);
     failCommand_[cmd] = fail;
@@ -437,12 +442,9 @@ void Device::FeedLocked(const uint8_t* data, std::size_t size, Clock::time_point
         if (passThrough_) {
             if (byte == static_cast<uint8_t>(kPassThroughEnd[quitMatched_])) {
                 if (++quitMatched_ == kPassThroughEnd.size()) {
-                    quitMatched_ = 0;
-                    passThrough_ = false;
                     FeedModuleLocked(toModule, now);
                     toModule.clear();
-                    module_->PassThroughClosed();
-                    LogLocked("pass-through closed");
+                    ClosePassThroughLocked();
                 }
                 continue;
             }
@@ -463,6 +465,26 @@ void Device::FeedLocked(const uint8_t* data, std::size_t size, Clock::time_point
         }
     }
     FeedModuleLocked(toModule, now);
+}
+
+void Device::ClosePassThroughLocked() {
+    quitMatched_ = 0;
+    passThrough_ = false;
+    module_->PassThroughClosed();
+    // The module's output comes back only while the pass-through is open: what it had not yet
+    // sent would otherwise reach the host as the answer to its next request.
+    std::size_t dropped = 0;
+    if (!keepStaleOutput_) {
+        const auto stale = std::remove_if(output_.begin(), output_.end(),
+                                          [](const Output& out) { return out.raw; });
+        for (auto it = stale; it != output_.end(); ++it) {
+            dropped += it->bytes.size();
+        }
+        output_.erase(stale, output_.end());
+    }
+    LogLocked(dropped == 0 ? std::string("pass-through closed")
+                           : "pass-through closed, " + std::to_string(dropped) +
+                                 " bytes of module output dropped");
 }
 
 void Device::FeedModuleLocked(const std::string& bytes, Clock::time_point now) {

@@ -73,6 +73,10 @@ class Device {
     // A port reset leaves an open pass-through and the module's state as they are (a device
     // whose USB reset does not restart its firmware).
     void SetResetKeepsPassThrough(bool keep);
+    // Module output still queued when "QUITTT" closes the pass-through comes out afterwards, as
+    // if the device forwarded it regardless (by default it is dropped: the module's output
+    // comes back only while the pass-through is open).
+    void SetKeepStaleModuleOutput(bool keep);
     // The command answers with the failure bit; commands that change state do not run.
     void FailCommand(uint8_t cmd, bool fail);
     void SetDiagnosticText(const std::string& text);
@@ -182,6 +186,7 @@ class Device {
     void HandleFrameLocked(obx::RequestReader::Candidate& frame, Clock::time_point now);
     Reply ExecuteLocked(const obx::Request& request);
     void QueueLocked(Clock::time_point due, obx::Bytes bytes, bool raw);
+    void ClosePassThroughLocked();
     InResult TakeInLocked(uint8_t endpoint, uint32_t maxLen, Clock::time_point now);
     void SaveStateLocked();
 
@@ -197,6 +202,7 @@ class Device {
     int corruptNext_ = 0;
     bool silent_ = false;
     bool resetKeepsPassThrough_ = false;
+    bool keepStaleOutput_ = false;
     std::array<bool, 256> failCommand_{};
     std::string diagnosticText_ = "PASS";
     std::array<int, 256> refuseLine_{};  // per load command: lines until the refused one

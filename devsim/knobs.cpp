@@ -121,6 +121,14 @@ std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line
         device.SetResetKeepsPassThrough(*on);
         return {};
     }
+    if (name == "keepstale" && args == 1) {
+        const auto on = OnOff(w[1]);
+        if (!on) {
+            return "expected on or off";
+        }
+        device.SetKeepStaleModuleOutput(*on);
+        return {};
+    }
     if (name == "fail" && args == 2) {
         const auto cmd = Number(w[1], 0xFF);
         const auto on = OnOff(w[2]);

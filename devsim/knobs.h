@@ -1,7 +1,7 @@
 #pragma once
 // The emulator's fault knobs as one-line text commands, shared by the program's command line
 // and its control socket:
-//   latency MS | syn MS | nak N | badbcc N | silent on|off | keeppass on|off |
+//   latency MS | syn MS | nak N | badbcc N | silent on|off | keeppass on|off | keepstale on|off |
 //   fail CMD on|off | diag TEXT | failxfer EP N | stall EP | detach | attach | reset |
 //   refuseline CMD N | baddigest CMD on|off | urlanswer on TEXT|off | detachafter N |
 //   module KNOB (see ModuleEmulator)

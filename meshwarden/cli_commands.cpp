@@ -8,6 +8,7 @@
 #include "meshwarden/module_channel.h"
 #include "meshwarden/network_text.h"
 #include "meshwarden/wifi_operations.h"
+#include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -30,10 +31,15 @@ constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
                                             u"WiFi veza test uspješan."};
 
 // One run of the configurator against the device: bound at construction, the pass-through
-// closed at the end, as the dialog's Exit closes it.
+// closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
+// operation at its next read of the module; the pass-through is closed all the same.
 class CliSession {
   public:
-    CliSession() { m_link.Bind(); }
+    CliSession() {
+        m_link.Bind();
+        m_ops.m_stop = shell::Interrupted;
+        m_hold = m_link.Acquire(m_ops.m_stop);
+    }
     ~CliSession() {
         if (!m_link.m_bDirectMode) {
             return;
@@ -50,6 +56,7 @@ class CliSession {
     LinkChannel m_link;
     ConsoleUi m_ui;
     WifiOperations m_ops{m_link, m_ui};
+    LinkChannel::Hold m_hold;
 };
 
 void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
@@ -67,7 +74,7 @@ int CliStatus(std::FILE* out, bool json) {
     CliSession s;
     s.m_ui.StartProgress(Text(WifiMessage::SearchingDevice));
     StatusFacts facts;
-    facts.connected = s.m_link.WaitForDevice(s.m_ui);
+    facts.connected = s.m_link.WaitForDevice(s.m_ui, s.m_ops.m_stop);
     s.m_ui.CloseProgress();
     facts.connection = s.m_ui.GetText(kIdStatus);
     std::optional<WifiMessage> message;
@@ -76,11 +83,14 @@ int CliStatus(std::FILE* out, bool json) {
     if (!facts.connected) {
         facts.error = facts.connection;
     } else if (!channel.OpenDirectMode(message)) {
-        s.m_ui.ShowError(message ? Text(*message) : std::u16string());
+        // A signal ended it: the exit code says so, no box of its own.
+        if (!shell::Interrupted()) {
+            s.m_ui.ShowError(message ? Text(*message) : std::u16string());
+        }
         facts.error = s.m_ui.LastError();
     } else {
         opened = true;
-        facts.version = g_strModuleVersion;
+        facts.version = s.m_link.ModuleVersion();
         facts.type = KnownModuleName(channel.LastVersionReply());
     }
     if (json) {

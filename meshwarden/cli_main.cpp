@@ -1,6 +1,7 @@
 // meshwarden-cli: the WiFi configurator from a terminal, on the dialog's logic classes.
-// Exit 0 success, 1 failure, 2 wrong usage. The pass-through is closed ("QUITTT") on the way
-// out, as the dialog's Exit does. The passphrase never comes from the command line.
+// Exit 0 success, 1 failure, 2 wrong usage, 130/143/129 when SIGINT/SIGTERM/SIGHUP ended it.
+// The pass-through is closed ("QUITTT") on the way out, as the dialog's Exit does, whichever
+// way the program ends. The passphrase never comes from the command line.
 
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "meshwarden/module_command.h"
 #include "meshwarden/module_reply.h"
 #include "meshwarden/update_command.h"
+#include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -169,9 +171,7 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     return command == "save" ? meshwarden::CliSave(fields) : meshwarden::CliTest(fields);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);
@@ -215,4 +215,14 @@ int main(int argc, char** argv) {
         return NetworkCommand(command, args);
     }
     return Usage("unknown command or wrong arguments: " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A signal only sets a flag: the operation stops at its next read, closes the pass-through
+    // on its way out, and the exit code then says which signal ended it.
+    shell::InstallInterruptHandlers();
+    const int code = Run(argc, argv);
+    return shell::Interrupted() ? shell::InterruptExitCode() : code;
 }

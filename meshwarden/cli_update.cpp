@@ -1,11 +1,13 @@
 #include "meshwarden/update_command.h"
 
+#include "shell/interrupt.h"
+
 namespace meshwarden {
 
 int CliUpdate(const UpdateOptions& options) {
     LinkChannel link;
     link.Bind();
-    return RunUpdateCommand(link, options, CliProfiles(), UpdateIo{});
+    return RunUpdateCommand(link, options, CliProfiles(), UpdateIo{}, shell::Interrupted);
 }
 
 }  // namespace meshwarden

@@ -24,8 +24,7 @@ constexpr std::string_view kDhcp = "DHCP";
 
 bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& settings,
                     std::string& reply) {
-    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries,
-                                   ModuleChannel::VersionToken()) ||
+    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries, channel.VersionToken()) ||
         IsModuleError(reply)) {
         return false;
     }
@@ -42,9 +41,12 @@ void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& p
         if (startProgress) {
             startProgress();
         }
+        // The reader is one operation like the others: Test WiFi, Scan or Exit wait for it (or
+        // stop it), and it waits for them.
+        const LinkChannel::Hold hold = channel.Link().Acquire(stop);
         std::optional<WifiMessage> message;
-        if (channel.OpenDirectMode(message) && !(stop && stop())) {
-            const std::u16string label = FirmwareLabelText(g_strModuleVersion);
+        if (hold && channel.OpenDirectMode(message) && !(stop && stop())) {
+            const std::u16string label = FirmwareLabelText(channel.VersionToken());
             if (!label.empty()) {
                 panel.SetText(kIdFtpFirmware, label);
             }
@@ -82,7 +84,7 @@ bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_
 }
 
 bool FirmwareUpdate::Join(const NetworkCommands& network) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     // Its outcome does not matter: DHCP may already be on.
     Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
     if (!Command(network.ssid, kFtpCommandTries, tag, Test::Aok)) {
@@ -97,7 +99,7 @@ bool FirmwareUpdate::Join(const NetworkCommands& network) {
 }
 
 bool FirmwareUpdate::SetFtpParameters(const std::vector<std::string>& commands) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     for (const std::string& command : commands) {
         const Test test = command == "save\r" ? Test::NoError : Test::Aok;
         if (!Command(command, kFtpCommandTries, tag, test)) {
@@ -152,7 +154,7 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
 }
 
 void FirmwareUpdate::FinalJoin(const NetworkCommands& network, bool& ok) {
-    const std::string tag = ModuleChannel::VersionToken();
+    const std::string tag = m_channel.VersionToken();
     ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
          Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
          Command(network.ssid, kFtpCommandTries, tag, Test::Aok) &&

@@ -79,9 +79,18 @@ class WorkerWidgetUi : public FtpPanelUi {
         });
     }
     void CloseProgress() override {
-        if (m_progress != nullptr) {
-            shell::CloseProgress(*m_progress, ConfiguratorConfig());
+        if (m_progress == nullptr) {
+            return;
         }
+        if (m_worker.StopRequested()) {
+            // The GUI thread is joining this reader and closes the window itself afterwards:
+            // waiting here for the window to go would be waiting for the GUI thread.
+            if (m_progress->hEvent) {
+                m_progress->hEvent->Set();
+            }
+            return;
+        }
+        shell::CloseProgress(*m_progress, ConfiguratorConfig());
     }
 
   private:
@@ -100,8 +109,12 @@ QString FieldText(const QWidget* root, int id) {
 
 }  // namespace
 
-CFtpDlg::CFtpDlg(CMeshwardenDlg* mainDlg, QWidget* parent)
-    : QDialog(parent != nullptr ? parent : mainDlg), m_pMainDlg(mainDlg) {
+CFtpDlg::CFtpDlg(CMeshwardenDlg* mainDlg, QWidget* parent, LinkChannel* channel)
+    : QDialog(parent != nullptr ? parent : mainDlg),
+      m_pMainDlg(mainDlg),
+      m_pChannel(channel != nullptr   ? channel
+                 : mainDlg != nullptr ? &mainDlg->m_link
+                                      : nullptr) {
     shell::InstallDialogFonts();
     Ui::CFtpDlg141().setupUi(this);
     // A child window without caption, laid into the main dialog.
@@ -128,6 +141,10 @@ CFtpDlg::CFtpDlg(CMeshwardenDlg* mainDlg, QWidget* parent)
 }
 
 CFtpDlg::~CFtpDlg() {
+    StopReader();
+}
+
+void CFtpDlg::StopReader() {
     m_hInitThread.Join();
     if (m_mainUi) {
         m_mainUi->GiveBackHeld();
@@ -172,7 +189,10 @@ void CFtpDlg::OnInitDialog() {
 }
 
 void CFtpDlg::RefreshFirmwareLabel() {
-    const std::u16string label = FirmwareLabelText(g_strModuleVersion);
+    if (m_pChannel == nullptr) {
+        return;
+    }
+    const std::u16string label = FirmwareLabelText(m_pChannel->ModuleVersion());
     if (!label.empty()) {
         FindControl<QLabel>(this, kIdFtpFirmware)->setText(shell::ToQString(label));
     }
@@ -196,12 +216,12 @@ void CFtpDlg::FillFields(const FtpProfile& profile) {
 
 void CFtpDlg::OnDefault() {
     KeychainSecretStore store(FtpProfiles::SecretService(shell::SettingsApplicationName()));
-    FillFields(FtpProfiles(shell::SettingsApplicationName(), store).Vendor(g_bKnownModule));
+    FillFields(FtpProfiles(shell::SettingsApplicationName(), store).Vendor(KnownModule()));
 }
 
 void CFtpDlg::OnCustom() {
     KeychainSecretStore store(FtpProfiles::SecretService(shell::SettingsApplicationName()));
-    FillFields(FtpProfiles(shell::SettingsApplicationName(), store).Custom(g_bKnownModule));
+    FillFields(FtpProfiles(shell::SettingsApplicationName(), store).Custom(KnownModule()));
 }
 
 void CFtpDlg::OnHostChange() {

@@ -21,9 +21,15 @@ class CFtpDlg : public QDialog {
   public:
     // A child of the main dialog when one is given, and then it starts reading the module's
     // settings at once. Without a main dialog it is a bare panel (the module is not asked).
-    explicit CFtpDlg(CMeshwardenDlg* mainDlg, QWidget* parent = nullptr);
+    // `channel` is where the module's type comes from; the main dialog's by default.
+    explicit CFtpDlg(CMeshwardenDlg* mainDlg, QWidget* parent = nullptr,
+                     LinkChannel* channel = nullptr);
     // Stops the settings reader and waits for it to end, so it never touches a panel that is gone.
     ~CFtpDlg() override;
+
+    // Stops the settings reader at its next read of the module and waits for it; the controls
+    // it held are given back. GUI thread.
+    void StopReader();
 
     // The update over the main dialog's module channel, on the thread of the main dialog's
     // operation; `fields` were collected on the GUI thread.
@@ -41,6 +47,7 @@ class CFtpDlg : public QDialog {
     void OnUserChange();
 
     CMeshwardenDlg* const m_pMainDlg;
+    LinkChannel* const m_pChannel;
     // What the module reported when the panel opened; written once the reader is done.
     FtpSettings m_moduleFtp;
 
@@ -58,6 +65,7 @@ class CFtpDlg : public QDialog {
     void SetTimeoutPosition(int seconds);
     void FilterEditText(int controlId, char16_t separator);
     void FillFields(const struct FtpProfile& profile);
+    bool KnownModule() const { return m_pChannel != nullptr && m_pChannel->g_bKnownModule; }
 
     shell::ProgressInfo m_progress;
     std::unique_ptr<WorkerWidgetUi> m_mainUi;

@@ -1,10 +1,19 @@
 #include "meshwarden/link_channel.h"
 
+#include <chrono>
+
 #include "meshwarden/messages.h"
 #include "platform/time.h"
 #include "shell/library_search.h"
 
 namespace meshwarden {
+
+namespace {
+
+// How often a waiting operation asks its stop: a closing dialog must not wait on a long one.
+constexpr auto kAcquirePoll = std::chrono::milliseconds(20);
+
+}  // namespace
 
 platform::LibraryHandle LoadLinkDriver(const std::string& fileName) {
     static const platform::LibraryHandle handle = shell::LoadFromProgramFolders(fileName);
@@ -18,7 +27,7 @@ void LinkChannel::Bind(const std::string& fileName) {
     m_pLink = entry != nullptr ? entry() : nullptr;
 }
 
-bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const std::function<bool()>& stop) {
+bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
     for (int attempt = 0; attempt < kWaitAttempts && m_pLink != nullptr && !m_bConnected;
          ++attempt) {
         if (stop && stop()) {
@@ -42,12 +51,139 @@ bool LinkChannel::LeaveDirectMode() {
     return m_pLink != nullptr && m_pLink->WriteRaw(kQuit, sizeof(kQuit)) == int32_t(sizeof(kQuit));
 }
 
-void LinkChannel::DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop) {
+bool LinkChannel::CloseDirectMode() {
+    if (!m_bDirectMode) {
+        return true;
+    }
+    if (!LeaveDirectMode()) {
+        return false;
+    }
+    m_bDirectMode = false;
+    return true;
+}
+
+void LinkChannel::DeviceSearch(shell::DialogUi& ui, const StopFn& stop) {
     {
         shell::ButtonHold hold(ui, {kIdScan, kIdSave});
         WaitForDevice(ui, stop);
     }
     ui.CloseProgress();
+}
+
+// ---------------------------------------------------------------- ownership
+
+LinkChannel::Hold& LinkChannel::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_link = other.m_link;
+        other.m_link = nullptr;
+    }
+    return *this;
+}
+
+void LinkChannel::Hold::Release() {
+    if (m_link == nullptr) {
+        return;
+    }
+    LinkChannel& link = *m_link;
+    m_link = nullptr;
+    {
+        std::lock_guard lock(link.m_mu);
+        link.m_stops.pop_back();
+        if (--link.m_depth > 0) {
+            return;
+        }
+        link.m_holder = std::thread::id();
+    }
+    link.m_freed.notify_all();
+}
+
+bool LinkChannel::HeldByOther() const {
+    return m_depth > 0 && m_holder != std::this_thread::get_id();
+}
+
+void LinkChannel::Grant(StopFn stop) {
+    m_holder = std::this_thread::get_id();
+    ++m_depth;
+    m_stops.push_back(std::move(stop));
+}
+
+LinkChannel::Hold LinkChannel::Acquire(StopFn stop) {
+    std::unique_lock lock(m_mu);
+    while (HeldByOther()) {
+        if (stop) {
+            // Asked without the lock: a stop may itself look at other locks.
+            lock.unlock();
+            const bool stopped = stop();
+            lock.lock();
+            if (stopped) {
+                return Hold();
+            }
+        }
+        m_freed.wait_for(lock, kAcquirePoll);
+    }
+    Grant(std::move(stop));
+    return Hold(this);
+}
+
+LinkChannel::Hold LinkChannel::TryAcquire(StopFn stop) {
+    std::lock_guard lock(m_mu);
+    if (HeldByOther()) {
+        return Hold();
+    }
+    Grant(std::move(stop));
+    return Hold(this);
+}
+
+bool LinkChannel::StopRequested() const {
+    std::vector<StopFn> stops;
+    {
+        std::lock_guard lock(m_mu);
+        if (m_depth == 0 || m_holder != std::this_thread::get_id()) {
+            return false;
+        }
+        stops = m_stops;
+    }
+    for (const StopFn& stop : stops) {
+        if (stop && stop()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- state
+
+void LinkChannel::ForgetDirectMode() {
+    m_bDirectMode = false;
+}
+
+bool LinkChannel::CheckDevice() {
+    if (m_pLink == nullptr || m_pLink->IsConnected()) {
+        return m_pLink != nullptr;
+    }
+    ForgetDirectMode();
+    return false;
+}
+
+std::string LinkChannel::ModuleVersion() const {
+    std::lock_guard lock(m_mu);
+    return g_strModuleVersion;
+}
+
+void LinkChannel::SetModuleVersion(std::string tag) {
+    std::lock_guard lock(m_mu);
+    g_strModuleVersion = std::move(tag);
+}
+
+std::string LinkChannel::LastVersionReply() const {
+    std::lock_guard lock(m_mu);
+    return m_versionReply;
+}
+
+void LinkChannel::SetLastVersionReply(std::string reply) {
+    std::lock_guard lock(m_mu);
+    m_versionReply = std::move(reply);
 }
 
 }  // namespace meshwarden

@@ -1,9 +1,22 @@
 #pragma once
-// The WiFi configurator's binding to the link driver and its wait for a device.
+// The WiFi configurator's channel to the device's WiFi module: the binding to the link driver,
+// the wait for a device, and what the configurator knows of the pass-through and the module.
+//
+// One channel per process, like the driver's object it is bound to; the program creates it
+// before the first dialog and hands it to every rebuilt one, so the module's version tag and the
+// pass-through state survive a rebuild. The module speaks one conversation at a time: a whole
+// operation (Scan, Save, Test, the update, the update panel's settings reader, the console, Exit)
+// holds the channel with a Hold, and a second operation waits for it, or is refused where it
+// must not wait. The driver serialises framed requests but not raw writes and reads, so
+// without this two threads' commands and replies interleave on the module.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kobri/ikobri.h"
 #include "platform/library.h"
@@ -26,24 +39,90 @@ platform::LibraryHandle LoadLinkDriver(const std::string& fileName = kLinkDriver
 
 class LinkChannel {
   public:
+    using StopFn = std::function<bool()>;
+
+    LinkChannel() = default;
+    LinkChannel(const LinkChannel&) = delete;
+    LinkChannel& operator=(const LinkChannel&) = delete;
+
     // m_pLink from the driver's entry point; stays null when the library or its export is missing.
     void Bind(const std::string& fileName = kLinkDriverName);
 
     // Polls IsConnected unless the device was already seen, shows the status in line 1022 and
     // returns m_bConnected. `stop` is asked before each poll so a closing dialog need not wait.
-    bool WaitForDevice(shell::DialogUi& ui, const std::function<bool()>& stop = {});
+    bool WaitForDevice(shell::DialogUi& ui, const StopFn& stop = {});
 
     // The start-up search: holds Scan and Save while it waits, gives them back, closes the
     // progress window.
-    void DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop = {});
+    void DeviceSearch(shell::DialogUi& ui, const StopFn& stop = {});
 
-    // Writes "QUITTT", which ends the device's pass-through; true when all 6 bytes went out.
+    // Writes "QUITTT", which ends the device's pass-through; true when all 6 bytes went out. It
+    // goes out even when the holder was asked to stop: it is how a stopped operation leaves.
     bool LeaveDirectMode();
+    // "QUITTT" when the pass-through is open, and the flag cleared when it went out. True when
+    // nothing needed closing or it was closed.
+    bool CloseDirectMode();
+
+    // The holder's claim on the channel; released when it goes. Empty when it was not granted.
+    class Hold {
+      public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept : m_link(other.m_link) { other.m_link = nullptr; }
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold() { Release(); }
+        explicit operator bool() const { return m_link != nullptr; }
+        void Release();
+
+      private:
+        friend class LinkChannel;
+        explicit Hold(LinkChannel* link) : m_link(link) {}
+        LinkChannel* m_link = nullptr;
+    };
+    // Waits until no other thread holds the channel. `stop` (asked while waiting and, once held,
+    // by every read of the module) ends the wait with an empty Hold. A thread that already holds
+    // it gets it again, with `stop` added to the holder's.
+    Hold Acquire(StopFn stop = {});
+    // The same without waiting: empty while another thread holds the channel.
+    Hold TryAcquire(StopFn stop = {});
+    // Whether the holder was asked to stop: its reads and writes then end at once.
+    bool StopRequested() const;
+
+    // The device went away (the driver says it is not connected, or a framed request got no
+    // answer): whatever the pass-through was, it is not open now, and the next operation opens
+    // it afresh.
+    void ForgetDirectMode();
+    // Forgets the pass-through when the driver reports no device; true when it reports one.
+    // Safe from any thread while nothing holds the channel (it does not wait for a holder).
+    bool CheckDevice();
+
+    // The module's version tag ("<4.41>"), empty until a version reply carried one; cleared by
+    // each opening of the pass-through. Readable from any thread.
+    std::string ModuleVersion() const;
+    void SetModuleVersion(std::string tag);
+    // The trimmed text of the last version reply that was parsed (for showing the module type).
+    std::string LastVersionReply() const;
+    void SetLastVersionReply(std::string reply);
 
     iKOBRI* m_pLink = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
-    bool m_bDirectMode = false;
+    // The device's pass-through to the module is open (command 213 succeeded). Written by the
+    // holder only; read anywhere.
+    std::atomic<bool> m_bDirectMode{false};
+    // The last version reply named a known module type (RN-171, RN-174, RN-XV).
+    std::atomic<bool> g_bKnownModule{false};
+
+  private:
+    bool HeldByOther() const;
+    void Grant(StopFn stop);
+
+    mutable std::mutex m_mu;
+    std::condition_variable m_freed;
+    std::thread::id m_holder;
+    int m_depth = 0;
+    std::vector<StopFn> m_stops;
+    std::string g_strModuleVersion;
+    std::string m_versionReply;
 };
 
 }  // namespace meshwarden

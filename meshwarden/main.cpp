@@ -11,7 +11,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Meshwarden"));
     // Lets the desktop match the window to its menu entry (Wayland app id; X11 has the class).
     QGuiApplication::setDesktopFileName(QStringLiteral("hr.talvorin.Meshwarden"));
-    shell::InitInstance(
-        [](int templateId) { return std::make_unique<meshwarden::CMeshwardenDlg>(templateId); });
+    // One channel to the module for the whole process: every rebuilt dialog takes it over with
+    // the module's version and the pass-through's state.
+    meshwarden::LinkChannel channel;
+    shell::InitInstance([&channel](int templateId) {
+        meshwarden::DialogOptions options;
+        options.channel = &channel;
+        return std::make_unique<meshwarden::CMeshwardenDlg>(templateId, options);
+    });
     return shell::ExitInstance();
 }

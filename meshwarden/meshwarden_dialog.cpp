@@ -39,6 +39,8 @@ constexpr int kIdGroup = 1055;
 constexpr int kIdMode = 1036;
 constexpr int kIdShowPass = 1032;
 constexpr int kIdProfile = 1010;
+// How often an idle dialog asks the driver whether the device is still there.
+constexpr int kDeviceWatchMs = 100;
 // U+25CF BLACK CIRCLE as the mask character.
 const QString kMaskStyle = QStringLiteral("lineedit-password-character: 9679");
 
@@ -73,12 +75,19 @@ class OperationUi final : public WifiUi {
 };
 
 CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
-    : shell::MainDialog(templateId, ConfiguratorConfig()), m_bSearchOnInit(options.searchOnInit) {
+    : shell::MainDialog(templateId, ConfiguratorConfig()),
+      m_ownLink(options.channel == nullptr ? std::make_unique<LinkChannel>() : nullptr),
+      m_link(options.channel != nullptr ? *options.channel : *m_ownLink),
+      m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
     m_opUi = std::make_unique<OperationUi>(*this);
     m_ops = std::make_unique<WifiOperations>(m_link, *m_opUi);
+    // Told to stop when the dialog goes: the operation ends at its next read of the module.
+    m_ops->m_stop = [this] { return m_opWorker.StopRequested(); };
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
     m_link.Bind(options.linkDriver);
+    // Each dialog searches for the device afresh; what it knows of the module stays.
+    m_link.m_bConnected = false;
     if (templateId == 103) {
         Ui::CMeshwardenDlg103().setupUi(this);
     } else {
@@ -111,6 +120,19 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     // Ctrl+C is seen whichever control has the focus, and still reaches it.
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);
+    }
+    m_deviceWatch = new QTimer(this);
+    connect(m_deviceWatch, &QTimer::timeout, this, &CMeshwardenDlg::WatchDevice);
+    m_deviceWatch->start(kDeviceWatchMs);
+}
+
+void CMeshwardenDlg::WatchDevice() {
+    if (!m_link.m_bDirectMode || Busy()) {
+        return;
+    }
+    // Not while the update panel's reader holds the channel: it is mid-conversation.
+    if (const LinkChannel::Hold hold = m_link.TryAcquire()) {
+        m_link.CheckDevice();
     }
 }
 
@@ -379,7 +401,14 @@ void CMeshwardenDlg::OnExit() {
     if (Busy()) {
         return;  // Exit is disabled while an operation runs; Escape and the close box too
     }
-    if (m_link.m_bDirectMode) {
+    // The update panel's reader may be opening the pass-through right now: it stops at its next
+    // read and is joined, and whatever it opened is closed below. (Escape may come from inside
+    // the panel, so the panel itself stays until the dialog goes.)
+    if (m_pFtpDlg != nullptr) {
+        m_pFtpDlg->StopReader();
+    }
+    const LinkChannel::Hold hold = m_link.TryAcquire();
+    if (hold && m_link.m_bDirectMode) {
         if (m_link.LeaveDirectMode()) {
             m_link.m_bDirectMode = false;
         } else {

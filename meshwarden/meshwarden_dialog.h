@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ class CFtpDlg;
 struct DialogOptions {
     bool searchOnInit = true;
     std::string linkDriver = kLinkDriverName;
+    // The process's channel to the module, which outlives each rebuilt dialog; without one the
+    // dialog has a channel of its own.
+    LinkChannel* channel = nullptr;
 };
 
 // The WiFi configurator's main dialog, template 102 (English) or 103 (Croatian). The button
@@ -28,7 +32,11 @@ class CMeshwardenDlg : public shell::MainDialog {
     explicit CMeshwardenDlg(int templateId, const DialogOptions& options = {});
     ~CMeshwardenDlg() override;
 
-    LinkChannel m_link;
+  private:
+    std::unique_ptr<LinkChannel> m_ownLink;  // only when no channel was given
+
+  public:
+    LinkChannel& m_link;
     int m_nMode = MODE_SCAN;
     // The update panel while the mode is MODE_UPDATE; owned by this dialog.
     CFtpDlg* m_pFtpDlg = nullptr;
@@ -63,6 +71,9 @@ class CMeshwardenDlg : public shell::MainDialog {
     void SetAuthModeText(std::u16string_view mode);
     void RunOperation(std::function<bool()> job);
     void DestroyFtpPanel();
+    // While idle with the pass-through open: a device that went away takes the pass-through
+    // with it, so the next operation opens it afresh instead of talking into a closed one.
+    void WatchDevice();
 
     // WifiUi for the operation's worker (OperationUi): each call is handed to the GUI thread.
     friend class OperationUi;
@@ -85,6 +96,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::unique_ptr<WifiOperations> m_ops;
     shell::ProgressInfo m_opProgress;
     shell::GuiWorker m_opWorker{this};
+    QTimer* m_deviceWatch = nullptr;
 };
 
 }  // namespace meshwarden

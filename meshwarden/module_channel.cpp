@@ -5,9 +5,6 @@
 #include "platform/time.h"
 #include "shell/text_convert.h"
 
-std::string g_strModuleVersion;
-bool g_bKnownModule = false;
-
 namespace meshwarden {
 
 namespace {
@@ -22,14 +19,38 @@ bool StartsWithP(const char* text) {
     return text != nullptr && (text[0] == 'P' || text[0] == 'p');
 }
 
+// The response record behind GetResponse: 256 data bytes, then the six status bytes.
+constexpr std::size_t kStatusOffset = 256;
+constexpr uint8_t kCommandFailedBit = 0x20;
+
 }  // namespace
 
 int32_t ModuleChannel::WriteText(std::string_view text) {
-    if (m_link.m_pLink == nullptr || text.empty()) {
+    if (m_link.m_pLink == nullptr || text.empty() || Stopped()) {
         return 0;
     }
-    return m_link.m_pLink->WriteRaw(reinterpret_cast<const uint8_t*>(text.data()),
-                                    static_cast<int32_t>(text.size()));
+    const int32_t written = m_link.m_pLink->WriteRaw(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     static_cast<int32_t>(text.size()));
+    if (written < static_cast<int32_t>(text.size())) {
+        m_link.CheckDevice();
+    }
+    return written;
+}
+
+int32_t ModuleChannel::Framed(uint16_t command) {
+    iKOBRI* link = m_link.m_pLink;
+    const int32_t result = link->SendCommand(command, "");
+    if (result != 0) {
+        // A device that answered with the failure bit is there; one that did not answer may
+        // have been unplugged or restarted, and its pass-through with it.
+        const char* record = link->GetResponse(nullptr);
+        const bool answered = record != nullptr && (static_cast<uint8_t>(record[kStatusOffset]) &
+                                                    kCommandFailedBit) != 0;
+        if (!answered) {
+            m_link.ForgetDirectMode();
+        }
+    }
+    return result;
 }
 
 bool ModuleChannel::ReadModuleReply(std::string& reply, int tries, std::string_view token) {
@@ -40,6 +61,9 @@ bool ModuleChannel::ReadModuleReply(std::string& reply, int tries, std::string_v
     bool tokenSeen = false;
     int32_t k = 0;
     do {
+        if (Stopped()) {
+            return false;
+        }
         char buffer[kReadBuffer] = {};
         k = m_link.m_pLink->ReadRaw(reinterpret_cast<uint8_t*>(buffer), kReadChunk);
         if (k > 0) {
@@ -53,6 +77,9 @@ bool ModuleChannel::ReadModuleReply(std::string& reply, int tries, std::string_v
             --tries;
         }
     } while (k > 0 || tries > 0);
+    if (k < 0) {
+        m_link.CheckDevice();
+    }
     return k >= 0;
 }
 
@@ -72,16 +99,16 @@ bool ModuleChannel::SendModuleCommand(std::string_view command, std::string* rep
 bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parseOnly) {
     if (!parseOnly) {
         // The token is copied: a tag found by this very reply must not change it mid-read.
-        const std::string token = g_strModuleVersion;
+        const std::string token = m_link.ModuleVersion();
         if (!SendModuleCommand(kVersionCommand, &reply, tries, token) || IsModuleError(reply)) {
             return false;
         }
     }
     reply = std::string(Trim(reply));
-    m_versionReply = reply;
-    g_bKnownModule = IsKnownModule(reply);
+    m_link.SetLastVersionReply(reply);
+    m_link.g_bKnownModule = IsKnownModule(reply);
     if (std::string tag = VersionTagOf(reply); !tag.empty()) {
-        g_strModuleVersion = std::move(tag);
+        m_link.SetModuleVersion(std::move(tag));
     }
     return true;
 }
@@ -96,17 +123,17 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
         message = WifiMessage::LibraryNotFound;
         return false;
     }
-    g_strModuleVersion.clear();
-    g_bKnownModule = false;
+    m_link.SetModuleVersion({});
+    m_link.g_bKnownModule = false;
     std::string reply;
-    if (QueryModuleVersion(reply, kProbeTries, false) && !g_strModuleVersion.empty()) {
+    if (QueryModuleVersion(reply, kProbeTries, false) && !m_link.ModuleVersion().empty()) {
         m_link.m_bDirectMode = true;
         return true;
     }
 
     bool passed = false;
-    for (int attempt = 0; attempt < 2 && !passed; ++attempt) {
-        const int32_t result = link->SendCommand(CMD_WIFI_DIAGNOSTIC, "");
+    for (int attempt = 0; attempt < 2 && !passed && !Stopped(); ++attempt) {
+        const int32_t result = Framed(CMD_WIFI_DIAGNOSTIC);
         platform::Sleep(kAfterWriteMs);
         if (result != 0) {
             LeaveDirectMode();
@@ -120,6 +147,9 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
         }
     }
     if (!passed) {
+        if (!message) {
+            message = WifiMessage::OpenDirectFailed;  // stopped before the diagnostic
+        }
         return false;
     }
 
@@ -130,8 +160,8 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
         return false;
     };
     bool opened = false;
-    for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
-        opened = link->SendCommand(CMD_DIRECT_MODE, "") == 0;
+    for (int attempt = 0; attempt < 2 && !opened && !Stopped(); ++attempt) {
+        opened = Framed(CMD_DIRECT_MODE) == 0;
         platform::Sleep(kAfterWriteMs);
     }
     if (!opened) {
@@ -144,11 +174,14 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
         IsModuleError(reply)) {
         return fail();
     }
-    if (SendModuleCommand(kEmptyLine, &reply, kOpenTries, {}) && g_strModuleVersion.empty()) {
+    if (SendModuleCommand(kEmptyLine, &reply, kOpenTries, {}) && m_link.ModuleVersion().empty()) {
         QueryModuleVersion(reply, 0, true);
     }
-    if (g_strModuleVersion.empty()) {
+    if (m_link.ModuleVersion().empty()) {
         QueryModuleVersion(reply, kVersionTries, false);
+    }
+    if (Stopped()) {
+        return fail();
     }
     message.reset();
     return true;

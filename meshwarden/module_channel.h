@@ -16,7 +16,10 @@
 // reported a negative count; an empty or error reply is the caller's to judge (IsModuleError,
 // the token, or a search of the reply).
 //
-// Not thread-safe: one operation at a time, as the dialog's buttons and the CLI ensure.
+// One operation at a time: the caller holds the link (LinkChannel::Acquire) for the whole
+// operation. When the holder is asked to stop, reads and writes end at once (a read reports
+// failure, a write writes nothing), so the operation ends at its next read; "QUITTT" still goes
+// out through LeaveDirectMode.
 
 #include <optional>
 #include <string>
@@ -26,12 +29,6 @@
 #include "meshwarden/link_channel.h"
 #include "meshwarden/messages.h"
 #include "meshwarden/module_reply.h"
-
-// The module's version tag ("<4.41>"), empty until a version reply carried one; cleared by each
-// OpenDirectMode. Process-wide, so it survives a rebuilt dialog.
-extern std::string g_strModuleVersion;
-// The last version reply named a known module type (RN-171, RN-174, RN-XV).
-extern bool g_bKnownModule;
 
 namespace meshwarden {
 
@@ -53,7 +50,7 @@ inline constexpr std::u16string_view kConsoleNoResponse = u"No WiFi response.";
 
 class ModuleChannel {
   public:
-    // Uses the link's m_pLink and m_bDirectMode; the link must outlive the channel.
+    // Uses the link's driver object and its state; the link must outlive the channel.
     explicit ModuleChannel(LinkChannel& link) : m_link(link) {}
 
     // True when the module answers commands. On failure `message` names the reason:
@@ -71,7 +68,8 @@ class ModuleChannel {
     bool ReadModuleReply(std::string& reply, int tries, std::string_view token);
 
     // Asks "ver\r" (unless parseOnly) and takes the tag and the module type from the reply.
-    // False for a short write, a failed read or an error reply, leaving both globals unchanged.
+    // False for a short write, a failed read or an error reply, leaving the tag and the type
+    // unchanged.
     bool QueryModuleVersion(std::string& reply, int tries, bool parseOnly);
 
     // The console: sends the text with its line ending and returns the lines to list (an empty
@@ -80,18 +78,22 @@ class ModuleChannel {
     std::vector<std::u16string> SendConsoleCommand(std::u16string_view text);
 
     // The end token for replies that end with the module's prompt: the version tag.
-    static std::string VersionToken() { return g_strModuleVersion; }
+    std::string VersionToken() const { return m_link.ModuleVersion(); }
 
     // Raw write of the text; the count written, or 0 without a driver object.
     int32_t WriteText(std::string_view text);
 
     LinkChannel& Link() { return m_link; }
     // The trimmed text of the last version reply that was parsed (for showing the module type).
-    const std::string& LastVersionReply() const { return m_versionReply; }
+    std::string LastVersionReply() const { return m_link.LastVersionReply(); }
 
   private:
+    // A framed command; one that got no answer at all means the device may have gone or
+    // restarted, so the pass-through state is forgotten.
+    int32_t Framed(uint16_t command);
+    bool Stopped() const { return m_link.StopRequested(); }
+
     LinkChannel& m_link;
-    std::string m_versionReply;
 };
 
 }  // namespace meshwarden

@@ -210,7 +210,7 @@ bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& opt
 }
 
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
-                     const UpdateIo& io) {
+                     const UpdateIo& io, const LinkChannel::StopFn& stop) {
     const auto env = [&io](const char* name) -> const char* {
         return io.env ? io.env(name) : std::getenv(name);
     };
@@ -246,7 +246,16 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     ConsoleUi console(io.err);
     console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
-    const bool connected = link.WaitForDevice(console);
+    const LinkChannel::Hold hold = link.Acquire(stop);
+    if (!hold) {
+        return kExitFailure;
+    }
+    // Every way out, a stopped update's included, leaves the device's pass-through closed.
+    struct CloseOnExit {
+        LinkChannel& link;
+        ~CloseOnExit() { link.CloseDirectMode(); }
+    } closeOnExit{link};
+    const bool connected = link.WaitForDevice(console, stop);
     console.CloseProgress();
     if (!connected) {
         console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
@@ -274,7 +283,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "The module's FTP settings could not be read.\n");
     }
     if (!options.profile.empty()) {
-        const ProfileFields preset = profiles(options.profile == "custom", g_bKnownModule);
+        const ProfileFields preset = profiles(options.profile == "custom", link.g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);

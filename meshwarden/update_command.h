@@ -55,9 +55,10 @@ struct UpdateIo {
 
 // Runs the update on a bound link: waits for the device, opens direct mode, reads the module's
 // FTP settings, fills and overrides the fields, updates, and leaves direct mode. Progress and
-// errors go to `io.err`. Exit code.
+// errors go to `io.err`. Exit code. `stop` true (a signal) ends the update at its next read of
+// the module; the pass-through is closed all the same.
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
-                     const UpdateIo& io);
+                     const UpdateIo& io, const LinkChannel::StopFn& stop = {});
 
 }  // namespace meshwarden
 

@@ -31,19 +31,22 @@ constexpr std::string_view kLeaveCommand = "leave\r";
 
 void WifiOperations::Fail(std::u16string_view message) {
     m_ui.CloseProgress();
-    m_ui.ShowError(message);
+    // An operation that was told to stop failed because of that: nobody waits for its box.
+    if (!(m_stop && m_stop())) {
+        m_ui.ShowError(message);
+    }
 }
 
 bool WifiOperations::Accepted(const std::string& command, int tries) {
     std::string reply;
-    return m_channel.SendModuleCommand(command, &reply, tries, ModuleChannel::VersionToken()) &&
+    return m_channel.SendModuleCommand(command, &reply, tries, m_channel.VersionToken()) &&
            reply.find("AOK") != std::string::npos;
 }
 
 bool WifiOperations::Succeeded(const std::string& command, int tries, std::string* reply) {
     std::string own;
     std::string& r = reply != nullptr ? *reply : own;
-    return m_channel.SendModuleCommand(command, &r, tries, ModuleChannel::VersionToken()) &&
+    return m_channel.SendModuleCommand(command, &r, tries, m_channel.VersionToken()) &&
            !IsModuleError(r);
 }
 
@@ -67,7 +70,12 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         caption = WifiMessage::ExecuteUpdate;
     }
     m_ui.StartProgress(Text(caption));
-    const bool connected = m_link.WaitForDevice(m_ui);
+    const LinkChannel::Hold channel = Take();
+    if (!channel) {
+        m_ui.CloseProgress();
+        return false;
+    }
+    const bool connected = m_link.WaitForDevice(m_ui, m_stop);
     if (m_link.m_bDirectMode) {
         if (!m_link.LeaveDirectMode()) {
             Fail(Text(WifiMessage::CloseDirectFailed));
@@ -90,7 +98,9 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         std::u16string_view updateMessage;
         std::u16string detail;
         const bool updated = m_update && m_update(updateMessage, detail);
-        m_link.m_bDirectMode = false;
+        // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
+        // before the dialog goes, not a flag forgotten with the device still in pass-through.
+        m_link.CloseDirectMode();
         if (updated) {
             m_ui.CloseProgress();
         } else {
@@ -121,7 +131,12 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
 bool WifiOperations::OnSave() {
     m_ui.StartProgress(Text(WifiMessage::SavingConfiguration));
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
-    const bool connected = m_link.WaitForDevice(m_ui);
+    const LinkChannel::Hold channel = Take();
+    if (!channel) {
+        m_ui.CloseProgress();
+        return false;
+    }
+    const bool connected = m_link.WaitForDevice(m_ui, m_stop);
     const std::u16string ssid(Trim(m_ui.GetText(kIdSsid)));
     const std::u16string phrase = m_ui.GetText(kIdPhrase);
     const std::u16string wepKey = m_ui.GetText(kIdWepKey);
@@ -193,6 +208,11 @@ bool WifiOperations::OnTestWiFi() {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;
     }
+    const LinkChannel::Hold channel = Take();
+    if (!channel) {
+        m_ui.CloseProgress();
+        return false;
+    }
     std::optional<WifiMessage> message;
     const bool passed = [&] {
         if (m_link.m_pLink == nullptr) {
@@ -213,10 +233,10 @@ bool WifiOperations::OnTestWiFi() {
         Accepted(std::string(kLeaveCommand), kSetTries);
         return pinged;
     }();
-    m_ui.CloseProgress();
     if (!passed) {
-        m_ui.ShowError(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed));
+        Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed));
     }
+    m_ui.CloseProgress();
     return passed;
 }
 

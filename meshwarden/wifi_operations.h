@@ -44,6 +44,10 @@ class WifiOperations {
 
     ModuleChannel& Channel() { return m_channel; }
 
+    // Asked while an operation waits for the channel and before each of its module reads: true
+    // ends the operation at its next read (the dialog going away, Ctrl+C in the command line).
+    LinkChannel::StopFn m_stop;
+
     // The update panel's firmware update, run by OnScan in MODE_UPDATE; empty when there is no
     // panel. Gives the failure's message and detail.
     std::function<bool(std::u16string_view& message, std::u16string& detail)> m_update;
@@ -55,6 +59,8 @@ class WifiOperations {
     bool Succeeded(const std::string& command, int tries, std::string* reply = nullptr);
     bool ScanExchange(std::string* reply);
     void Fail(std::u16string_view message);
+    // The channel for one operation; waits while another operation holds it.
+    LinkChannel::Hold Take() { return m_link.Acquire(m_stop); }
 
     LinkChannel& m_link;
     ModuleChannel m_channel;

@@ -504,6 +504,27 @@ TEST(DevsimPipes, PortResetCanLeaveThePassThroughOpen) {
     EXPECT_NE(devsim::ApplyKnob(device, nullptr, "keeppass maybe"), "");
 }
 
+// The module's output comes back only while the pass-through is open: what it had not sent when
+// "QUITTT" arrived is dropped, unless the knob keeps it.
+TEST(DevsimPipes, QuitDropsModuleOutputNotYetSent) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keepstale on" : "keepstale off");
+        Device device;
+        EXPECT_EQ(devsim::ApplyKnob(device, nullptr, keep ? "keepstale on" : "keepstale off"), "");
+        Write(device, Request(0x21, 213));
+        Write(device, Text("$$$"));
+        Drain(device);
+        device.ModuleKnob("delay 200");
+        Write(device, Text("ver\rQUITTT"));
+        EXPECT_FALSE(device.PassThroughOpen());
+        const Device::InResult late = device.BulkIn(kIn, 256, 1000);
+        EXPECT_EQ(late.done, keep);
+        if (keep) {
+            EXPECT_EQ(std::string(late.data.begin(), late.data.begin() + 5), "wifly");
+        }
+    }
+}
+
 // ------------------------------------------------------------------ state and log
 
 TEST(DevsimState, CertificatesAndUrlSurviveARestart) {

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -21,7 +22,6 @@
 #include "meshwarden/ftp_dialog.h"
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
-#include "quillmount/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/obx_commands.h"
 #include "quillmount/quillmount_dialog.h"
@@ -119,6 +119,7 @@ class LeaveByEscape {
 struct BoxSeen {
     QMessageBox::Icon icon;
     QString text;
+    bool cancelIsDefault = false;
 };
 
 }  // namespace
@@ -297,7 +298,8 @@ class AccessibilityGuiTest : public QObject {
     }
 
     // Quillmount without a mouse: OIB, Add (the file dialog answers), password, Add root, Save
-    // with Enter; a second Save asks whether to load again, answered OK from the keyboard.
+    // with Enter; a second Save asks whether to load again, and the question is answered OK by
+    // tabbing to OK (its default is Cancel, so that Enter alone never stores).
     void quillmountSaveByKeys_data() {
         QTest::addColumn<int>("templateId");
         QTest::newRow("English") << 102;
@@ -316,13 +318,11 @@ class AccessibilityGuiTest : public QObject {
         Activate(&dialog);
         QCOMPARE(IdOf(dialog.focusWidget()), 1009);  // the first control has the focus
 
-        // Each pass its own valid OIB, and a client that names none: no certificate warning.
-        static int pass = 0;
-        const std::string first = std::to_string(2000000000LL + ++pass);
-        const std::string oib = first + quillmount::OibCheckDigit(first);
+        static int pass = 0;                             // each pass its own OIB
         Press(&dialog, Qt::Key_A, Qt::ControlModifier);  // over what the device holds
-        QTest::keyClicks(dialog.focusWidget(), QString::fromStdString(oib));
+        QTest::keyClicks(dialog.focusWidget(), ValidOib(2000000000LL + ++pass));
         TabTo(&dialog, 1000);
+        // It names no OIB, so no certificate warning comes before the Save.
         nextFile = Fixture(QStringLiteral("client/check-no-oib.p12"));
         Press(&dialog, Qt::Key_Space);
         QCOMPARE(FindControl<QListWidget>(&dialog, 1002)->count(), 1);
@@ -346,6 +346,7 @@ class AccessibilityGuiTest : public QObject {
         QVERIFY(!boxes.empty());  // the second Save asked
         for (const BoxSeen& box : boxes) {
             QVERIFY2(box.icon == QMessageBox::Warning, qPrintable(box.text));
+            QVERIFY2(box.cancelIsDefault, qPrintable(box.text));
         }
         Press(&dialog, Qt::Key_Escape);  // Exit
         QTRY_VERIFY(!dialog.isVisible());
@@ -442,20 +443,35 @@ class AccessibilityGuiTest : public QObject {
         }
         QCOMPARE(IdOf(window->focusWidget()), id);
     }
-    // A real message box, answered with Enter once it is up.
+    // A real message box, answered from the keyboard once it is up: Tab to OK where there is
+    // one, then Enter.
     void AnswerBoxByKey() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible() || answered.contains(box)) {
             return;
         }
         answered << box;
-        boxes.push_back({box->icon(), box->text()});
-        // Cancel is the questions' default: Tab to OK, then Enter presses the focused button.
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        boxes.push_back(
+            {box->icon(), box->text(), cancel != nullptr && box->defaultButton() == cancel});
+        const auto focus = [box] {
+            return box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box);
+        };
         QAbstractButton* ok = box->button(QMessageBox::Ok);
-        for (int i = 0; i < 4 && box->focusWidget() != ok; ++i) {
-            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Tab);
+        for (int i = 0; ok != nullptr && i < 8 && box->focusWidget() != ok; ++i) {
+            QTest::keyClick(focus(), Qt::Key_Tab);
         }
-        QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
+        QTest::keyClick(focus(), Qt::Key_Return);
+    }
+    // The ten digits and their OIB check digit (ISO 7064, MOD 11,10).
+    static QString ValidOib(long long firstTen) {
+        const QString digits = QString::number(firstTen);
+        int rest = 10;
+        for (const QChar c : digits) {
+            rest = (rest + c.digitValue()) % 10;
+            rest = (rest == 0 ? 10 : rest) * 2 % 11;
+        }
+        return digits + QString::number((11 - rest) % 10);
     }
     long Count(uint8_t command) const {
         const auto commands = device.Commands();

@@ -1,5 +1,6 @@
 // The firmware-update panel: its controls alone, and over a main dialog bound to the emulator.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,8 +36,6 @@ class FtpPanelGuiTest : public QObject {
   private slots:
     void init() {
         settings.Clear();
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
         server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
         QVERIFY(server->Start());
         qputenv("KOBRI_USB",
@@ -71,8 +70,9 @@ class FtpPanelGuiTest : public QObject {
     }
 
     void defaultAndCustomButtons() {
-        CFtpDlg panel(nullptr);
-        g_bKnownModule = true;
+        meshwarden::LinkChannel link;
+        CFtpDlg panel(nullptr, nullptr, &link);
+        link.g_bKnownModule = true;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1056), Qt::LeftButton);
         QCOMPARE(Edit(&panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
@@ -84,7 +84,7 @@ class FtpPanelGuiTest : public QObject {
 
         // No session bus here: the custom password is the default and is written nowhere.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvorin-bus");
-        g_bKnownModule = false;
+        link.g_bKnownModule = false;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1061), Qt::LeftButton);
         const auto& shipped = meshwarden::FtpShippedDefaults();
@@ -250,6 +250,9 @@ class FtpPanelGuiTest : public QObject {
         result = main.exec();
         QCOMPARE(result, int(shell::IDCANCEL));
         QVERIFY(main.m_bRestart);
+        // The rebuilt dialog starts afresh: the device is not left in pass-through.
+        QVERIFY(!device.PassThroughOpen());
+        QVERIFY(!main.m_link.m_bDirectMode);
         shell::MessageBoxes::AnswerWith({});
         if (box.isEmpty()) {
             QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
@@ -261,8 +264,10 @@ class FtpPanelGuiTest : public QObject {
     }
 
   private slots:
-    // Leaving Update mode destroys the panel, even while it still reads the module.
+    // Leaving Update mode destroys the panel, even while it still reads the module: the reader
+    // stops at its next read, so the GUI thread waits a read or two, not the whole opening.
     void modeChangeDestroysPanel() {
+        device.ModuleKnob("delay 400");
         meshwarden::DialogOptions options;
         options.searchOnInit = false;
         meshwarden::CMeshwardenDlg main(102, options);
@@ -274,12 +279,44 @@ class FtpPanelGuiTest : public QObject {
         QPointer<CFtpDlg> panel = main.m_pFtpDlg;
         QVERIFY(panel);
         QTRY_VERIFY(panel->InitRunning());
+        // Inside the opening: the pass-through is open, the module's answers still to come.
+        QTRY_VERIFY_WITH_TIMEOUT(device.PassThroughOpen(), 10000);
+        QElapsedTimer clock;
+        clock.start();
         selector->setCurrentIndex(selector->findData(meshwarden::MODE_SCAN));
+        const qint64 ms = clock.elapsed();
+        qInfo("[ figure ] panel destroyed in %lld ms while its reader opened direct mode",
+              static_cast<long long>(ms));
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
         QVERIFY(panel.isNull());
         QVERIFY(main.m_pFtpDlg == nullptr);
         QVERIFY(FindControl(&main, 1024)->isVisible());
         QVERIFY(FindControl(&main, 1001)->isEnabled());
         QVERIFY(FindControl(&main, 1010)->isEnabled());
+    }
+
+    // Exit while the reader opens direct mode: the reader is stopped and joined, then "QUITTT"
+    // closes what it opened, and the dialog goes at once.
+    void exitDuringReaderClosesPassThrough() {
+        device.ModuleKnob("delay 400");
+        meshwarden::DialogOptions options;
+        options.searchOnInit = false;
+        meshwarden::CMeshwardenDlg main(102, options);
+        main.m_link.m_bConnected = true;
+        main.SetAdvancedMode(true);
+        main.show();
+        auto* selector = FindControl<QComboBox>(&main, 1036);
+        selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        QTRY_VERIFY_WITH_TIMEOUT(device.PassThroughOpen(), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(FindControl<QPushButton>(&main, 2), Qt::LeftButton);
+        const qint64 ms = clock.elapsed();
+        qInfo("[ figure ] Exit during the reader took %lld ms", static_cast<long long>(ms));
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(!main.isVisible());
+        QVERIFY(!main.m_link.m_bDirectMode);
+        QVERIFY(!device.PassThroughOpen());
     }
 
   private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devsim/device.h"
+#include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/meshwarden_dialog.h"
 #include "shell/message_box.h"
@@ -262,6 +263,26 @@ class MeshwardenGuiTest : public QObject {
         QCOMPARE(FindControl<QPushButton>(dialog.get(), 1001)->text(), QStringLiteral("Scan"));
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
         QCOMPARE(list->count(), 0);
+    }
+
+    // Unplugged and plugged in again between two operations, with the pass-through open: the
+    // idle dialog notices the device going, so the next Save opens the pass-through afresh.
+    void unplugForgetsPassThrough() {
+        auto dialog = Open(102);
+        Scan(*dialog);
+        QVERIFY(dialog->m_link.m_bDirectMode);
+        QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "detach")),
+                 QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->m_link.m_bDirectMode, 10000);
+        device.PortReset();
+        QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "attach")),
+                 QString());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->m_link.m_pLink->IsConnected(), 10000);
+        FindControl<QLineEdit>(dialog.get(), 1002)->setText(QStringLiteral("Gosti"));
+        Click(*dialog, 1);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+        QCOMPARE(QString::fromStdString(device.ModuleSetting("saved wlan ssid")),
+                 QStringLiteral("Gosti"));
     }
 
   private:

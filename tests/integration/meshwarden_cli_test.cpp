@@ -1,6 +1,7 @@
 // meshwarden-cli as a user runs it: its own process, the emulated device over USB/IP.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@
 #include "devsim/device.h"
 #include "devsim/scan_networks.h"
 #include "devsim/usbip_server.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -255,6 +258,72 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(CountInLog("OUT 0x03"), 0);
     EXPECT_EQ(CountInLog("module <"), 0);
     EXPECT_EQ(m_device.ModuleSetting("saved ftp addr"), "0.0.0.0");
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while the program talks to the module: it stops at its next read,
+// closes the device's pass-through, and exits with 128 + the signal.
+struct SignalCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* knob;     // module knob before the run; empty for none
+    const char* waitFor;  // the traffic log line after which the signal is sent
+    int signo;
+};
+
+TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
+    const SignalCase cases[] = {
+        {"scan, Ctrl+C while opening", {"scan"}, "", "pass-through open", SIGINT},
+        {"test, SIGHUP while opening",
+         {"test", "--ssid", "Gosti"},
+         "",
+         "pass-through open",
+         SIGHUP},
+        {"update, SIGTERM while the module fetches the image",
+         {"update", "--ssid", "Gosti", "--host", "192.168.7.20"},
+         "ftpprogress 30000",
+         "module < ftp update",
+         SIGTERM},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device.PortReset();
+        if (*c.knob != '\0') {
+            ASSERT_EQ(m_device.ModuleKnob(c.knob), "");
+        }
+        {
+            std::lock_guard lock(m_mu);
+            m_log.clear();
+        }
+        test_support::ChildOptions options;
+        options.args = c.args;
+        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1",
+                         "MESHWARDEN_PASSPHRASE="};
+        options.newSession = true;
+        const test_support::StartedChild child = test_support::StartChild(MESHWARDEN_CLI, options);
+        ASSERT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (CountInLog(c.waitFor) == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(CountInLog(c.waitFor), 0);
+        ASSERT_TRUE(m_device.PassThroughOpen());
+        const auto sent = std::chrono::steady_clock::now();
+        kill(child.pid, c.signo);
+        const test_support::ChildRun run = test_support::FinishChild(child);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - sent)
+                            .count();
+        std::printf("[ figure ] %s: exit %d, %lld ms after the signal\n", c.name, run.exitCode,
+                    static_cast<long long>(ms));
+        EXPECT_EQ(run.exitCode, 128 + c.signo) << run.output;
+        EXPECT_LT(ms, 10000);  // the next read boundary, not the operation's end
+        EXPECT_FALSE(m_device.PassThroughOpen());
+        EXPECT_GE(CountInLog(kQuitHex), 1);
+        m_device.ModuleKnob("ftpprogress 0");
+    }
+    // The next run finds the module as any fresh start does.
+    const CliRun status = Cli("status");
+    EXPECT_EQ(status.code, 0) << status.err;
 }
 
 }  // namespace

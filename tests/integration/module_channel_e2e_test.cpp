@@ -33,8 +33,8 @@ TEST_F(ModuleChannelE2eTest, FreshModuleOpensThroughDiagnosticAndDirectMode) {
     EXPECT_FALSE(message);
     EXPECT_EQ(bed().Device().FramesReceived() - frames, 2);  // 193 and 213
     EXPECT_TRUE(bed().Link().m_bDirectMode);
-    EXPECT_EQ(g_strModuleVersion, "<4.41>");
-    EXPECT_TRUE(g_bKnownModule);
+    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
+    EXPECT_TRUE(bed().Link().g_bKnownModule);
     EXPECT_EQ(bed().ModuleInput(), (std::vector<std::string>{"$$$", "\\r", "ver\\r"}));
     EXPECT_EQ(bed().CountInLog(kQuitHex), 0);
 
@@ -43,10 +43,10 @@ TEST_F(ModuleChannelE2eTest, FreshModuleOpensThroughDiagnosticAndDirectMode) {
     const int before = bed().Device().FramesReceived();
     ASSERT_TRUE(channel.OpenDirectMode(message));
     EXPECT_EQ(bed().Device().FramesReceived(), before);
-    EXPECT_EQ(g_strModuleVersion, "<4.41>");
+    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
 
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, ModuleChannel::VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.VersionToken()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 
@@ -101,11 +101,10 @@ TEST_F(ModuleChannelE2eTest, RealFirmwareSetExchangeEndsAtThePrompt) {
     bed().Device().ModuleKnob("style real");
     std::optional<WifiMessage> message;
     ASSERT_TRUE(channel.OpenDirectMode(message));
-    EXPECT_EQ(g_strModuleVersion, "<4.41>");
+    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
     std::string reply;
     const auto start = Clock::now();
-    ASSERT_TRUE(
-        channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, ModuleChannel::VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.VersionToken()));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(reply, "set ip dhcp 1\r\nAOK\r\n<4.41> ");
@@ -118,7 +117,7 @@ TEST_F(ModuleChannelE2eTest, ChunkedSlowRepliesAreCollectedWhole) {
     bed().Device().ModuleKnob("delay 150");
     bed().Device().ModuleKnob("chunk 7 60");
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, ModuleChannel::VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.VersionToken()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 

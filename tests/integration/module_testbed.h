@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devsim/device.h"
+#include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/link_channel.h"
 #include "meshwarden/module_channel.h"
@@ -73,17 +74,33 @@ class ModuleTestbed {
             m_device.FailCommand(cmd, false);
         }
         m_device.SetDiagnosticText("PASS");
+        m_device.SetKeepStaleModuleOutput(false);
         m_device.NakNextFrames(0);
         // Knobs and what an earlier case saved in the module: a case must not see either.
         m_device.ModuleKnob("factory");
         m_device.PortReset();
         m_link.m_bDirectMode = false;
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
+        m_link.SetModuleVersion({});
+        m_link.g_bKnownModule = false;
         ClearLog();
     }
 
     devsim::Device& Device() { return m_device; }
+    // One emulator knob, "detach" and "attach" included; empty on success.
+    std::string Knob(const std::string& line) {
+        return devsim::ApplyKnob(m_device, &m_server, line);
+    }
+    // Waits (up to 10 s) until the driver reports the device present or absent.
+    bool WaitConnected(bool connected) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_link.m_pLink->IsConnected() != connected) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     meshwarden::LinkChannel& Link() { return m_link; }
 
     std::vector<std::string> Log() {

@@ -3,6 +3,9 @@
 // that text, each raw read takes one chunk ("" is an empty read, kReadError a failed one), and
 // framed commands answer from a queue of results.
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -25,13 +28,21 @@ class FakeModuleLink : public iKOBRI {
             result = results.front();
             results.pop_front();
         }
+        // The driver's response record: the text, then the status bytes at 256. A failure the
+        // device answered carries bit 0x20 of status byte 0; one it did not answer is all zero.
+        record.fill(0);
+        if (result == 0 || answered) {
+            std::copy_n(response.begin(), std::min<std::size_t>(response.size(), 255),
+                        record.begin());
+            record[256] = result == 0 ? 0 : 0x20;
+        }
         return result;
     }
     const char* GetResponse(int32_t* length) override {
         if (length != nullptr) {
-            *length = static_cast<int32_t>(response.size());
+            *length = static_cast<int32_t>(strnlen(record.data(), 256));
         }
-        return response.c_str();
+        return record.data();
     }
     int32_t WriteRaw(const uint8_t* buffer, int32_t length) override {
         const std::string text(reinterpret_cast<const char*>(buffer), std::size_t(length));
@@ -64,6 +75,9 @@ class FakeModuleLink : public iKOBRI {
     std::deque<std::string> reads;
     std::deque<int32_t> results;
     std::string response = "PASS";
+    // Whether a failing framed command was answered (with the failure bit) or met silence.
+    bool answered = true;
+    std::array<char, 262> record{};
     bool connected = true;
     std::vector<uint16_t> commands;
     std::vector<std::string> log;

@@ -69,17 +69,11 @@ UpdateFields Fields() {
 class FirmwareUpdateTest : public testing::Test {
   protected:
     void SetUp() override {
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
         link.m_pLink = &fake;
         ScriptHealthyModule(fake);
         module.strAddr = u"0.0.0.0";
         module.nPort = 21;
         module.nTimer = 25;
-    }
-    void TearDown() override {
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
     }
     std::vector<std::string> Written() const {
         std::vector<std::string> raw;
@@ -359,7 +353,7 @@ TEST_F(FirmwareUpdateTest, PanelInitShowsVersionAndModuleSettings) {
 
 TEST_F(FirmwareUpdateTest, GetFtpSettingsRefusesErrorReply) {
     fake.answers["get ftp\r"] = Answer("ERR: ?-Cmd");
-    g_strModuleVersion = "<4.41>";
+    link.SetModuleVersion("<4.41>");
     FtpSettings read;
     std::string reply;
     EXPECT_FALSE(GetFtpSettings(channel, nullptr, read, reply));

@@ -18,15 +18,7 @@ using testing_link::kReadError;
 
 class ChannelTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
-        link.m_pLink = &fake;
-    }
-    void TearDown() override {
-        g_strModuleVersion.clear();
-        g_bKnownModule = false;
-    }
+    void SetUp() override { link.m_pLink = &fake; }
     FakeModuleLink fake;
     LinkChannel link;
     ModuleChannel channel{link};
@@ -111,25 +103,25 @@ class QueryModuleVersionTest : public ChannelTest,
 TEST_P(QueryModuleVersionTest, AsksAndParses) {
     const VersionCase& c = GetParam();
     fake.answers["ver\r"] = {c.answer};
-    g_strModuleVersion = "<old>";
+    link.SetModuleVersion("<old>");
     std::string reply;
     EXPECT_EQ(channel.QueryModuleVersion(reply, 3, false), c.result);
     EXPECT_EQ(fake.written, "ver\r");
-    EXPECT_EQ(g_strModuleVersion, c.tag);
-    EXPECT_EQ(g_bKnownModule, c.known);
+    EXPECT_EQ(link.ModuleVersion(), c.tag);
+    EXPECT_EQ(link.g_bKnownModule, c.known);
 }
 
 // Parse-only judges nothing: even an error reply is taken apart and the query succeeds.
 TEST_P(QueryModuleVersionTest, ParseOnlySendsNothing) {
     const VersionCase& c = GetParam();
-    g_strModuleVersion = "<old>";
+    link.SetModuleVersion("<old>");
     std::string reply = c.answer;
     EXPECT_TRUE(channel.QueryModuleVersion(reply, 0, true));
     EXPECT_EQ(fake.written, "");
     EXPECT_EQ(fake.readCalls, 0);
     if (c.result) {
-        EXPECT_EQ(g_strModuleVersion, c.tag);
-        EXPECT_EQ(g_bKnownModule, c.known);
+        EXPECT_EQ(link.ModuleVersion(), c.tag);
+        EXPECT_EQ(link.g_bKnownModule, c.known);
     }
 }
 
@@ -158,12 +150,12 @@ TEST_F(ChannelTest, ShortWriteFailsWithoutReading) {
 
 TEST_F(ChannelTest, OpenWithoutDriverTouchesNothing) {
     link.m_pLink = nullptr;
-    g_strModuleVersion = "<4.41>";
+    link.SetModuleVersion("<4.41>");
     std::optional<WifiMessage> message;
     EXPECT_FALSE(channel.OpenDirectMode(message));
     EXPECT_EQ(message, WifiMessage::LibraryNotFound);
     EXPECT_EQ(fake.log.size(), 0u);
-    EXPECT_EQ(g_strModuleVersion, "<4.41>");
+    EXPECT_EQ(link.ModuleVersion(), "<4.41>");
 }
 
 TEST_F(ChannelTest, OpenWhenAlreadyOpenDoesNothing) {

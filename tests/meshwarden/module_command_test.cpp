@@ -42,10 +42,9 @@ void PrintTo(const JoinCase& c, std::ostream* os) {
 class JoinNetworkTest : public testing::TestWithParam<JoinCase> {
   protected:
     void SetUp() override {
-        g_strModuleVersion = "<4.41>";
+        link.SetModuleVersion("<4.41>");
         link.m_pLink = &fake;
     }
-    void TearDown() override { g_strModuleVersion.clear(); }
     FakeModuleLink fake;
     LinkChannel link;
     ModuleChannel channel{link};

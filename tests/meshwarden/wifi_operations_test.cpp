@@ -21,7 +21,6 @@ using testing_ui::RecordingWifiUi;
 class OperationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_strModuleVersion.clear();
         link.m_pLink = &fake;
         ui.text[kIdSsid] = u"Gosti";
         ui.text[kIdAuthMode] = AuthModeText(u"");
@@ -63,7 +62,7 @@ TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
 
 TEST_F(OperationsTest, DhcpRefusedIsAnUnknownError) {
     link.m_bDirectMode = true;
-    g_strModuleVersion = "<4.41>";
+    link.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"ERR: Bad Args\r\n<4.41>"};
     EXPECT_FALSE(ops.OnSave());
     // No message of its own: the error box shows "Unknown Error !" for an empty text.
@@ -78,7 +77,7 @@ TEST_F(OperationsTest, DhcpRefusedIsAnUnknownError) {
 
 TEST_F(OperationsTest, SaveFailsTwice) {
     link.m_bDirectMode = true;
-    g_strModuleVersion = "<4.41>";
+    link.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41>"};
     fake.answers["set wlan join 1\r"] = {"AOK\r\n<4.41>"};
     fake.answers["set wlan ssid Gosti\r"] = {"AOK\r\n<4.41>"};
@@ -136,7 +135,7 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
 // reads on and stops there, without ping and leave.
 TEST_F(OperationsTest, JoinThatFailsAfterThePromptEndsTheTest) {
     link.m_bDirectMode = true;
-    g_strModuleVersion = "<4.41>";
+    link.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41> "};
     for (const char* outcome :
          {"Auto-Assoc Gosti chan=0 mode=NONE FAILED\r\n", "Disconn from Gosti,AUTH-ERR\r\n"}) {

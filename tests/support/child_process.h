@@ -29,7 +29,13 @@ struct ChildOptions {
     bool stdoutOnly = false;           // standard error goes nowhere: output is standard output
 };
 
-inline ChildRun RunChild(const std::string& program, const ChildOptions& options) {
+// A program started and still running: its process id and the read end of its output.
+struct StartedChild {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+inline StartedChild StartChild(const std::string& program, const ChildOptions& options) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         bool keep = true;
@@ -86,16 +92,28 @@ inline ChildRun RunChild(const std::string& program, const ChildOptions& options
         ADD_FAILURE() << "could not write standard input";
     }
     close(toChild[1]);
+    return {pid, fromChild[0]};
+}
+
+// Reads the program's output to its end and waits for it to exit.
+inline ChildRun FinishChild(const StartedChild& child) {
     ChildRun run;
+    if (child.pid < 0) {
+        return run;
+    }
     char buffer[4096];
-    for (ssize_t got; (got = read(fromChild[0], buffer, sizeof(buffer))) > 0;) {
+    for (ssize_t got; (got = read(child.output, buffer, sizeof(buffer))) > 0;) {
         run.output.append(buffer, std::size_t(got));
     }
-    close(fromChild[0]);
+    close(child.output);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+inline ChildRun RunChild(const std::string& program, const ChildOptions& options) {
+    return FinishChild(StartChild(program, options));
 }
 
 }  // namespace test_support
