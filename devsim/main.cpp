@@ -38,6 +38,8 @@ const char kUsage[] =
     "  --stall EP         [stall EP]       stall pipe EP until cleared\n"
     "  --detached         [detach|attach]  refuse imports\n"
     "                     [reset]          port reset\n"
+    "                     [keeppass on|off] a port reset leaves the pass-through open\n"
+    "                     [keepstale on|off] module output queued before QUITTT still arrives\n"
     "certificate loader knobs, on the control socket:\n"
     "                     [refuseline CMD N]  refuse load command CMD's N-th line from now\n"
     "                     [baddigest CMD on|off] answer check command CMD with a wrong digest\n"
@@ -47,7 +49,9 @@ const char kUsage[] =
     "  --module KNOB      style plain|real, scanformat table|4x, type RN-171|RN-174|RN-XV|RN-131,\n"
     "                     delay MS, chunk N [GAP_MS], lag MS, join ok|fail,\n"
     "                     ftp ok|fail|timeout|badimage|hang|noupdateok, ftpprogress MS,\n"
-    "                     reboot ok|noready, silent on|off, networks FILE\n"
+    "                     reboot ok|noready, silent on|off, networks FILE,\n"
+    "                     factory (every module knob, the networks and the saved\n"
+    "                     configuration back to the first start)\n"
     "  --networks FILE    networks the module finds: CHANNEL RSSI SECURITY MAC SSID a line\n"
     "The diagnostic and the pass-through fail with --fail 193, --diag FAIL, --fail 213.\n";
 
