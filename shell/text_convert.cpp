@@ -109,42 +109,14 @@ char ToCodePage(const std::array<char32_t, 256>& table, char32_t c) {
 // Length in UTF-16 units of strict UTF-8, or nothing when it is not valid.
 std::optional<std::size_t> Utf16LengthOfUtf8(std::string_view text) {
     std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = text[i];
-        std::size_t length;
+    while (!text.empty()) {
         char32_t c;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - i < length) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = text[i + k];
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-        if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        const std::size_t length = DecodeUtf8(text, c);
+        if (length == 0) {
             return std::nullopt;
         }
         units += c >= 0x10000 ? 2 : 1;
-        i += length;
+        text.remove_prefix(length);
     }
     return units;
 }
@@ -236,6 +208,43 @@ std::u16string MbyteToWide(std::string_view text) {
         i += length;
     }
     return result;
+}
+
+std::size_t DecodeUtf8(std::string_view text, char32_t& c) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    return overlong || surrogate || c > 0x10FFFF ? 0 : length;
 }
 
 }  // namespace shell

@@ -26,4 +26,8 @@ std::optional<std::string> WideToMbyteExact(std::u16string_view text, unsigned c
 // the whole result empty, with a debug trace.
 std::u16string MbyteToWide(std::string_view text);
 
+// The strict UTF-8 sequence at the start of `text`: its length in bytes with its character in
+// `c`, or 0 when the text is empty or does not start with a well-formed sequence.
+std::size_t DecodeUtf8(std::string_view text, char32_t& c);
+
 }  // namespace shell

@@ -2,44 +2,18 @@
 
 #include <cstdio>
 
+#include "shell/text_convert.h"
+
 namespace quillmount_cli {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text` whose character is printable
-// (not C0, DEL or C1), or 0.
+// (not C0, DEL or C1; the backslash is escaped too, so an escape shown cannot be forged), or 0.
 std::size_t PrintableSequence(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return lead >= 0x20 && lead != 0x7F && lead != '\\' ? 1 : 0;
-    }
-    std::size_t length;
-    char32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (byte(k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-    const bool c1 = c >= 0x80 && c <= 0x9F;
-    return overlong || surrogate || c1 || c > 0x10FFFF ? 0 : length;
+    char32_t c = 0;
+    const std::size_t length = shell::DecodeUtf8(text, c);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return length == 0 || control || c == U'\\' ? 0 : length;
 }
 
 }  // namespace
