@@ -74,6 +74,15 @@ done
 connected() {
     [[ "$(ss -Htnp state established "( dport = :$port )" 2>/dev/null)" == *"pid=$1,"* ]]
 }
+# The library a program's debug trace says it loaded; it must be the package's private copy.
+# Run it in a command substitution followed by `|| exit 1`: its fail ends only that subshell.
+loaded_from() {  # program, library, debug log
+    local tried
+    tried="$(grep -A1 -F '>>>> LoadLibrary OK ! <<<<' "$3" | tail -n1)"
+    [[ "${tried##*, }" == "$root/usr/bin/../lib/talvorin/$2" ]] ||
+        fail "$1: loaded from somewhere else: $tried"
+    echo "${tried##*, }"
+}
 check_program() {
     local program="$1" library="$2" settings="$3"
     local log="$work/$program.log" config="$work/config-$program"
@@ -101,11 +110,9 @@ check_program() {
         ls -R "$config" >&2 2>/dev/null || true
         fail "$program: did not load $library and reach the emulator, or kept no $settings.conf"
     fi
-    local tried
-    tried="$(grep -A1 -F '>>>> LoadLibrary OK ! <<<<' "$log" | tail -n1)"
-    [[ "${tried##*, }" == "$root/usr/bin/../lib/talvorin/$library" ]] ||
-        fail "$program: loaded from somewhere else: $tried"
-    echo "$program: loaded ${tried##*, }, connected to the emulator, settings in Talvorin/$settings.conf"
+    local from
+    from="$(loaded_from "$program" "$library" "$log")" || exit 1
+    echo "$program: loaded $from, connected to the emulator, settings in Talvorin/$settings.conf"
 }
 check_program meshwarden libkobri.so Meshwarden
 check_program quillmount libobx_interface.so Quillmount
@@ -125,11 +132,9 @@ check_cli() {
         cat "$out" "$log" >&2
         fail "$program $*: exit status $status, or no \"$expect\" in its output"
     fi
-    local tried
-    tried="$(grep -A1 -F '>>>> LoadLibrary OK ! <<<<' "$log" | tail -n1)"
-    [[ "${tried##*, }" == "$root/usr/bin/../lib/talvorin/$library" ]] ||
-        fail "$program: loaded from somewhere else: $tried"
-    echo "$program $*: loaded ${tried##*, }, exit 0, \"$expect\" in its output"
+    local from
+    from="$(loaded_from "$program" "$library" "$log")" || exit 1
+    echo "$program $*: loaded $from, exit 0, \"$expect\" in its output"
 }
 check_cli meshwarden-cli libkobri.so "Kavana Kod Mosta" scan
 check_cli quillmount-cli libobx_interface.so "OIB:" status
