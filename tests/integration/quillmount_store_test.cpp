@@ -15,7 +15,6 @@
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "quillmount/certificate_checks.h"
-#include "quillmount/certificate_reader.h"
 #include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "tests/quillmount/recording_store_ui.h"
