@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 #include "meshwarden/network_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string reply(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/ftp_settings.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 
 #include "meshwarden/cli_json.h"
 #include "meshwarden/console_ui.h"
-#include "meshwarden/link_channel.h"
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/link_channel.h"
+#include "meshwarden/module/module_channel.h"
 #include "meshwarden/network_text.h"
 #include "meshwarden/wifi_operations.h"
 #include "shell/interrupt.h"

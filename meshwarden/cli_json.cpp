@@ -3,7 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 #include "meshwarden/network_text.h"
 #include "shell/text_convert.h"
 

@@ -15,8 +15,8 @@
 
 #include "meshwarden/cli_commands.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module_command.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_command.h"
+#include "meshwarden/module/module_reply.h"
 #include "meshwarden/update_command.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "meshwarden/module_command.h"
+#include "meshwarden/module/module_command.h"
 #include "platform/time.h"
 #include "shell/text_convert.h"
 

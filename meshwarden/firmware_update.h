@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "meshwarden/ftp_settings.h"
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/module_channel.h"
 #include "meshwarden/wifi_operations.h"
 #include "shell/dialog_ui.h"
 

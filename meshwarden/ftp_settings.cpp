@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "meshwarden/module_command.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_command.h"
+#include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

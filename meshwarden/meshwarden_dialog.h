@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "meshwarden/link_channel.h"
+#include "meshwarden/module/link_channel.h"
 #include "meshwarden/wifi_operations.h"
 #include "shell/gui_worker.h"
 #include "shell/main_dialog.h"

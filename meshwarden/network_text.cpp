@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "meshwarden/messages.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

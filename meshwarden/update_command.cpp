@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "meshwarden/console_ui.h"
-#include "meshwarden/module_command.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_command.h"
+#include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "meshwarden/module_command.h"
+#include "meshwarden/module/module_command.h"
 #include "meshwarden/network_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "meshwarden/link_channel.h"
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/link_channel.h"
+#include "meshwarden/module/module_channel.h"
 #include "meshwarden/wifi_ui.h"
 
 namespace meshwarden {

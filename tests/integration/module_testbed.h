@@ -16,8 +16,8 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
-#include "meshwarden/link_channel.h"
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/link_channel.h"
+#include "meshwarden/module/module_channel.h"
 
 namespace module_test {
 

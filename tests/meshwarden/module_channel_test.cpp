@@ -1,4 +1,4 @@
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/module_channel.h"
 
 #include <gtest/gtest.h>
 

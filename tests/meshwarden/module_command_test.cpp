@@ -1,4 +1,4 @@
-#include "meshwarden/module_command.h"
+#include "meshwarden/module/module_command.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/module_channel.h"
 #include "tests/meshwarden/fake_module_link.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 
 #include <gtest/gtest.h>
 

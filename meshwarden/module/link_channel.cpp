@@ -1,4 +1,4 @@
-#include "meshwarden/link_channel.h"
+#include "meshwarden/module/link_channel.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
-#include "meshwarden/module_command.h"
+#include "meshwarden/module/module_command.h"
 
 #include <algorithm>
 
-#include "meshwarden/module_channel.h"
+#include "meshwarden/module/module_channel.h"
 
 namespace meshwarden {
 

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "meshwarden/link_channel.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/link_channel.h"
+#include "meshwarden/module/module_reply.h"
 
 namespace meshwarden {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/module_reply.h"
+#include "meshwarden/module/module_reply.h"
 
 #include "shell/text_convert.h"
 
