@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 

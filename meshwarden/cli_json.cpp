@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "meshwarden/module/module_reply.h"
-#include "meshwarden/network_text.h"
+#include "meshwarden/wifi/network_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/wifi_ui.h"
+#include "meshwarden/wifi/wifi_ui.h"
 
 namespace meshwarden {
 

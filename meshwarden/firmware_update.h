@@ -10,7 +10,7 @@
 
 #include "meshwarden/ftp_settings.h"
 #include "meshwarden/module/module_channel.h"
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/wifi_operations.h"
 #include "shell/dialog_ui.h"
 
 namespace meshwarden {

@@ -13,8 +13,8 @@
 #include <QPushButton>
 
 #include "meshwarden/messages.h"
-#include "meshwarden/network_text.h"
 #include "meshwarden/program_config.h"
+#include "meshwarden/wifi/network_text.h"
 #include "shell/interface_language.h"
 #include "shell/keyboard.h"
 #include "shell/message_box.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "meshwarden/module/link_channel.h"
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/wifi_operations.h"
 #include "shell/gui_worker.h"
 #include "shell/main_dialog.h"
 #include "shell/progress.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "meshwarden/firmware_update.h"
-#include "meshwarden/network_text.h"
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/network_text.h"
+#include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 

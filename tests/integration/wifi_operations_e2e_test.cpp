@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "meshwarden/network_text.h"
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/network_text.h"
+#include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 

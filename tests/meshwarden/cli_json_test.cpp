@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "meshwarden/network_text.h"
+#include "meshwarden/wifi/network_text.h"
 
 namespace {
 

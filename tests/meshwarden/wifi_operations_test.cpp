@@ -2,12 +2,12 @@
 // pass-through that cannot be closed, a module that refuses DHCP. The module's own failures are
 // in the end-to-end tests.
 
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/wifi_operations.h"
 
 #include <gtest/gtest.h>
 
 #include "meshwarden/console_ui.h"
-#include "meshwarden/network_text.h"
+#include "meshwarden/wifi/network_text.h"
 #include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"

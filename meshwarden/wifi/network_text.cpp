@@ -1,4 +1,4 @@
-#include "meshwarden/network_text.h"
+#include "meshwarden/wifi/network_text.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "meshwarden/wifi_operations.h"
+#include "meshwarden/wifi/wifi_operations.h"
 
 #include <optional>
 
 #include "meshwarden/module/module_command.h"
-#include "meshwarden/network_text.h"
+#include "meshwarden/wifi/network_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 

@@ -8,7 +8,7 @@
 
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
-#include "meshwarden/wifi_ui.h"
+#include "meshwarden/wifi/wifi_ui.h"
 
 namespace meshwarden {
 
