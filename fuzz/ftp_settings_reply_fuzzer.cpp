@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "meshwarden/ftp_settings.h"
+#include "meshwarden/update/ftp_settings.h"
 
 namespace {
 

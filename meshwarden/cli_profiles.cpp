@@ -1,7 +1,7 @@
 // The command line's FTP profiles: the dialog's settings ("Meshwarden") and secret store.
 #include <QCoreApplication>
 
-#include "meshwarden/ftp_profile.h"
+#include "meshwarden/update/ftp_profile.h"
 #include "meshwarden/update_command.h"
 
 namespace meshwarden {

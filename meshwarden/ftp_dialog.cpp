@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "meshwarden/ftp_profile.h"
 #include "meshwarden/meshwarden_dialog.h"
 #include "meshwarden/program_config.h"
+#include "meshwarden/update/ftp_profile.h"
 #include "shell/dialog_fonts.h"
 #include "shell/main_dialog.h"
 #include "shell/qt_text.h"

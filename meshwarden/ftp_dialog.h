@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 #include "shell/gui_worker.h"
 #include "shell/progress.h"
 

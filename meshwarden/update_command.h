@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "meshwarden/cli_commands.h"
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 
 namespace meshwarden {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed_env.h"

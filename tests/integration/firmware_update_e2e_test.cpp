@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 #include "meshwarden/update_command.h"
 #include "tests/integration/module_testbed_env.h"
 

@@ -1,6 +1,6 @@
 // The update's sequence against a scripted module: which commands go out, in which order, and
 // which message and detail each failure gives. The clock limit of phase 3 is tested end to end.
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The FTP profiles against a real secret store: each run starts a private D-Bus session with its
 // own HOME and a gnome-keyring daemon unlocked with a test password, and runs the cases inside.
-#include "meshwarden/ftp_profile.h"
+#include "meshwarden/update/ftp_profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

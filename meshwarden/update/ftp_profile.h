@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "meshwarden/secret_store.h"
+#include "meshwarden/update/secret_store.h"
 
 namespace meshwarden {
 

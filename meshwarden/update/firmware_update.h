@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "meshwarden/ftp_settings.h"
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/update/ftp_settings.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "shell/dialog_ui.h"
 

@@ -1,4 +1,4 @@
-#include "meshwarden/secret_store.h"
+#include "meshwarden/update/secret_store.h"
 
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>

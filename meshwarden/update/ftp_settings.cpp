@@ -1,4 +1,4 @@
-#include "meshwarden/ftp_settings.h"
+#include "meshwarden/update/ftp_settings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "meshwarden/ftp_profile.h"
+#include "meshwarden/update/ftp_profile.h"
 
 #include <QSettings>
 
-#include "meshwarden/ftp_settings.h"
+#include "meshwarden/update/ftp_settings.h"
 #include "platform/debug.h"
 
 namespace meshwarden {

@@ -1,5 +1,5 @@
 // The shipped values of the FTP profiles: configuration, kept out of the logic.
-#include "meshwarden/ftp_profile.h"
+#include "meshwarden/update/ftp_profile.h"
 
 namespace meshwarden {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/firmware_update.h"
+#include "meshwarden/update/firmware_update.h"
 
 #include <algorithm>
 #include <optional>
