@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
-#include "meshwarden/update_command.h"
 #include "tests/integration/module_testbed_env.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "meshwarden/update/ftp_settings.h"
-#include "meshwarden/update_command.h"
+#include "meshwarden/cli/update_command.h"
 
 #include <gtest/gtest.h>
 

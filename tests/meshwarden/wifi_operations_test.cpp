@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "meshwarden/console_ui.h"
+#include "meshwarden/cli/console_ui.h"
 #include "meshwarden/wifi/network_text.h"
 #include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"

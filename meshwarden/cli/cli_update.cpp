@@ -1,4 +1,4 @@
-#include "meshwarden/update_command.h"
+#include "meshwarden/cli/update_command.h"
 
 #include "shell/interrupt.h"
 

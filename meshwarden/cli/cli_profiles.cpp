@@ -1,8 +1,8 @@
 // The command line's FTP profiles: the dialog's settings ("Meshwarden") and secret store.
 #include <QCoreApplication>
 
+#include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/ftp_profile.h"
-#include "meshwarden/update_command.h"
 
 namespace meshwarden {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/console_ui.h"
+#include "meshwarden/cli/console_ui.h"
 
 #include "meshwarden/messages.h"
 #include "shell/language.h"

@@ -1,9 +1,9 @@
-#include "meshwarden/cli_commands.h"
+#include "meshwarden/cli/cli_commands.h"
 
 #include <optional>
 
-#include "meshwarden/cli_json.h"
-#include "meshwarden/console_ui.h"
+#include "meshwarden/cli/cli_json.h"
+#include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/wifi/network_text.h"

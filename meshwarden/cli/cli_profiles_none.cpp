@@ -1,5 +1,5 @@
 // A build without Qt has neither the settings nor the secret store of the FTP profiles.
-#include "meshwarden/update_command.h"
+#include "meshwarden/cli/update_command.h"
 
 namespace meshwarden {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/update_command.h"
+#include "meshwarden/cli/update_command.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "meshwarden/console_ui.h"
+#include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"

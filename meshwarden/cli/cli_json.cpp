@@ -1,4 +1,4 @@
-#include "meshwarden/cli_json.h"
+#include "meshwarden/cli/cli_json.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/cli_commands.h"
+#include "meshwarden/cli/cli_commands.h"
+#include "meshwarden/cli/update_command.h"
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
-#include "meshwarden/update_command.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"

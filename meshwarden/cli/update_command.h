@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/cli_commands.h"
+#include "meshwarden/cli/cli_commands.h"
 #include "meshwarden/update/firmware_update.h"
 
 namespace meshwarden {
