@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/application.h"
 

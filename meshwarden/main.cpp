@@ -1,7 +1,7 @@
 // Meshwarden, the WiFi configurator.
 #include <QApplication>
 
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "shell/application.h"
 
 int main(int argc, char** argv) {

@@ -19,9 +19,9 @@
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
-#include "meshwarden/ftp_dialog.h"
-#include "meshwarden/meshwarden_dialog.h"
-#include "meshwarden/program_config.h"
+#include "meshwarden/dialog/ftp_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
+#include "meshwarden/dialog/program_config.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/obx_commands.h"
 #include "quillmount/quillmount_dialog.h"

@@ -5,7 +5,7 @@
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/message_box.h"

@@ -13,8 +13,8 @@
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
-#include "meshwarden/ftp_dialog.h"
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/ftp_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/update/ftp_profile.h"
 #include "platform/time.h"
 #include "shell/message_box.h"

@@ -19,7 +19,7 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"
 #include "tests/gui/gui_test_support.h"

@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "meshwarden/ftp_dialog.h"
-#include "meshwarden/meshwarden_dialog.h"
-#include "meshwarden/program_config.h"
+#include "meshwarden/dialog/ftp_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
+#include "meshwarden/dialog/program_config.h"
 #include "quillmount/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/program_config.h"

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/application.h"

@@ -1,4 +1,4 @@
-#include "meshwarden/program_config.h"
+#include "meshwarden/dialog/program_config.h"
 
 #include "meshwarden/messages.h"
 

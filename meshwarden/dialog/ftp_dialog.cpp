@@ -1,4 +1,4 @@
-#include "meshwarden/ftp_dialog.h"
+#include "meshwarden/dialog/ftp_dialog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "meshwarden/meshwarden_dialog.h"
-#include "meshwarden/program_config.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
+#include "meshwarden/dialog/program_config.h"
 #include "meshwarden/update/ftp_profile.h"
 #include "shell/dialog_fonts.h"
 #include "shell/main_dialog.h"

@@ -1,6 +1,6 @@
-#include "meshwarden/meshwarden_dialog.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 
-#include "meshwarden/ftp_dialog.h"
+#include "meshwarden/dialog/ftp_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,8 +12,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "meshwarden/dialog/program_config.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/program_config.h"
 #include "meshwarden/wifi/network_text.h"
 #include "shell/interface_language.h"
 #include "shell/keyboard.h"
