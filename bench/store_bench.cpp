@@ -10,8 +10,8 @@
 
 #include "devsim/device.h"
 #include "devsim/usbip_server.h"
-#include "quillmount/certificate_reader.h"
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/certificate_reader.h"
+#include "quillmount/certificates/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "shell/text_convert.h"
 

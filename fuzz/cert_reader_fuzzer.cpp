@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "quillmount/certificate_reader.h"
+#include "quillmount/certificates/certificate_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmount/pem_text.h"
+#include "quillmount/certificates/pem_text.h"
 
 namespace {
 

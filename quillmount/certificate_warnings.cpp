@@ -1,6 +1,6 @@
 #include "quillmount/certificate_warnings.h"
 
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 
 namespace quillmount {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/crypto_init.h"
 #include "quillmount/endpoint_settings.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/messages.h"

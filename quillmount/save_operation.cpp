@@ -1,7 +1,7 @@
-#include "quillmount/certificate_reader.h"
 #include "quillmount/certificate_warnings.h"
+#include "quillmount/certificates/certificate_reader.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "quillmount/loader_logic.h"
-#include "quillmount/md5_hex.h"
 #include "quillmount/messages.h"
 
 namespace quillmount {

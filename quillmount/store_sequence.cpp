@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "quillmount/certificates/md5_hex.h"
 #include "quillmount/loader_logic.h"
-#include "quillmount/md5_hex.h"
 #include "quillmount/messages.h"
 #include "shell/text_convert.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmount/loader_ui.h"
+#include "quillmount/certificates/loader_ui.h"
 #include "shell/dialog_ui.h"
 
 namespace quillmount {

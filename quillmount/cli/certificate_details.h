@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 
 namespace quillmount_cli {
 

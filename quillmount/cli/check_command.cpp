@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "quillmount/certificate_checks.h"
-#include "quillmount/certificate_reader.h"
+#include "quillmount/certificates/certificate_checks.h"
+#include "quillmount/certificates/certificate_reader.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/password_input.h"
-#include "quillmount/md5_hex.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"

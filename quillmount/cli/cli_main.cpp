@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmount/certificates/crypto_init.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
@@ -19,7 +20,6 @@
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal_text.h"
 #include "quillmount/cli/verify_command.h"
-#include "quillmount/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
 #include "quillmount/oib_text.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/interruptible_read.h"

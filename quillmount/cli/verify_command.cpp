@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "quillmount/certificate_reader.h"
+#include "quillmount/certificates/certificate_reader.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/loader_logic.h"
-#include "quillmount/md5_hex.h"
 #include "quillmount/messages.h"
 #include "shell/text_convert.h"
 

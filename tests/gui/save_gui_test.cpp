@@ -14,7 +14,7 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/quillmount_dialog.h"
 #include "shell/message_box.h"

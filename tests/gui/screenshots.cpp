@@ -20,7 +20,7 @@
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/dialog/program_config.h"
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/program_config.h"
 #include "quillmount/quillmount_dialog.h"

@@ -14,8 +14,8 @@
 #include "devsim/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
-#include "quillmount/certificate_checks.h"
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/certificate_checks.h"
+#include "quillmount/certificates/crypto_init.h"
 #include "quillmount/loader_logic.h"
 #include "tests/quillmount/recording_store_ui.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "quillmount/certificate_checks.h"
-#include "quillmount/certificate_reader.h"
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/certificate_checks.h"
+#include "quillmount/certificates/certificate_reader.h"
+#include "quillmount/certificates/crypto_init.h"
 #include "shell/text_convert.h"
 
 namespace {

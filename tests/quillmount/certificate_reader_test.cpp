@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "quillmount/certificate_reader.h"
+#include "quillmount/certificates/certificate_reader.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 

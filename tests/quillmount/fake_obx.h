@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmount/md5_hex.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "quillmount/obx_commands.h"
 
 namespace quillmount_test {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fake_obx.h"
-#include "quillmount/md5_hex.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "recording_store_ui.h"
 #include "shell/language.h"
 

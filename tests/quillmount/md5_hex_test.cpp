@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quillmount/md5_hex.h"
+#include "quillmount/certificates/md5_hex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quillmount/pem_text.h"
+#include "quillmount/certificates/pem_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "quillmount/md5_hex.h"
+#include "quillmount/certificates/md5_hex.h"
 #include "tests/support/child_process.h"
 
 namespace {

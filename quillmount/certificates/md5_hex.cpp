@@ -1,8 +1,8 @@
-#include "quillmount/md5_hex.h"
+#include "quillmount/certificates/md5_hex.h"
 
 #include <openssl/evp.h>
 
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/crypto_init.h"
 
 namespace quillmount {
 

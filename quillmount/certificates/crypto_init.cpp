@@ -1,4 +1,4 @@
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/crypto_init.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

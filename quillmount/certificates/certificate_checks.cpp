@@ -1,4 +1,4 @@
-#include "quillmount/certificate_checks.h"
+#include "quillmount/certificates/certificate_checks.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmount/loader_ui.h"
+#include "quillmount/certificates/loader_ui.h"
 
 namespace quillmount {
 

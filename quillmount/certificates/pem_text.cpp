@@ -1,4 +1,4 @@
-#include "quillmount/pem_text.h"
+#include "quillmount/certificates/pem_text.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "quillmount/certificate_reader.h"
+#include "quillmount/certificates/certificate_reader.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -20,9 +20,9 @@
 #include <unistd.h>
 #endif
 
-#include "quillmount/crypto_init.h"
+#include "quillmount/certificates/crypto_init.h"
+#include "quillmount/certificates/pem_text.h"
 #include "quillmount/messages.h"
-#include "quillmount/pem_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
