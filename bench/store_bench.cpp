@@ -12,7 +12,7 @@
 #include "devsim/usbip_server.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"
-#include "quillmount/loader_logic.h"
+#include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
 
 namespace {

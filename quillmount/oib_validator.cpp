@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quillmount/oib_text.h"
+#include "quillmount/store/oib_text.h"
 #include "shell/qt_text.h"
 
 namespace quillmount {

@@ -9,11 +9,11 @@
 #include <QThread>
 
 #include "quillmount/certificates/crypto_init.h"
-#include "quillmount/endpoint_settings.h"
 #include "quillmount/file_dialog.h"
 #include "quillmount/messages.h"
 #include "quillmount/oib_validator.h"
 #include "quillmount/program_config.h"
+#include "quillmount/store/endpoint_settings.h"
 #include "shell/interface_language.h"
 #include "shell/message_box.h"
 #include "shell/qt_text.h"

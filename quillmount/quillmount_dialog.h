@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "quillmount/device_link.h"
-#include "quillmount/loader_logic.h"
-#include "quillmount/store_ui.h"
+#include "quillmount/store/device_link.h"
+#include "quillmount/store/loader_logic.h"
+#include "quillmount/store/store_ui.h"
 #include "shell/main_dialog.h"
 
 namespace quillmount {

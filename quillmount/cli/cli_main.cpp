@@ -20,9 +20,9 @@
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal_text.h"
 #include "quillmount/cli/verify_command.h"
-#include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
-#include "quillmount/oib_text.h"
+#include "quillmount/store/loader_logic.h"
+#include "quillmount/store/oib_text.h"
 #include "shell/interrupt.h"
 #include "shell/text_convert.h"
 

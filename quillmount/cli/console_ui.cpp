@@ -9,8 +9,8 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/interruptible_read.h"
-#include "quillmount/device_link.h"
-#include "quillmount/obx_commands.h"
+#include "quillmount/store/device_link.h"
+#include "quillmount/store/obx_commands.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_cli {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "quillmount/store_ui.h"
+#include "quillmount/store/store_ui.h"
 
 namespace quillmount_cli {
 

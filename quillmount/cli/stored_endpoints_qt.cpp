@@ -2,7 +2,7 @@
 #include <QCoreApplication>
 
 #include "quillmount/cli/stored_endpoints.h"
-#include "quillmount/endpoint_settings.h"
+#include "quillmount/store/endpoint_settings.h"
 
 namespace quillmount_cli {
 

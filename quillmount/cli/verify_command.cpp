@@ -10,8 +10,8 @@
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
-#include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_cli {

@@ -16,7 +16,7 @@
 #include "devsim/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/certificates/crypto_init.h"
-#include "quillmount/loader_logic.h"
+#include "quillmount/store/loader_logic.h"
 #include "tests/quillmount/recording_store_ui.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillmount/certificates/md5_hex.h"
-#include "quillmount/obx_commands.h"
+#include "quillmount/store/obx_commands.h"
 
 namespace quillmount_test {
 

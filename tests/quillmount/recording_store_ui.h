@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmount/store_ui.h"
+#include "quillmount/store/store_ui.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_test {

@@ -1,4 +1,4 @@
-#include "quillmount/loader_logic.h"
+#include "quillmount/store/loader_logic.h"
 #include "quillmount/text_trim.h"
 #include "shell/text_convert.h"
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "quillmount/certificates/md5_hex.h"
-#include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
 
 namespace quillmount {

@@ -1,8 +1,8 @@
-#include "quillmount/certificate_warnings.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
-#include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/store/certificate_warnings.h"
+#include "quillmount/store/loader_logic.h"
 
 namespace quillmount {
 namespace {

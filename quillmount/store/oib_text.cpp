@@ -1,4 +1,4 @@
-#include "quillmount/oib_text.h"
+#include "quillmount/store/oib_text.h"
 
 #include <algorithm>
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmount/device_link.h"
-#include "quillmount/obx_commands.h"
-#include "quillmount/store_ui.h"
+#include "quillmount/store/device_link.h"
+#include "quillmount/store/obx_commands.h"
+#include "quillmount/store/store_ui.h"
 
 namespace quillmount {
 

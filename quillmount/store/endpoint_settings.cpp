@@ -1,4 +1,4 @@
-#include "quillmount/endpoint_settings.h"
+#include "quillmount/store/endpoint_settings.h"
 
 #include "shell/qt_text.h"
 #include "shell/settings.h"

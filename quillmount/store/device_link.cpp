@@ -1,4 +1,4 @@
-#include "quillmount/device_link.h"
+#include "quillmount/store/device_link.h"
 
 #include "platform/time.h"
 #include "quillmount/messages.h"

@@ -1,4 +1,4 @@
-#include "quillmount/certificate_warnings.h"
+#include "quillmount/store/certificate_warnings.h"
 
 #include "quillmount/certificates/certificate_checks.h"
 

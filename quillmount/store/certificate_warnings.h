@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "quillmount/store_ui.h"
+#include "quillmount/store/store_ui.h"
 
 namespace quillmount {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "quillmount/loader_logic.h"
+#include "quillmount/store/loader_logic.h"
 
 namespace quillmount {
 

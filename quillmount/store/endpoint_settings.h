@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillmount/loader_logic.h"
+#include "quillmount/store/loader_logic.h"
 
 namespace quillmount {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "quillmount/loader_logic.h"
 #include "quillmount/messages.h"
+#include "quillmount/store/loader_logic.h"
 #include "quillmount/text_trim.h"
 #include "shell/text_convert.h"
 
