@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
-#include "quillmount/quillmount_dialog.h"
+#include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/application.h"
 
 extern char** environ;

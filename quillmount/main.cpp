@@ -1,7 +1,7 @@
 // Quillmount, the certificate loader.
 #include <QApplication>
 
-#include "quillmount/quillmount_dialog.h"
+#include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/application.h"
 
 int main(int argc, char** argv) {

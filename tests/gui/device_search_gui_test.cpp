@@ -7,7 +7,7 @@
 #include "devsim/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"
-#include "quillmount/quillmount_dialog.h"
+#include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/message_box.h"
 #include "tests/gui/gui_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
-#include "quillmount/quillmount_dialog.h"
+#include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/application.h"
 #include "shell/lang_dialog.h"

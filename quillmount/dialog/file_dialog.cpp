@@ -1,4 +1,4 @@
-#include "quillmount/file_dialog.h"
+#include "quillmount/dialog/file_dialog.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "quillmount/program_config.h"
+#include "quillmount/dialog/program_config.h"
 
 #include "quillmount/messages.h"
 

@@ -1,4 +1,4 @@
-#include "quillmount/quillmount_dialog.h"
+#include "quillmount/dialog/quillmount_dialog.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -9,10 +9,10 @@
 #include <QThread>
 
 #include "quillmount/certificates/crypto_init.h"
-#include "quillmount/file_dialog.h"
+#include "quillmount/dialog/file_dialog.h"
+#include "quillmount/dialog/oib_validator.h"
+#include "quillmount/dialog/program_config.h"
 #include "quillmount/messages.h"
-#include "quillmount/oib_validator.h"
-#include "quillmount/program_config.h"
 #include "quillmount/store/endpoint_settings.h"
 #include "shell/interface_language.h"
 #include "shell/message_box.h"

@@ -1,4 +1,4 @@
-#include "quillmount/oib_validator.h"
+#include "quillmount/dialog/oib_validator.h"
 
 #include <algorithm>
 #include <string>
