@@ -14,7 +14,7 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
-#include "quillmount/cli/password_input.h"
+#include "quillmount/cli/terminal/password_input.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"

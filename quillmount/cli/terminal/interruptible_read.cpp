@@ -1,4 +1,4 @@
-#include "quillmount/cli/interruptible_read.h"
+#include "quillmount/cli/terminal/interruptible_read.h"
 
 #include <poll.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "quillmount/cli/password_input.h"
+#include "quillmount/cli/terminal/password_input.h"
 
 #include <openssl/crypto.h>
 #include <termios.h>
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "quillmount/cli/cli_texts.h"
-#include "quillmount/cli/interruptible_read.h"
+#include "quillmount/cli/terminal/interruptible_read.h"
 #include "shell/interrupt.h"
 #include "shell/text_convert.h"
 

@@ -1,4 +1,4 @@
-#include "quillmount/cli/terminal_text.h"
+#include "quillmount/cli/terminal/terminal_text.h"
 
 #include <cstdio>
 
