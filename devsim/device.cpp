@@ -1,6 +1,6 @@
 #include "devsim/device.h"
 
-#include "devsim/module_emulator.h"
+#include "devsim/module/module_emulator.h"
 
 #include <algorithm>
 #include <cstdio>

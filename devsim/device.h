@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "devsim/cert_store.h"
+#include "devsim/module/wifi_module.h"
 #include "devsim/obx_codec.h"
-#include "devsim/wifi_module.h"
 
 namespace devsim {
 

@@ -1,6 +1,6 @@
 // The emulated module's answers against the module family's documented reply texts.
 
-#include "devsim/module_emulator.h"
+#include "devsim/module/module_emulator.h"
 
 #include <gtest/gtest.h>
 

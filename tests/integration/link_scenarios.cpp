@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/module_emulator.h"
+#include "devsim/module/module_emulator.h"
 #include "kobri/link_engine.h"
 #include "obx_interface/obx_interface.h"
 

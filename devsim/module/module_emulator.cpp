@@ -1,4 +1,4 @@
-#include "devsim/module_emulator.h"
+#include "devsim/module/module_emulator.h"
 
 #include <charconv>
 #include <fstream>

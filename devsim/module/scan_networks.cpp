@@ -1,4 +1,4 @@
-#include "devsim/scan_networks.h"
+#include "devsim/module/scan_networks.h"
 
 #include <charconv>
 #include <cstdio>

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "devsim/scan_networks.h"
-#include "devsim/wifi_module.h"
+#include "devsim/module/scan_networks.h"
+#include "devsim/module/wifi_module.h"
 
 namespace devsim {
 
