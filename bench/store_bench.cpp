@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 
 namespace devsim {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devsim/control_socket.h"
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 
 namespace devsim {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usb_function.h"
 #include "usbhost/usbip_wire.h"
 

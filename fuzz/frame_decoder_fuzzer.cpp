@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devsim/obx_codec.h"
+#include "devsim/device/obx_codec.h"
 #include "fuzz/fuzz_check.h"
 #include "kobri/obx_frame.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/obx_codec.h"
+#include "devsim/device/obx_codec.h"
 #include "fuzz/fuzz_check.h"
 #include "kobri/com_driver.h"
 #include "kobri/link_engine.h"

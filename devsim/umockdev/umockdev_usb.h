@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usb_function.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "obx_bytes.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 #include "obx_bytes.h"
 #include "usbip_client.h"

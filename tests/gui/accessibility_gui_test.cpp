@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"

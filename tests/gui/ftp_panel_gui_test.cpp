@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"

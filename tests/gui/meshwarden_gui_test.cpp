@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"

@@ -11,7 +11,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"

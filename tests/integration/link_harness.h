@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "kobri/ikobri.h"
 
 namespace link_test {

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/module/scan_networks.h"
 #include "devsim/usbip_server.h"
 #include "tests/support/child_process.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "meshwarden/module/link_channel.h"

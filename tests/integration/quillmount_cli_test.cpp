@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "tests/support/child_process.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "devsim/cert_store.h"
-#include "devsim/device.h"
+#include "devsim/device/cert_store.h"
+#include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "devsim/cert_store.h"
+#include "devsim/device/cert_store.h"
+#include "devsim/device/obx_codec.h"
 #include "devsim/module/wifi_module.h"
-#include "devsim/obx_codec.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "devsim/cert_store.h"
+#include "devsim/device/cert_store.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

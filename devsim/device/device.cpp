@@ -1,4 +1,4 @@
-#include "devsim/device.h"
+#include "devsim/device/device.h"
 
 #include "devsim/module/module_emulator.h"
 

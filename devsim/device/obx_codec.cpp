@@ -1,4 +1,4 @@
-#include "devsim/obx_codec.h"
+#include "devsim/device/obx_codec.h"
 
 namespace devsim::obx {
 
