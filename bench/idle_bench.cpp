@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "devsim/knobs.h"
-#include "devsim/umockdev/umockdev_usb.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/umockdev/umockdev_usb.h"
+#include "devsim/usb/usbip_server.h"
 #include "kobri/ikobri.h"
 
 namespace {

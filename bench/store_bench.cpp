@@ -9,7 +9,7 @@
 #include <string>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/store/loader_logic.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "kobri/ikobri.h"
 #include "kobri/link_engine.h"
 

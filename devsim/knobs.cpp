@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 
 namespace devsim {
 

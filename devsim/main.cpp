@@ -14,7 +14,7 @@
 #include "devsim/control_socket.h"
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "obx_bytes.h"
 #include "usbip_client.h"
 

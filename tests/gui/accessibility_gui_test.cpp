@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/dialog/program_config.h"

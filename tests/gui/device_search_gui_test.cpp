@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"
 #include "quillmount/dialog/quillmount_dialog.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "devsim/device/device.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/update/ftp_profile.h"

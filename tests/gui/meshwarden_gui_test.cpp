@@ -18,7 +18,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"

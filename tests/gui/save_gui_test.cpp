@@ -13,7 +13,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 
 // Declared as a program's own copy of the header would declare it: the same name, at global
 // scope (inside an unnamed namespace the compiler would know that nothing derives from it and

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "link_harness.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/umockdev/umockdev_usb.h"
+#include "devsim/usb/umockdev/umockdev_usb.h"
 #include "usbhost/libusb_backend.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/module/scan_networks.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "tests/support/child_process.h"
 
 namespace {

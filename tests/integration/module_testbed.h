@@ -15,7 +15,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 

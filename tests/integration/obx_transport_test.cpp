@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "kobri/obx_wdu_driver.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "devsim/device/cert_store.h"
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/store/loader_logic.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "devsim/umockdev/umockdev_usb.h"
+#include "devsim/usb/umockdev/umockdev_usb.h"
 #include "link_libraries.h"
 
 namespace link_test {

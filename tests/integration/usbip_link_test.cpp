@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 #include "link_libraries.h"
 #include "link_scenarios.h"
 

@@ -1,4 +1,4 @@
-#include "devsim/usbip_server.h"
+#include "devsim/usb/usbip_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "devsim/umockdev/umockdev_usb.h"
+#include "devsim/usb/umockdev/umockdev_usb.h"
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>

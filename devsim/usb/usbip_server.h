@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "devsim/device/device.h"
-#include "devsim/usb_function.h"
+#include "devsim/usb/usb_function.h"
 #include "usbhost/usbip_wire.h"
 
 namespace devsim {

@@ -1,4 +1,4 @@
-#include "devsim/usb_function.h"
+#include "devsim/usb/usb_function.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "devsim/device/device.h"
-#include "devsim/usb_function.h"
+#include "devsim/usb/usb_function.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
