@@ -10,13 +10,14 @@
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A copy of exactly `size` bytes, so reading one byte too far trips AddressSanitizer.
     const std::string reply(reinterpret_cast<const char*>(data), size);
     const std::vector<std::u16string> listed = meshwarden::ScanListing(reply);
     // One list line per reply line at most.
-    FUZZ_REQUIRE(listed.size() <= meshwarden::SplitReplyLines(meshwarden::Trim(reply)).size());
+    FUZZ_REQUIRE(listed.size() <= meshwarden::SplitReplyLines(shell::Trim(reply)).size());
     for (const std::u16string& line : listed) {
         const meshwarden::NetworkChoice choice = meshwarden::ParseNetworkLine(line);
         FUZZ_REQUIRE(choice.ssid.size() <= line.size());

@@ -11,10 +11,11 @@
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/update/ftp_settings.h"
+#include "shell/text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string_view reply = meshwarden::Trim(bytes);
+    const std::string_view reply = shell::Trim(bytes);
     const std::string tag = meshwarden::VersionTagOf(reply);
     if (!tag.empty()) {
         const std::size_t at = reply.find('<');

@@ -6,6 +6,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -74,7 +75,7 @@ std::string Dump(const Json& document) {
 ListedNetwork ParseListedNetwork(std::u16string_view line) {
     ListedNetwork network;
     network.line = std::u16string(line);
-    const std::u16string_view trimmed = Trim(line);
+    const std::u16string_view trimmed = shell::Trim(line);
     // The SSID is what the double-click takes: every word before the channel and the negative
     // RSSI column. The columns follow it in the list's order.
     const NetworkChoice choice = ParseNetworkLine(trimmed);

@@ -21,6 +21,7 @@
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     if (!haveSsid) {
         return Usage(command + " needs --ssid");
     }
-    if (meshwarden::Trim(fields.ssid).empty()) {
+    if (shell::Trim(fields.ssid).empty()) {
         // Before the device is waited for and before a passphrase is asked.
         std::fprintf(
             stderr, "%s\n",
@@ -160,7 +161,7 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
         return Usage("the passphrase must be UTF-8 of at most 64 characters");
     }
     // Refused before the device is touched; the SSID is checked as the operations trim it.
-    if (!meshwarden::IsPlainValue(meshwarden::Trim(fields.ssid)) ||
+    if (!meshwarden::IsPlainValue(shell::Trim(fields.ssid)) ||
         !meshwarden::IsPlainValue(fields.passphrase)) {
         std::fprintf(stderr, "%s\n",
                      shell::WideToMbyte(shell::PickText(meshwarden::MessageOf(

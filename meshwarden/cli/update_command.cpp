@@ -11,6 +11,7 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -108,7 +109,7 @@ long PlainNumber(std::string_view text, std::size_t maxDigits) {
 // 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
 // asked for another port must not run with that one.
 bool CheckHost(std::string_view value, std::string& host, std::string& error) {
-    const std::string_view text = Trim(value);
+    const std::string_view text = shell::Trim(value);
     const std::size_t colon = text.find(':');
     const std::string_view address = text.substr(0, colon);
     if (colon != std::string_view::npos) {

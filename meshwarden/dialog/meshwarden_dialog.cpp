@@ -21,6 +21,7 @@
 #include "shell/qt_text.h"
 #include "shell/settings.h"
 #include "shell/status_text.h"
+#include "shell/text_helpers.h"
 #include "ui_meshwarden_102.h"
 #include "ui_meshwarden_103.h"
 
@@ -320,8 +321,8 @@ void CMeshwardenDlg::OnNetworkDblClk() {
     auto* list = FindControl<QListWidget>(this, kIdNetworks);
     QListWidgetItem* item = list->currentItem();
     const std::u16string text = item != nullptr ? shell::FromQString(item->text()) : u"";
-    if (list->count() > 0 && !text.empty() && m_nMode == MODE_SCAN && !Trim(text).empty()) {
-        const NetworkChoice choice = ParseNetworkLine(Trim(text));
+    if (list->count() > 0 && !text.empty() && m_nMode == MODE_SCAN && !shell::Trim(text).empty()) {
+        const NetworkChoice choice = ParseNetworkLine(shell::Trim(text));
         FindControl<QLineEdit>(this, kIdSsid)->setText(shell::ToQString(choice.ssid));
         SetAuthModeText(choice.security);
     }

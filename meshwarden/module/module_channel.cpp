@@ -4,6 +4,7 @@
 
 #include "platform/time.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -104,7 +105,7 @@ bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parse
             return false;
         }
     }
-    reply = std::string(Trim(reply));
+    reply = std::string(shell::Trim(reply));
     m_link.SetLastVersionReply(reply);
     m_link.g_bKnownModule = IsKnownModule(reply);
     if (std::string tag = VersionTagOf(reply); !tag.empty()) {
@@ -209,8 +210,7 @@ std::vector<std::u16string> ModuleChannel::SendConsoleCommand(std::u16string_vie
     std::vector<std::u16string> lines;
     for (const std::string& line : SplitReplyLines(reply)) {
         std::u16string wide = shell::MbyteToWide(line);
-        const std::size_t end = wide.find_last_not_of(u" \r\n\t");
-        wide.resize(end == std::u16string::npos ? 0 : end + 1);
+        wide.resize(shell::TrimRight(wide).size());
         lines.push_back(wide.empty() ? std::u16string(u" ") : wide);
     }
     return lines;

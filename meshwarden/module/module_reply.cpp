@@ -1,6 +1,7 @@
 #include "meshwarden/module/module_reply.h"
 
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -17,32 +18,11 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 
 }  // namespace
 
-std::string_view TrimRight(std::string_view text, std::string_view set) {
-    const std::size_t end = text.find_last_not_of(set);
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::string_view Trim(std::string_view text, std::string_view set) {
-    text = TrimRight(text, set);
-    const std::size_t start = text.find_first_not_of(set);
-    return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
-std::u16string_view Trim(std::u16string_view text) {
-    constexpr std::u16string_view set = u" \r\n\t";
-    const std::size_t end = text.find_last_not_of(set);
-    if (end == std::u16string_view::npos) {
-        return {};
-    }
-    text = text.substr(0, end + 1);
-    return text.substr(text.find_first_not_of(set));
-}
-
 bool ReplyEndsWithToken(std::string_view reply, std::string_view token) {
     if (token.empty()) {
         return false;
     }
-    const std::string_view body = TrimRight(reply, kTokenTail);
+    const std::string_view body = shell::TrimRight(reply, kTokenTail);
     if (body.size() > token.size() && EndsWith(body, token)) {
         return true;
     }
@@ -97,7 +77,7 @@ std::vector<std::string> SplitReplyLines(std::string_view reply) {
 }
 
 std::string ConsoleCommandBytes(std::u16string_view text) {
-    std::u16string line(Trim(text));
+    std::u16string line(shell::Trim(text));
     if (line.empty()) {
         return {};  // an empty box sends nothing
     }

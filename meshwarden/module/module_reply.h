@@ -9,13 +9,6 @@
 
 namespace meshwarden {
 
-// Blank, CR, LF and tab: what is trimmed from texts taken from controls and the module.
-inline constexpr std::string_view kTrimSet = " \r\n\t";
-
-std::string_view TrimRight(std::string_view text, std::string_view set = kTrimSet);
-std::string_view Trim(std::string_view text, std::string_view set = kTrimSet);
-std::u16string_view Trim(std::u16string_view text);
-
 // The end-token rule of one read. The reply must be longer than the token and end with it;
 // blanks, CR and LF after the token are allowed, because real firmware ends every line in CR LF
 // and prints its prompt with one blank after it. The module answers "$$$" with "CMD", so for the

@@ -6,6 +6,7 @@
 #include "meshwarden/module/module_command.h"
 #include "platform/time.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 namespace {
@@ -188,8 +189,8 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
         message = shell::PickText(MessageOf(WifiMessage::SsidEmpty));
         return false;
     }
-    const std::string ssid = BlanksToDollar(shell::WideToMbyte(fields.ssid));
-    const std::string phrase = BlanksToDollar(shell::WideToMbyte(fields.phrase));
+    const std::string ssid = shell::BlanksToDollars(shell::WideToMbyte(fields.ssid));
+    const std::string phrase = shell::BlanksToDollars(shell::WideToMbyte(fields.phrase));
     const std::optional<std::string> ssidCommand = ValueCommand("set wlan ssid", ssid);
     const std::optional<std::string> passCommand = ValueCommand("set wlan pass", phrase);
     const std::optional<std::string> joinCommand = ValueCommand("join", ssid);

@@ -6,27 +6,10 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 namespace {
-
-constexpr std::string_view kTrim = " \r\n\t";
-
-template <class Char>
-std::basic_string<Char> TrimChars(std::basic_string_view<Char> text, std::string_view chars) {
-    const auto in = [chars](Char c) {
-        return c < 0x80 && chars.find(char(c)) != std::string_view::npos;
-    };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (end > begin && in(text[end - 1])) {
-        --end;
-    }
-    while (begin < end && in(text[begin])) {
-        ++begin;
-    }
-    return std::basic_string<Char>(text.substr(begin, end - begin));
-}
 
 // atoi: blanks, a sign, digits; saturates instead of overflowing.
 long long LeadingNumber(std::string_view text) {
@@ -98,14 +81,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string TrimSet(std::string_view text) {
-    return TrimChars<char>(text, kTrim);
-}
-
-std::u16string TrimSet(std::u16string_view text) {
-    return TrimChars<char16_t>(text, kTrim);
-}
-
 int FtpPortOf(std::string_view text) {
     const long long port = LeadingNumber(text);
     return port >= 1 && port <= 65535 ? int(port) : kFtpDefaultPort;
@@ -140,7 +115,7 @@ void ApplyFtpSettingsReply(std::string reply, FtpSettings& settings, FtpFields* 
             continue;
         }
         if (EqualsNoCase(key, "FTP")) {
-            std::u16string address = TrimChars<char16_t>(shell::MbyteToWide(value), " :\r\n\t");
+            std::u16string address(shell::Trim(shell::MbyteToWide(value), " :\r\n\t"));
             const std::size_t colon = address.find(u':');
             if (colon != std::u16string::npos) {
                 settings.nPort = FtpPortOf(WideDigitsToNarrow(address.substr(colon + 1)));
@@ -280,7 +255,7 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
         {"set ftp filename", &FtpTarget::file, &FtpSettings::strFile},
     };
     for (const TextParameter& text : kTexts) {
-        const std::u16string value = TrimSet(target.*text.value);
+        const std::u16string value(shell::Trim(target.*text.value));
         if (value.empty() || value == module.*text.reported) {
             continue;
         }
@@ -299,17 +274,12 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
 }
 
 std::u16string ReplyDetail(std::string_view reply) {
-    std::string detail = TrimSet(reply);
+    std::string detail(shell::Trim(reply));
     std::replace(detail.begin(), detail.end(), '\r', '\n');
     while (detail.find("\n\n") != std::string::npos) {
         ReplaceAll(detail, "\n\n", "\n");
     }
     return shell::MbyteToWide(detail);
-}
-
-std::string BlanksToDollar(std::string text) {
-    std::replace(text.begin(), text.end(), ' ', '$');
-    return text;
 }
 
 std::u16string FilterFieldText(std::u16string_view text, char16_t separator) {

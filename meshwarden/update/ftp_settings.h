@@ -49,10 +49,6 @@ class FtpFields {
     virtual void SetTimeout(int seconds) = 0;
 };
 
-// The blank, CR, LF and tab trim of module replies, settings and fields.
-std::string TrimSet(std::string_view text);
-std::u16string TrimSet(std::u16string_view text);
-
 // Reads the key=value lines of a "get ftp" reply into `settings` (and the panel when given);
 // unknown keys and lines without two words are skipped.
 void ApplyFtpSettingsReply(std::string reply, FtpSettings& settings, FtpFields* panel);
@@ -92,9 +88,6 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
 
 // The module's last reply as the failure's detail: trimmed, line breaks as single LFs.
 std::u16string ReplyDetail(std::string_view reply);
-
-// "$" stands for a blank inside a module command word.
-std::string BlanksToDollar(std::string text);
 
 // The host and user fields' filter: blanks go; with a separator, so does every character after
 // its first occurrence that is not a decimal digit.

@@ -10,6 +10,7 @@
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -122,7 +123,7 @@ bool CommaLine(std::string_view line, std::string* listed) {
 }  // namespace
 
 std::vector<std::u16string> ScanListing(std::string_view reply) {
-    const std::vector<std::string> lines = SplitReplyLines(Trim(reply));
+    const std::vector<std::string> lines = SplitReplyLines(shell::Trim(reply));
     std::vector<std::u16string> listed;
     bool header = false;
     for (const std::string& line : lines) {
@@ -199,7 +200,7 @@ NetworkChoice ParseNetworkLine(std::u16string_view line) {
         choice.security = std::u16string(w[3]);
         const std::size_t first = line.find(w[0], pos);
         if (IsNumberText(w[1]) && IsNumberText(w[2]) && w[2][0] == u'-') {
-            choice.ssid = std::u16string(Trim(line.substr(0, first + w[0].size())));
+            choice.ssid = std::u16string(shell::Trim(line.substr(0, first + w[0].size())));
             break;
         }
         pos = first + w[0].size();
@@ -235,25 +236,13 @@ std::u16string DeriveWepKey(std::u16string_view phrase) {
 std::string ClipboardText(const std::vector<std::u16string>& lines) {
     std::string text;
     for (const std::u16string& line : lines) {
-        const std::size_t end = line.find_last_not_of(u" \r\n\t");
-        text += shell::WideToMbyte(std::u16string_view(line).substr(
-                    0, end == std::u16string::npos ? 0 : end + 1)) +
-                "\n";
-    }
-    return text;
-}
-
-std::string BlanksToDollars(std::string text) {
-    for (char& c : text) {
-        if (c == ' ') {
-            c = '$';
-        }
+        text += shell::WideToMbyte(shell::TrimRight(line)) + "\n";
     }
     return text;
 }
 
 std::u16string AuthModeText(std::u16string_view word) {
-    const std::u16string_view trimmed = Trim(word);
+    const std::u16string_view trimmed = shell::Trim(word);
     std::u16string text(shell::PickText(MessageOf(WifiMessage::AuthMode)));
     text += u"   ";
     text += trimmed.empty() ? std::u16string_view(u"n/a") : trimmed;
@@ -261,7 +250,7 @@ std::u16string AuthModeText(std::u16string_view word) {
 }
 
 bool IsWepAuthMode(std::u16string_view authModeText) {
-    std::u16string upper(Trim(authModeText));
+    std::u16string upper(shell::Trim(authModeText));
     for (char16_t& c : upper) {
         if (c >= u'a' && c <= u'z') {
             c = char16_t(c - u'a' + u'A');

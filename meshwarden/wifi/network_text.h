@@ -36,9 +36,6 @@ std::u16string DeriveWepKey(std::u16string_view phrase);
 // followed by one LF.
 std::string ClipboardText(const std::vector<std::u16string>& lines);
 
-// The module reads a blank as the end of a word and "$" as a blank.
-std::string BlanksToDollars(std::string text);
-
 // The label 1030 text for a security word: "Auth. Mode:   WORD" ("n/a" when empty).
 std::u16string AuthModeText(std::u16string_view word);
 // Whether label 1030 names a WEP network (any case).

@@ -6,6 +6,7 @@
 #include "meshwarden/wifi/network_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace meshwarden {
 
@@ -120,7 +121,7 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         m_ui.SetListLines({});
         if (!scanned) {
             Fail(Text(WifiMessage::ScanFailed));
-        } else if (!Trim(reply).empty()) {
+        } else if (!shell::Trim(reply).empty()) {
             m_ui.SetListLines(ScanListing(reply));
         }
     }
@@ -137,7 +138,7 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
-    const std::u16string ssid(Trim(m_ui.GetText(kIdSsid)));
+    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
     const std::u16string phrase = m_ui.GetText(kIdPhrase);
     const std::u16string wepKey = m_ui.GetText(kIdWepKey);
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
@@ -150,9 +151,9 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const std::optional<std::string> ssidCommand =
-        ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
+        ValueCommand("set wlan ssid", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
     const std::string value =
-        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
+        wep ? shell::WideToMbyte(wepKey) : shell::BlanksToDollars(shell::WideToMbyte(phrase));
     const std::optional<std::string> valueCommand =
         ValueCommand(wep ? "set wlan key" : "set wlan pass", value);
     if (!ssidCommand || !valueCommand) {
@@ -190,7 +191,7 @@ bool WifiOperations::OnSave() {
 }
 
 bool WifiOperations::OnTestWiFi() {
-    const std::u16string ssid(Trim(m_ui.GetText(kIdSsid)));
+    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
     const std::u16string phrase = m_ui.GetText(kIdPhrase);
     const std::u16string wepKey = m_ui.GetText(kIdWepKey);
     if (ssid.empty()) {
@@ -201,9 +202,9 @@ bool WifiOperations::OnTestWiFi() {
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
     const std::optional<std::string> secretCommand =
         wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
-            : ValueCommand("set wlan pass", BlanksToDollars(shell::WideToMbyte(phrase)));
+            : ValueCommand("set wlan pass", shell::BlanksToDollars(shell::WideToMbyte(phrase)));
     const std::optional<std::string> joinCommand =
-        ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
+        ValueCommand("join", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
     if (!secretCommand || !joinCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;

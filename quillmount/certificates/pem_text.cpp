@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "shell/text_helpers.h"
+
 namespace quillmount {
 
 void PemToText(const char* bytes, std::ptrdiff_t length, std::string& output) {
@@ -11,13 +13,10 @@ void PemToText(const char* bytes, std::ptrdiff_t length, std::string& output) {
     }
     std::string_view text(bytes, static_cast<std::size_t>(length));
     text = text.substr(0, text.find('\0'));
-    constexpr std::string_view kTrim = " \r\n\t";
-    const std::size_t last = text.find_last_not_of(kTrim);
-    if (last == std::string_view::npos) {
+    text = shell::Trim(text, shell::kTrimSet);
+    if (text.empty()) {
         return;
     }
-    text = text.substr(0, last + 1);
-    text.remove_prefix(text.find_first_not_of(kTrim));
 
     if (text.find("\r\n") != std::string_view::npos || text.find('\n') == std::string_view::npos) {
         output.assign(text);

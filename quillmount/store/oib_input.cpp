@@ -1,12 +1,12 @@
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/text_trim.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace quillmount {
 
 bool LoaderLogic::GetOibInput(std::string& oib) {
     oib.clear();
-    const std::u16string text = Trimmed(m_ui.GetText(kIdOib));
+    const std::u16string text(shell::Trim(m_ui.GetText(kIdOib), shell::kWhiteSpace));
     if (text.empty()) {
         return false;
     }
@@ -20,7 +20,7 @@ bool LoaderLogic::ReadOibFromDevice() {
         m_ui.SetText(kIdOib, u"");
         return false;
     }
-    word = Trimmed(word, kTrimSet);
+    word = std::string(shell::Trim(word, shell::kTrimSet));
     if (word.empty()) {
         m_ui.SetText(kIdOib, u"");
         return true;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "quillmount/text_trim.h"
+#include "shell/text_helpers.h"
 
 namespace quillmount {
 
 std::optional<std::u16string> OibFieldText(std::u16string_view text) {
-    std::u16string digits = Trimmed(text, kTrimSet);
+    std::u16string digits(shell::Trim(text, shell::kTrimSet));
     const bool onlyDigits = std::all_of(digits.begin(), digits.end(),
                                         [](char16_t c) { return c >= u'0' && c <= u'9'; });
     if (!onlyDigits || digits.size() > kOibMaxDigits) {

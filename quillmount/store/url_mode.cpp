@@ -3,8 +3,8 @@
 
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/text_trim.h"
 #include "shell/text_convert.h"
+#include "shell/text_helpers.h"
 
 namespace quillmount {
 namespace {
@@ -93,7 +93,7 @@ bool LoaderLogic::ReadUrlFromDevice() {
         m_ui.SetText(kIdUrl, DefaultUrl());
         return false;
     }
-    const std::string url = Trimmed(Trimmed(response), kTrimSet);
+    const std::string url(shell::Trim(shell::Trim(response, shell::kWhiteSpace), shell::kTrimSet));
     for (unsigned char c : url) {
         if (c < 0x20 || c >= 0x7F) {
             m_ui.SetText(kIdUrl, DefaultUrl());
@@ -106,7 +106,7 @@ bool LoaderLogic::ReadUrlFromDevice() {
 
 bool LoaderLogic::GetUrlInput(std::string& url) {
     url.clear();
-    const std::u16string text = Trimmed(m_ui.GetText(kIdUrl));
+    const std::u16string text(shell::Trim(m_ui.GetText(kIdUrl), shell::kWhiteSpace));
     bool valid = !text.empty();
     std::optional<std::string> converted;
     if (valid) {
@@ -129,7 +129,7 @@ bool LoaderLogic::GetUrlInput(std::string& url) {
 }
 
 bool LoaderLogic::LoadUrlToDevice(std::string& url) {
-    url = Trimmed(url);
+    url = std::string(shell::Trim(url, shell::kWhiteSpace));
     if (url.empty()) {
         m_ui.ShowError(MessageOf(LoaderMessage::EmptyUrl));
         return false;
@@ -149,7 +149,7 @@ bool LoaderLogic::VerifyUrlInDevice(const std::string& url, std::u16string& erro
     std::string readBack;
     if (m_link.m_bConnected) {
         if (SendSimpleRequest(CMD_READ_URL, &readBack)) {
-            readBack = Trimmed(readBack);
+            readBack = std::string(shell::Trim(readBack, shell::kWhiteSpace));
         } else {
             m_ui.ShowError(MessageOf(LoaderMessage::UrlReadFailed));
         }

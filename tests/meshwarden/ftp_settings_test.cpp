@@ -248,14 +248,12 @@ TEST(FtpFieldFilterTest, HostAndUser) {
     }
 }
 
-TEST(FtpTextsTest, DetailLabelAndBlanks) {
+TEST(FtpTextsTest, DetailAndLabel) {
     EXPECT_EQ(ReplyDetail("\r\nFTP connecting\r\n\r\nFTP ERR\r\n<4.41> "),
               u"FTP connecting\nFTP ERR\n<4.41>");
     EXPECT_EQ(ReplyDetail(" \r\n"), u"");
     EXPECT_EQ(FirmwareLabelText("<4.41>"), u"Firmware :   4.41");
     EXPECT_EQ(FirmwareLabelText("<>"), u"");
-    EXPECT_EQ(BlanksToDollar("my home net"), "my$home$net");
-    EXPECT_EQ(TrimSet(std::string(" \tx y\r\n")), "x y");
 }
 
 TEST(UpdateOptionsTest, Usage) {

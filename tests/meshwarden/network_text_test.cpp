@@ -121,7 +121,6 @@ TEST(NetworkLineTest, AuthModeClipboardAndDollars) {
     EXPECT_FALSE(IsWepAuthMode(u"Auth. Mode:   WPA2PSK"));
     EXPECT_EQ(ClipboardText({u"a 06 -4 WEP  ", u"Đ\t", u""}), "a 06 -4 WEP\n\xC4\x90\n\n");
     EXPECT_EQ(ClipboardText({}), "");
-    EXPECT_EQ(BlanksToDollars("Kavana Kod  Mosta"), "Kavana$Kod$$Mosta");
 }
 
 }  // namespace
