@@ -1,6 +1,7 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 
 #include "meshwarden/dialog/ftp_dialog.h"
+#include "meshwarden/dialog/operation_ui.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,30 +51,6 @@ QString Msg(WifiMessage message) {
 }
 
 }  // namespace
-
-// The operations' face: the dialog's own controls and boxes, reached from the worker.
-class OperationUi final : public WifiUi {
-  public:
-    explicit OperationUi(CMeshwardenDlg& dialog) : m_dialog(dialog) {}
-    bool IsEnabled(int controlId) override { return m_dialog.OpIsEnabled(controlId); }
-    void SetEnabled(int controlId, bool enabled) override {
-        m_dialog.OpSetEnabled(controlId, enabled);
-    }
-    void SetText(int controlId, std::u16string_view text) override {
-        m_dialog.OpSetText(controlId, text);
-    }
-    void CloseProgress() override { m_dialog.OpCloseProgress(); }
-    void StartProgress(std::u16string_view caption) override { m_dialog.OpStartProgress(caption); }
-    void ShowError(std::u16string_view text) override { m_dialog.OpShowError(text); }
-    std::u16string GetText(int controlId) override { return m_dialog.OpGetText(controlId); }
-    void SetListLines(const std::vector<std::u16string>& lines) override {
-        m_dialog.OpSetListLines(lines);
-    }
-    std::vector<std::u16string> ListLines() override { return m_dialog.OpListLines(); }
-
-  private:
-    CMeshwardenDlg& m_dialog;
-};
 
 CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     : shell::MainDialog(templateId, ConfiguratorConfig()),
@@ -417,88 +394,6 @@ void CMeshwardenDlg::OnExit() {
         }
     }
     EndDialog(shell::IDCANCEL);
-}
-
-// ---------------------------------------------------------------- WifiUi on the GUI thread
-
-void CMeshwardenDlg::OnGui(const std::function<void()>& fn) {
-    m_opWorker.CallOnGui(fn);
-}
-
-bool CMeshwardenDlg::OpIsEnabled(int controlId) {
-    bool enabled = false;
-    OnGui([&] {
-        if (QWidget* control = FindControl(this, controlId)) {
-            enabled = control->isEnabled();
-        }
-    });
-    return enabled;
-}
-
-void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
-    OnGui([&] {
-        if (QWidget* control = FindControl(this, controlId)) {
-            control->setEnabled(enabled);
-        }
-    });
-}
-
-void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
-    OnGui([&] {
-        if (auto* label = qobject_cast<QLabel*>(FindControl(this, controlId))) {
-            shell::SetLabelText(label, shell::ToQString(text));
-        }
-    });
-}
-
-void CMeshwardenDlg::OpStartProgress(std::u16string_view caption) {
-    shell::SetCaption(m_opProgress, caption);
-    m_opProgress.pOwner = this;
-    m_opProgress.bModal = true;
-    shell::StartProgress(m_opProgress, m_config);
-}
-
-void CMeshwardenDlg::OpCloseProgress() {
-    shell::CloseProgress(m_opProgress, m_config);
-}
-
-void CMeshwardenDlg::OpShowError(std::u16string_view text) {
-    const std::u16string copy(text);
-    OnGui([&copy] { shell::ShowErrorMessage(copy); });
-}
-
-std::u16string CMeshwardenDlg::OpGetText(int controlId) {
-    std::u16string text;
-    OnGui([&] {
-        QWidget* control = FindControl(this, controlId);
-        if (auto* label = qobject_cast<QLabel*>(control)) {
-            text = shell::FromQString(label->text());
-        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            text = shell::FromQString(edit->text());
-        }
-    });
-    return text;
-}
-
-void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
-    OnGui([&] {
-        auto* list = FindControl<QListWidget>(this, kIdNetworks);
-        list->clear();
-        for (const std::u16string& line : lines) {
-            list->addItem(shell::ToQString(line));
-        }
-    });
-}
-
-std::vector<std::u16string> CMeshwardenDlg::OpListLines() {
-    std::vector<std::u16string> lines;
-    OnGui([&] {
-        auto* list = FindControl<QListWidget>(this, kIdNetworks);
-        for (int row = 0; row < list->count(); ++row) {
-            lines.push_back(shell::FromQString(list->item(row)->text()));
-        }
-    });
-    return lines;
 }
 
 }  // namespace meshwarden

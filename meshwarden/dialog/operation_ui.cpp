@@ -1,0 +1,97 @@
+// The dialog's side of the operations' face: each call runs on the GUI thread.
+#include "meshwarden/dialog/operation_ui.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "shell/message_box.h"
+#include "shell/progress.h"
+#include "shell/qt_text.h"
+#include "shell/status_text.h"
+
+namespace meshwarden {
+
+using shell::FindControl;
+
+void CMeshwardenDlg::OnGui(const std::function<void()>& fn) {
+    m_opWorker.CallOnGui(fn);
+}
+
+bool CMeshwardenDlg::OpIsEnabled(int controlId) {
+    bool enabled = false;
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            enabled = control->isEnabled();
+        }
+    });
+    return enabled;
+}
+
+void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
+    OnGui([&] {
+        if (QWidget* control = FindControl(this, controlId)) {
+            control->setEnabled(enabled);
+        }
+    });
+}
+
+void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
+    OnGui([&] {
+        if (auto* label = qobject_cast<QLabel*>(FindControl(this, controlId))) {
+            shell::SetLabelText(label, shell::ToQString(text));
+        }
+    });
+}
+
+void CMeshwardenDlg::OpStartProgress(std::u16string_view caption) {
+    shell::SetCaption(m_opProgress, caption);
+    m_opProgress.pOwner = this;
+    m_opProgress.bModal = true;
+    shell::StartProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::OpCloseProgress() {
+    shell::CloseProgress(m_opProgress, m_config);
+}
+
+void CMeshwardenDlg::OpShowError(std::u16string_view text) {
+    const std::u16string copy(text);
+    OnGui([&copy] { shell::ShowErrorMessage(copy); });
+}
+
+std::u16string CMeshwardenDlg::OpGetText(int controlId) {
+    std::u16string text;
+    OnGui([&] {
+        QWidget* control = FindControl(this, controlId);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            text = shell::FromQString(label->text());
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            text = shell::FromQString(edit->text());
+        }
+    });
+    return text;
+}
+
+void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
+    OnGui([&] {
+        auto* list = FindControl<QListWidget>(this, kIdNetworks);
+        list->clear();
+        for (const std::u16string& line : lines) {
+            list->addItem(shell::ToQString(line));
+        }
+    });
+}
+
+std::vector<std::u16string> CMeshwardenDlg::OpListLines() {
+    std::vector<std::u16string> lines;
+    OnGui([&] {
+        auto* list = FindControl<QListWidget>(this, kIdNetworks);
+        for (int row = 0; row < list->count(); ++row) {
+            lines.push_back(shell::FromQString(list->item(row)->text()));
+        }
+    });
+    return lines;
+}
+
+}  // namespace meshwarden
