@@ -1,4 +1,9 @@
 #pragma once
+// devsim/: the device emulator, one folder per layer: module/ (the emulated WiFi module),
+// device/ (the OBX device with its certificate slots, URL and pass-through) and usb/ (its USB
+// function, the USB/IP server and the umockdev face). The knobs (this file), the control
+// socket and the program sit on top.
+//
 // The emulator's fault knobs as one-line text commands, shared by the program's command line
 // and its control socket:
 //   latency MS | syn MS | nak N | badbcc N | silent on|off | keeppass on|off | keepstale on|off |

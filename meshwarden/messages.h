@@ -1,4 +1,9 @@
 #pragma once
+// meshwarden/: the WiFi configurator, one folder per layer, each on the ones before it:
+// module/ (the channel to the WiFi module), wifi/ (Scan, Save, Test), update/ (the firmware
+// update and its FTP profiles), cli/ (meshwarden-cli) and dialog/ (the windows). The texts of
+// both languages, in this file, serve them all.
+//
 // The WiFi configurator's message pairs, named by position in two parallel tables.
 
 #include <cstddef>

@@ -1,4 +1,9 @@
 #pragma once
+// quillmount/: the certificate loader, one folder per layer, each on the ones before it:
+// certificates/ (reading and checking the files), store/ (the device binding and the store
+// sequence), cli/ (quillmount-cli) and dialog/ (the windows). The texts of both languages, in
+// this file, serve them all.
+//
 // The certificate loader's message pairs, named by position in two parallel tables.
 
 #include <cstddef>

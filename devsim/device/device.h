@@ -1,4 +1,7 @@
 #pragma once
+// devsim/device/: the emulated device (this file), the OBX frame codec it shares with the
+// fuzzers, and its certificate slots.
+//
 // The emulated fiscal device: OBX requests in on bulk OUT 0x03, responses (or the WiFi module's
 // raw output while the pass-through is open) out on bulk IN 0x81. It knows nothing of how it is
 // reached; an adapter (the USB/IP server) moves transfers in and out. Every member is

@@ -1,4 +1,6 @@
 #pragma once
+// devsim/module/: the emulated WiFi module (this file) and the networks its scan lists.
+//
 // The emulated WiFi module: the family's ASCII command language with its documented reply texts.
 //
 // By default it answers as the configurator's contract expects: no echo, the prompt ("<4.41>")

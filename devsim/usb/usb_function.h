@@ -1,4 +1,7 @@
 #pragma once
+// devsim/usb/: the device's USB side: this function, the USB/IP server that exports it, and
+// umockdev/, the same device behind umockdev for tests that run the unmodified libusb.
+//
 // The USB face of the emulated device: its identity, descriptors and the standard requests on
 // endpoint 0. Independent of how requests arrive (USB/IP now, other adapters later).
 

@@ -1,4 +1,7 @@
 #pragma once
+// meshwarden/cli/: meshwarden-cli. main() and its options (cli_main), the commands (this file
+// and update_command), the terminal's WifiUi (console_ui) and the --json results (cli_json).
+//
 // The commands of meshwarden-cli, each one operation of the dialog on its own logic classes.
 // Each binds the link driver, waits for the device and closes the pass-through on the way out.
 

@@ -1,4 +1,7 @@
 #pragma once
+// meshwarden/dialog/: the windows. The main dialog (this file) with its two templates, the
+// face it gives the operations' worker (operation_ui), the firmware-update panel (ftp_dialog)
+// and the program's configuration for the shell.
 
 #include <QListWidget>
 #include <QTimer>

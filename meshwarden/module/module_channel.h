@@ -1,4 +1,9 @@
 #pragma once
+// meshwarden/module/: the way to the WiFi module. LinkChannel binds the link driver and owns the
+// pass-through; ModuleChannel (this file) speaks to the module through it; module_reply holds
+// the pure rules for the module's replies, module_command the guard on commands that carry a
+// typed value.
+//
 // The command channel to the device's WiFi module, built on the link driver's object.
 //
 // Opening: OpenDirectMode first asks the module for its version ("ver\r"); a module that answers

@@ -1,4 +1,8 @@
 #pragma once
+// meshwarden/update/: the module's firmware update: the FTP settings the module holds and the
+// commands that change them (ftp_settings), the update's phases (this file), and the FTP
+// profiles with their password in the desktop's secret store (ftp_profile, secret_store).
+//
 // The module's firmware update over FTP: reading the module's FTP settings for the panel, and
 // the update itself: join the user's network, set the FTP parameters that differ, let the module
 // fetch and write the image, restart it, join again.

@@ -1,4 +1,8 @@
 #pragma once
+// meshwarden/wifi/: what the configurator does with a network: the scan listing, the auth mode
+// and the WEP key (network_text), and the Scan, Save and Test WiFi operations (this file) on
+// the WifiUi that the dialog and the command line implement.
+//
 // The configurator's three button operations, Scan (in its three modes), Save and Test WiFi,
 // step for step on a WifiUi: the dialog runs them on its worker with the progress window, the
 // command line on the terminal. Control ids are those of the dialog's templates.

@@ -1,4 +1,8 @@
 #pragma once
+// quillmount/cli/: quillmount-cli. main() and its options (cli_main), the check (this file),
+// verify and the certificate details they print, the command line's own texts, and the
+// endpoint hosts; terminal/ holds the terminal's side: prompts, interruptible reads, the
+// console StoreUi and the escaping of device text.
 
 namespace quillmount_cli {
 

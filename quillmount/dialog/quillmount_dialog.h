@@ -1,4 +1,6 @@
 #pragma once
+// quillmount/dialog/: the windows. The main dialog (this file) with its two templates, the file
+// choosers, the OIB field's validator and the program's configuration for the shell.
 
 #include <QStringList>
 #include <atomic>

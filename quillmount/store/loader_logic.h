@@ -1,4 +1,8 @@
 #pragma once
+// quillmount/store/: what reaches the device. The binding to obx_interface (device_link), the
+// requests and the store sequence with its read-back, the OIB, the URL and Save (LoaderLogic,
+// this file), the warnings before a store, and the endpoint hosts of the settings.
+//
 // The certificate loader's device work, apart from any widget: requests, the store sequence with
 // its read-back, the OIB, the URL and its mode, and the checks of Save. The dialog and
 // quillmount-cli drive the same object through their StoreUi.

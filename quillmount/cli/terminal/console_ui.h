@@ -1,4 +1,7 @@
 #pragma once
+// quillmount/cli/terminal/: the terminal's side of quillmount-cli: this screen, the password
+// prompt, reads that a signal ends, and device text made safe to print.
+//
 // The loader's screen on a terminal: fields are values given on the command line, error boxes
 // are lines on standard error, questions are y/N prompts on the controlling terminal, and the
 // progress window is a line of sent certificate lines when standard error is a terminal.
