@@ -9,19 +9,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "quillmount/certificates/certificate_reader_internal.h"
 #include "quillmount/certificates/crypto_init.h"
-#include "quillmount/certificates/pem_text.h"
 #include "quillmount/messages.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -29,8 +21,6 @@
 namespace quillmount {
 namespace {
 
-// Certificate files are a few kilobytes; a file far larger is not one.
-constexpr std::size_t kMaxFileSize = std::size_t(16) << 20;
 // Safe contents nested in safe contents are rare; a crafted file must not recurse far.
 constexpr int kMaxBagNesting = 4;
 // Iteration counts a file may ask for in its MAC and password-based encryption. Tools write 1 to
@@ -44,151 +34,11 @@ constexpr long kMaxIterations = 1'000'000;
 // the last password form, needs about seven.
 constexpr long kMaxTotalIterations = 8 * kMaxIterations;
 
-struct OpenSslFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-    void operator()(X509* p) const { X509_free(p); }
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(PKCS12* p) const { PKCS12_free(p); }
-    void operator()(STACK_OF(PKCS7) * p) const { sk_PKCS7_pop_free(p, PKCS7_free); }
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * p) const {
-        sk_PKCS12_SAFEBAG_pop_free(p, PKCS12_SAFEBAG_free);
-    }
-    void operator()(std::FILE* p) const { std::fclose(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, OpenSslFree>;
-
-// Leaves no OpenSSL error behind on the calling thread, whatever path the reading took.
-struct ErrorQueueGuard {
-    ~ErrorQueueGuard() { ERR_clear_error(); }
-};
-
 // A password form; wiped when it goes out of scope.
 struct SecretText {
     std::string text;
     ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
 };
-
-// The whole file, in one buffer that is wiped whenever it is released or moved.
-struct FileBytes {
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() { OPENSSL_clear_free(data, capacity); }
-};
-
-enum class FileRead { Ok, CannotOpen, TooLarge };
-
-// Only a regular file: a FIFO or device would block the open or the read for ever.
-std::FILE* OpenForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return nullptr;
-    }
-    return _wfopen(path.c_str(), L"rb");
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr) {
-        ::close(fd);
-    }
-    return stream;
-#endif
-}
-
-FileRead ReadWholeFile(const std::filesystem::path& path, FileBytes& file) {
-    Owned<std::FILE> stream(OpenForReading(path));
-    if (!stream) {
-        return FileRead::CannotOpen;
-    }
-    // Unbuffered, so the bytes land only in the buffer that gets wiped.
-    std::setvbuf(stream.get(), nullptr, _IONBF, 0);
-    for (;;) {
-        if (file.size == file.capacity) {
-            if (file.capacity > kMaxFileSize) {
-                return FileRead::TooLarge;
-            }
-            const std::size_t grown = std::min(
-                file.capacity == 0 ? std::size_t(16384) : 2 * file.capacity, kMaxFileSize + 1);
-            void* moved = OPENSSL_clear_realloc(file.data, file.capacity, grown);
-            if (moved == nullptr) {
-                return FileRead::CannotOpen;
-            }
-            file.data = static_cast<unsigned char*>(moved);
-            file.capacity = grown;
-        }
-        const std::size_t got =
-            std::fread(file.data + file.size, 1, file.capacity - file.size, stream.get());
-        file.size += got;
-        if (got == 0) {
-            // A directory opens on some systems and fails only here.
-            return std::ferror(stream.get()) ? FileRead::CannotOpen : FileRead::Ok;
-        }
-    }
-}
-
-// Hands OpenSSL the password for an encrypted PEM block. Without one it answers "none" rather
-// than letting OpenSSL prompt on the terminal.
-int PemPassword(char* buffer, int size, int /*writing*/, void* user) {
-    const auto* password = static_cast<const std::string*>(user);
-    if (password == nullptr || size <= 0) {
-        return 0;
-    }
-    const std::size_t length = std::min(password->size(), std::size_t(size));
-    std::memcpy(buffer, password->data(), length);
-    return int(length);
-}
-
-// The first "CERTIFICATE" block of a PEM file, as PEM_read_X509 finds it, but with every line
-// read into memory that is wiped: the file may also hold a private key.
-Owned<X509> ReadPemCertificate(const FileBytes& file, const std::string* password) {
-    Owned<BIO> bio(BIO_new_mem_buf(file.data, int(file.size)));
-    if (!bio) {
-        return nullptr;
-    }
-    for (;;) {
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        if (PEM_read_bio_ex(bio.get(), &name, &header, &data, &length,
-                            PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
-            return nullptr;
-        }
-        const long encodedLength = length;
-        const bool isCertificate =
-            std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0;
-        Owned<X509> cert;
-        if (isCertificate) {
-            EVP_CIPHER_INFO cipher;
-            if (PEM_get_EVP_CIPHER_INFO(header, &cipher) &&
-                PEM_do_header(&cipher, data, &length, PemPassword,
-                              const_cast<std::string*>(password))) {
-                const unsigned char* p = data;
-                cert.reset(d2i_X509(nullptr, &p, length));
-            }
-        }
-        OPENSSL_secure_clear_free(data, std::size_t(encodedLength));
-        OPENSSL_secure_free(header);
-        OPENSSL_secure_free(name);
-        if (isCertificate) {
-            return cert;
-        }
-    }
-}
 
 Owned<X509> ReadDerCertificate(const FileBytes& file) {
     const unsigned char* p = file.data;
@@ -446,14 +296,6 @@ bool ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
     return p12 && OpenPkcs12(p12.get(), typed, parts);
 }
 
-std::string_view BioBytes(BIO* bio) {
-    BUF_MEM* memory = nullptr;
-    if (bio == nullptr || BIO_get_mem_ptr(bio, &memory) != 1 || memory == nullptr) {
-        return {};
-    }
-    return {memory->data, memory->length};
-}
-
 // The traditional RSA form the device expects. Other key types have no such form.
 Owned<BIO> WriteRsaKey(EVP_PKEY* key) {
     if (!EVP_PKEY_is_a(key, "RSA")) {
@@ -466,24 +308,6 @@ Owned<BIO> WriteRsaKey(EVP_PKEY* key) {
         return nullptr;
     }
     return bio;
-}
-
-Owned<BIO> WriteCertificate(X509* cert) {
-    Owned<BIO> bio(BIO_new(BIO_s_mem()));
-    if (bio && PEM_write_bio_X509(bio.get(), cert) != 1) {
-        return nullptr;
-    }
-    return bio;
-}
-
-void SetText(std::string_view pem, std::string& text) {
-    PemToText(pem.data(), std::ptrdiff_t(pem.size()), text);
-}
-
-bool Fail(LoaderUi& ui, LoaderMessage message) {
-    ui.CloseProgress();
-    ui.ShowError(MessageOf(message));
-    return false;
 }
 
 }  // namespace
