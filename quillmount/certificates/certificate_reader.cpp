@@ -1,3 +1,5 @@
+// The client file's reading: its PEM certificate or PKCS#12 file turned into the certificate and
+// key texts the device stores, and the wiping of those texts.
 #include "quillmount/certificates/certificate_reader.h"
 
 #include <openssl/bio.h>
@@ -25,11 +27,6 @@ struct SecretText {
     std::string text;
     ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
 };
-
-Owned<X509> ReadDerCertificate(const FileBytes& file) {
-    const unsigned char* p = file.data;
-    return Owned<X509>(d2i_X509(nullptr, &p, long(file.size)));
-}
 
 // The typed password's forms, wiped when done.
 struct SecretForms {
@@ -130,39 +127,6 @@ bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_vie
     if (keyText != nullptr) {
         SetText(keyBytes, *keyText);
     }
-    return true;
-}
-
-bool ReadRootCertificate(const std::filesystem::path& path, std::string& certText, LoaderUi& ui) {
-    certText.clear();
-    InitCrypto();
-    const ErrorQueueGuard errors;
-
-    FileBytes file;
-    switch (ReadWholeFile(path, file)) {
-        case FileRead::CannotOpen:
-            return Fail(ui, LoaderMessage::OpenRootFailed);
-        case FileRead::TooLarge:
-            return Fail(ui, LoaderMessage::ParseRootFailed);
-        case FileRead::Ok:
-            break;
-    }
-    Owned<X509> cert;
-    if (file.size > 0) {
-        cert = ReadPemCertificate(file, nullptr);
-        if (!cert) {
-            cert = ReadDerCertificate(file);
-        }
-    }
-    if (!cert) {
-        return Fail(ui, LoaderMessage::ParseRootFailed);
-    }
-    const Owned<BIO> pem = WriteCertificate(cert.get());
-    const std::string_view bytes = BioBytes(pem.get());
-    if (bytes.empty()) {
-        return Fail(ui, LoaderMessage::ExtractRootFailed);
-    }
-    SetText(bytes, certText);
     return true;
 }
 
