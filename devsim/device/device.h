@@ -1,6 +1,8 @@
 #pragma once
-// devsim/device/: the emulated device (this file), the OBX frame codec it shares with the
-// fuzzers, and its certificate slots.
+// devsim/device/: the emulated device (this file): framing and state (device.cpp), the bulk
+// pipes as the USB side sees them (device_transfers), what each OBX command does to the
+// certificate slots, URL and modes (device_commands), the pass-through to the module
+// (device_passthrough); the OBX frame codec it shares with the fuzzers, and the slots' store.
 //
 // The emulated fiscal device: OBX requests in on bulk OUT 0x03, responses (or the WiFi module's
 // raw output while the pass-through is open) out on bulk IN 0x81. It knows nothing of how it is

@@ -1,5 +1,7 @@
 #pragma once
-// devsim/module/: the emulated WiFi module (this file) and the networks its scan lists.
+// devsim/module/: the emulated WiFi module: its command language (this file and
+// module_emulator.cpp), scan, join and ping (module_network), the FTP settings, update and
+// reboot (module_update), its knobs (module_knobs), and the networks its scan lists.
 //
 // The emulated WiFi module: the family's ASCII command language with its documented reply texts.
 //
