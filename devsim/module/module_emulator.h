@@ -25,7 +25,7 @@
 //   factory                 every knob, the networks and the saved configuration as new, and
 //                           the module powered on afresh
 // Adding a command: one branch in Execute (or in SetCommand for "set ..."), its texts beside the
-// others below.
+// others at the top of the file that answers it (module_internal.h for texts several share).
 
 #include <map>
 #include <string>
