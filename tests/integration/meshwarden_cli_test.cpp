@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +47,9 @@ class CliTest : public testing::Test {
     // printf format) on standard input.
     CliRun Cli(const std::string& args, const std::string& env = "",
                const std::string& input = "") {
-        const std::string errFile = testing::TempDir() + "meshwarden_cli_err.txt";
+        // ctest runs the cases as parallel processes: each needs a file of its own.
+        const std::string errFile =
+            testing::TempDir() + "meshwarden_cli_err." + std::to_string(getpid()) + ".txt";
         const std::string command = "printf '" + input + "' | KOBRI_USB=usbip://127.0.0.1:" +
                                     std::to_string(m_server.Port()) + "/1-1 " + env + " " +
                                     MESHWARDEN_CLI + " " + args + " 2>" + errFile;
@@ -65,6 +68,7 @@ class CliTest : public testing::Test {
         std::stringstream text;
         text << err.rdbuf();
         run.err = text.str();
+        std::remove(errFile.c_str());
         return run;
     }
     int CountInLog(const std::string& text) {
