@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "devsim/device/device.h"
-#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/dialog/program_config.h"
@@ -29,6 +28,7 @@
 #include "shell/application.h"
 #include "shell/lang_dialog.h"
 #include "shell/message_box.h"
+#include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -129,10 +129,7 @@ class AccessibilityGuiTest : public QObject {
   private slots:
     // One emulator per process: the link driver reads KOBRI_USB once, when it is loaded.
     void initTestCase() {
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
-        QVERIFY(server->Start());
-        qputenv("KOBRI_USB",
-                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+        QVERIFY(ServeOverUsbip(device, server));
         quillmount::FileDialogs::AnswerWith(
             [this](const quillmount::FileRequest&) { return nextFile; });
     }

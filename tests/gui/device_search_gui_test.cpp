@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "devsim/device/device.h"
-#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/message_box.h"
+#include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -48,12 +48,7 @@ QString Status(const Program& p) {
 class DeviceSearchGuiTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
-        QVERIFY(server->Start());
-        qputenv("KOBRI_USB",
-                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
-    }
+    void init() { QVERIFY(ServeOverUsbip(device, server)); }
     void cleanup() {
         server->Stop();
         server.reset();

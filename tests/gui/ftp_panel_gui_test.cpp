@@ -12,12 +12,12 @@
 #include <string>
 
 #include "devsim/device/device.h"
-#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/update/ftp_profile.h"
 #include "platform/time.h"
 #include "shell/message_box.h"
+#include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -36,10 +36,7 @@ class FtpPanelGuiTest : public QObject {
   private slots:
     void init() {
         settings.Clear();
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
-        QVERIFY(server->Start());
-        qputenv("KOBRI_USB",
-                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+        QVERIFY(ServeOverUsbip(device, server));
     }
     void cleanup() {
         server->Stop();
@@ -263,6 +260,16 @@ class FtpPanelGuiTest : public QObject {
         }
     }
 
+    // A connected main dialog shown in Update mode: its panel starts reading the module.
+    static QComboBox* ShowInUpdateMode(meshwarden::CMeshwardenDlg& main) {
+        main.m_link.m_bConnected = true;
+        main.SetAdvancedMode(true);
+        main.show();
+        auto* selector = FindControl<QComboBox>(&main, 1036);
+        selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        return selector;
+    }
+
   private slots:
     // Leaving Update mode destroys the panel, even while it still reads the module: the reader
     // stops at its next read, so the GUI thread waits a read or two, not the whole opening.
@@ -271,11 +278,7 @@ class FtpPanelGuiTest : public QObject {
         meshwarden::DialogOptions options;
         options.searchOnInit = false;
         meshwarden::CMeshwardenDlg main(102, options);
-        main.m_link.m_bConnected = true;
-        main.SetAdvancedMode(true);
-        main.show();
-        auto* selector = FindControl<QComboBox>(&main, 1036);
-        selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        QComboBox* selector = ShowInUpdateMode(main);
         QPointer<CFtpDlg> panel = main.m_pFtpDlg;
         QVERIFY(panel);
         QTRY_VERIFY(panel->InitRunning());
@@ -302,11 +305,7 @@ class FtpPanelGuiTest : public QObject {
         meshwarden::DialogOptions options;
         options.searchOnInit = false;
         meshwarden::CMeshwardenDlg main(102, options);
-        main.m_link.m_bConnected = true;
-        main.SetAdvancedMode(true);
-        main.show();
-        auto* selector = FindControl<QComboBox>(&main, 1036);
-        selector->setCurrentIndex(selector->findData(meshwarden::MODE_UPDATE));
+        ShowInUpdateMode(main);
         QTRY_VERIFY_WITH_TIMEOUT(device.PassThroughOpen(), 10000);
         QElapsedTimer clock;
         clock.start();

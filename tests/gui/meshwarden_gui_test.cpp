@@ -18,10 +18,10 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usb/usbip_server.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "shell/message_box.h"
 #include "shell/settings.h"
+#include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -39,10 +39,7 @@ class MeshwardenGuiTest : public QObject {
   private slots:
     void init() {
         settings.Clear();
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
-        QVERIFY(server->Start());
-        qputenv("KOBRI_USB",
-                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
+        QVERIFY(ServeOverUsbip(device, server));
         boxes.clear();
         requests.clear();
         shell::MessageBoxes::AnswerWith([this](const shell::BoxRequest& box) {

@@ -13,13 +13,13 @@
 
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
-#include "devsim/usb/usbip_server.h"
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
+#include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -62,12 +62,7 @@ class SaveGuiTest : public QObject {
     Q_OBJECT
   private slots:
     // One emulator per process: the library reads KOBRI_USB once, when it is loaded.
-    void initTestCase() {
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0);
-        QVERIFY(server->Start());
-        qputenv("KOBRI_USB",
-                QStringLiteral("usbip://127.0.0.1:%1/1-1").arg(server->Port()).toUtf8());
-    }
+    void initTestCase() { QVERIFY(ServeOverUsbip(device, server)); }
     void cleanupTestCase() {
         server->Stop();
         server.reset();
