@@ -22,9 +22,15 @@ class iKOBRI {
 };
 
 extern "C" {
-// The library's only export: the address of its one interface object. Never free it.
+// The address of the library's one interface object. Never free it.
 iKOBRI* _ikobri_entry(void);
 typedef iKOBRI* (*PFN_IKOBRI_ENTRY)(void);
+// 1 while no device is connected because the one found is in use by another program (its
+// interface claimed, or its USB/IP import refused as busy); 0 otherwise. Looked up by name and
+// optional, so a program still runs with a library that lacks it.
+int _ikobri_device_busy(void);
+typedef int (*PFN_IKOBRI_DEVICE_BUSY)(void);
 }
 
 #define KOBRI_ENTRY_NAME "_ikobri_entry"
+#define KOBRI_DEVICE_BUSY_NAME "_ikobri_device_busy"

@@ -37,6 +37,7 @@ void cOBXWDUDriver::Close() {
     if (m_hDriver != nullptr) {
         usbhost::Uninit(m_hDriver);
         m_hDriver = nullptr;
+        m_hDriverSeen = nullptr;
     }
 }
 
@@ -50,7 +51,9 @@ uint32_t cOBXWDUDriver::DriverInit() {
     events.detach = &cOBXWDUDriver::OnDeviceDetach;
     events.powerChange = &cOBXWDUDriver::OnPowerChange;
     events.userData = &m_context;
-    return usbhost::Init(&m_hDriver, &m_matchTable, 1, &events, 1);
+    const uint32_t status = usbhost::Init(&m_hDriver, &m_matchTable, 1, &events, 1);
+    m_hDriverSeen = m_hDriver;
+    return status;
 }
 
 bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo*,

@@ -46,6 +46,12 @@ class cOBXWDUDriver final : public iCOMDriver {
     // One read of up to `capacity` bytes: no retry, no pipe reset, last status untouched.
     int32_t ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
     bool HasDevice() const { return m_hDevice.load() != nullptr; }
+    // No device attached because the one found is held by another program. Any thread.
+    bool DeviceBusy() const {
+        const usbhost::DriverHandle driver = m_hDriverSeen.load();
+        return !m_bAttached && driver != nullptr &&
+               usbhost::DeviceRefusal(driver) == usbhost::kStatusBusy;
+    }
     // Set while a device is attached: what the receive thread sleeps on while none is.
     platform::Event& AttachedEvent() { return m_attachedEvent; }
 
@@ -66,6 +72,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     std::atomic<uint32_t> m_readStatus{0};
     platform::Event m_attachedEvent{platform::Event::ResetMode::Manual, false};
     usbhost::DriverHandle m_hDriver = nullptr;
+    // m_hDriver for other threads: Reset replaces it; a stale handle only answers "unknown".
+    std::atomic<usbhost::DriverHandle> m_hDriverSeen{nullptr};
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device
 };

@@ -47,6 +47,7 @@ constexpr std::array<std::u16string_view, kCount> kEnglish = {
     u"WiFi Wrong FTP address !",
     u"Scan",
     u"Advanced Mode",
+    u"The device is in use by another program.",
 };
 
 constexpr std::array<std::u16string_view, kCount> kCroatian = {
@@ -87,6 +88,7 @@ constexpr std::array<std::u16string_view, kCount> kCroatian = {
     u"WiFi Wrong FTP address !",
     u"Skenirati",
     u"Advanced Mode",
+    u"Uređaj koristi drugi program.",
 };
 
 static_assert(shell::AllFilled(kEnglish) && shell::AllFilled(kCroatian));

@@ -49,6 +49,7 @@ enum class WifiMessage : std::size_t {
     WrongFtpAddress,
     Scan,
     AdvancedMode,
+    DeviceInUse,
     Count
 };
 

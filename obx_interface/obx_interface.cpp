@@ -19,6 +19,10 @@ extern "C" __attribute__((visibility("default"))) int obx_test_connection(void) 
     return link != nullptr && link->IsConnected() ? 1 : 0;
 }
 
+extern "C" __attribute__((visibility("default"))) int obx_device_busy(void) {
+    return _ikobri_device_busy();
+}
+
 extern "C" __attribute__((visibility("default"))) int obx_request(uint16_t command,
                                                                   const char* argument,
                                                                   char* response, uint8_t* status) {

@@ -15,7 +15,12 @@ int obx_test_connection(void);
 // bit 0x20 of status[0] then says whether the command itself failed.
 int obx_request(uint16_t command, const char* argument, char* response, uint8_t* status);
 
+// 1 while obx_test_connection is 0 because the device is in use by another program; 0
+// otherwise. Optional: callers look it up by name.
+int obx_device_busy(void);
+
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
+typedef int (*PFN_OBX_DEVICE_BUSY)(void);
 typedef int (*PFN_OBX_REQUEST)(uint16_t, const char*, char*, uint8_t*);
 
 #ifdef __cplusplus

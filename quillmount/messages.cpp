@@ -53,6 +53,7 @@ constexpr std::array<std::u16string_view, kCount> kEnglish = {
     u"PFX Certificates (*.pfx; *.p12)",
     u"DER Certificates (*.cer; *.crt; *.der)",
     u"PEM Certificates (*.pem)",
+    u"The device is in use by another program.",
 };
 
 constexpr std::array<std::u16string_view, kCount> kCroatian = {
@@ -98,6 +99,7 @@ constexpr std::array<std::u16string_view, kCount> kCroatian = {
     u"PFX Certificates (*.pfx; *.p12)",
     u"DER Certificates (*.cer; *.crt; *.der)",
     u"PEM Certificates (*.pem)",
+    u"Uređaj koristi drugi program.",
 };
 
 static_assert(shell::AllFilled(kEnglish) && shell::AllFilled(kCroatian));

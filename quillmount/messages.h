@@ -55,6 +55,7 @@ enum class LoaderMessage : std::size_t {
     ClientFilter,
     RootDerFilter,
     RootPemFilter,
+    DeviceInUse,
     Count
 };
 

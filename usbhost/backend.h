@@ -25,6 +25,8 @@ class Notifier {
     // Returns whether the user took the device.
     virtual bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) = 0;
     virtual void Detach(const std::shared_ptr<BackendDevice>& device) = 0;
+    // What kept the backend from a device it found (kStatusBusy), or kSuccess once nothing does.
+    virtual void Refused(Status why) = 0;
 };
 
 class BackendDriver {

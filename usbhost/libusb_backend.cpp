@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -537,6 +538,15 @@ class LibusbDriver final : public BackendDriver {
     void Run();
     void Scan();
     bool TryAttach(libusb_device* device);
+    // Says once per device and reason, under TALVORIN_DEBUG, why a device was not taken: without
+    // it a technician sees only "not connected" after the search.
+    void SayNotTaken(libusb_device* device, const DeviceSummary* summary, const char* why);
+    void NoteRefusal(Status why) {
+        if (why != m_refusal) {
+            m_refusal = why;
+            m_notifier.Refused(why);
+        }
+    }
     void DropCurrent();
     bool Declined(libusb_device* device) const {
         return std::find(m_declined.begin(), m_declined.end(), device) != m_declined.end();
@@ -563,6 +573,9 @@ class LibusbDriver final : public BackendDriver {
     std::shared_ptr<LibusbDevice> m_current;
     std::vector<libusb_device*> m_declined;  // refused by the user; referenced
     bool m_retry = false;                    // a candidate could not be opened
+    bool m_busySeen = false;                 // a candidate was held by another program
+    Status m_refusal = kSuccess;             // as last reported
+    std::set<std::string> m_said;            // the not-taken lines already traced
     std::thread m_thread;
 };
 
@@ -637,24 +650,55 @@ void LibusbDriver::Scan() {
         }
     }
     m_retry = false;
+    m_busySeen = false;
     for (ssize_t i = 0; i < count && !m_current; ++i) {
         if (!Declined(list[i])) {
             TryAttach(list[i]);
         }
     }
     libusb_free_device_list(list, 1);
+    NoteRefusal(!m_current && m_busySeen ? kStatusBusy : kSuccess);
+}
+
+void LibusbDriver::SayNotTaken(libusb_device* device, const DeviceSummary* summary,
+                               const char* why) {
+    if (!platform::DebugEnabled()) {
+        return;
+    }
+    char line[256];
+    std::snprintf(line, sizeof(line), "usbhost: libusb usb:%03u/%03u %04x:%04x not taken: %s",
+                  libusb_get_bus_number(device), libusb_get_device_address(device),
+                  summary != nullptr ? summary->vendorId : 0,
+                  summary != nullptr ? summary->productId : 0, why);
+    // Bounded: a computer has few devices, and the polling rescan must not repeat the lines.
+    constexpr std::size_t kMaxSaid = 256;
+    if (m_said.size() >= kMaxSaid || !m_said.insert(line).second) {
+        return;
+    }
+    platform::DebugOutput(line);
 }
 
 bool LibusbDriver::TryAttach(libusb_device* device) {
     const auto summary = Summarise(device);
     const auto interface = summary ? ChooseInterface(*summary, m_wanted, m_tables) : std::nullopt;
     if (!interface) {
+        const bool otherId =
+            summary && m_wanted &&
+            (summary->vendorId != m_wanted->vendorId || summary->productId != m_wanted->productId);
+        SayNotTaken(device, summary ? &*summary : nullptr,
+                    !summary  ? "its descriptors cannot be read"
+                    : otherId ? "not the device KOBRI_USB_ID names"
+                              : "no interface with bulk endpoints 0x03 OUT and 0x81 IN");
         return false;
     }
     libusb_device_handle* handle = nullptr;
     int r = libusb_open(device, &handle);
     if (r != LIBUSB_SUCCESS) {
-        Trace("open", r);
+        SayNotTaken(device, &*summary,
+                    r == LIBUSB_ERROR_ACCESS
+                        ? "no permission to open it (is the udev rule 70-talvorin-obx.rules "
+                          "installed? see packaging/real-device.md)"
+                        : libusb_error_name(r));
         m_retry = true;
         return false;
     }
@@ -662,9 +706,15 @@ bool LibusbDriver::TryAttach(libusb_device* device) {
     libusb_set_auto_detach_kernel_driver(handle, 1);
     r = libusb_claim_interface(handle, *interface);
     if (r != LIBUSB_SUCCESS) {
-        Trace("claim interface", r);
         libusb_close(handle);
         m_retry = true;
+        if (r == LIBUSB_ERROR_BUSY) {
+            SayNotTaken(device, &*summary, "busy: another program holds its interface");
+            m_busySeen = true;
+            NoteRefusal(kStatusBusy);
+        } else {
+            SayNotTaken(device, &*summary, libusb_error_name(r));
+        }
         return false;
     }
     auto opened = std::make_shared<LibusbDevice>(m_context, device, handle, *interface);
@@ -680,6 +730,8 @@ bool LibusbDriver::TryAttach(libusb_device* device) {
         return false;
     }
     m_current = std::move(opened);
+    m_refusal = kSuccess;  // the registry clears its own on a taken device
+    m_said.clear();        // after a loss, say again why a device is not taken
     return true;
 }
 

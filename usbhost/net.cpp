@@ -158,6 +158,21 @@ void ShutdownSocket(int fd) {
     }
 }
 
+bool PeerGone(int fd) {
+    if (fd < 0) {
+        return true;
+    }
+    short events = 0;
+#ifdef POLLRDHUP
+    events = POLLRDHUP;
+#endif
+    pollfd p{fd, events, 0};
+    if (poll(&p, 1, 0) < 0) {
+        return false;
+    }
+    return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
 void CloseSocket(int fd) {
     if (fd >= 0) {
         close(fd);

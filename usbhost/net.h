@@ -21,6 +21,8 @@ int AcceptUnlessStopped(int listenFd, int stopFd);
 // Wakes any thread blocked on the socket; the owner still closes it.
 void ShutdownSocket(int fd);
 void CloseSocket(int fd);
+// True when the peer has closed its end (or the socket failed), without reading from it.
+bool PeerGone(int fd);
 
 }  // namespace net
 

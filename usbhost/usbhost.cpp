@@ -1,5 +1,6 @@
 #include "usbhost/usbhost.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -52,6 +53,11 @@ class Registry {
         m_drivers[id] = driver;
         return reinterpret_cast<DriverHandle>(id);
     }
+    std::shared_ptr<DriverEntry> Driver(DriverHandle handle) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_drivers.find(reinterpret_cast<uintptr_t>(handle));
+        return it != m_drivers.end() ? it->second : nullptr;
+    }
     std::shared_ptr<DriverEntry> TakeDriver(DriverHandle handle) {
         std::lock_guard lock(m_mutex);
         const auto it = m_drivers.find(reinterpret_cast<uintptr_t>(handle));
@@ -79,6 +85,7 @@ struct DriverEntry final : Notifier {
     EventTable events;
     std::vector<MatchEntry> matchTables;
     std::unique_ptr<BackendDriver> backend;
+    std::atomic<Status> refusal{kSuccess};
 
     bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) override {
         if (!Matches(matchTables.data(), static_cast<uint32_t>(matchTables.size()), info)) {
@@ -89,6 +96,8 @@ struct DriverEntry final : Notifier {
             events.attach == nullptr || events.attach(handle, &info, events.userData);
         if (!taken) {
             TheRegistry().RemoveDevice(handle);
+        } else {
+            refusal = kSuccess;
         }
         return taken;
     }
@@ -102,6 +111,7 @@ struct DriverEntry final : Notifier {
         }
         TheRegistry().RemoveDevice(handle);
     }
+    void Refused(Status why) override { refusal = why; }
 };
 
 enum class Backend { None, Usbip, Libusb };
@@ -260,6 +270,11 @@ Status ResetDevice(DeviceHandle device, uint32_t options) {
     const auto dev = TheRegistry().Device(device);
     return dev ? dev->ResetDevice(options)
                : (device == nullptr ? kStatusInvalidHandle : kStatusNoDevice);
+}
+
+Status DeviceRefusal(DriverHandle driver) {
+    const auto entry = TheRegistry().Driver(driver);
+    return entry ? entry->refusal.load() : kStatusInvalidHandle;
 }
 
 Status Uninit(DriverHandle driver) {

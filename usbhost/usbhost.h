@@ -73,6 +73,12 @@ Status ResetPipe(DeviceHandle device, uint32_t pipe);
 // kResetOptionReset or kResetOptionCycle.
 Status ResetDevice(DeviceHandle device, uint32_t options);
 
+// Why the driver holds no device: kStatusBusy while the device it found is held by another
+// program (libusb could not claim its interface, or the USB/IP server refused the import as in
+// use); kSuccess otherwise (a device is held, or none was found). kStatusInvalidHandle for an
+// unknown driver.
+Status DeviceRefusal(DriverHandle driver);
+
 // Stops the driver: detach is reported for a device still attached, pending transfers fail,
 // and no notification follows once this returns. Never call it from a notification.
 Status Uninit(DriverHandle driver);

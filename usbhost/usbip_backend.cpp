@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -349,8 +350,12 @@ class UsbipDriver final : public BackendDriver {
     }
 
   private:
-    bool Import(int fd, DeviceInfo& info, uint32_t& devid);
+    enum class Imported { Yes, Busy, No };
+    Imported Import(int fd, DeviceInfo& info, uint32_t& devid);
     void Run();
+    // Under TALVORIN_DEBUG, why the target gave no device; said again only when it changes, so
+    // the retry loop does not repeat it.
+    void Say(const std::string& why);
     // False when stopped while waiting.
     bool WaitBeforeRetry(uint32_t ms) {
         std::unique_lock lock(m_mutex);
@@ -364,39 +369,61 @@ class UsbipDriver final : public BackendDriver {
     bool m_stop = false;
     int m_fd = -1;
     std::shared_ptr<UsbipDevice> m_device;
+    std::string m_said;  // the run thread's own
     std::thread m_thread;
 };
 
-bool UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid) {
+void UsbipDriver::Say(const std::string& why) {
+    if (why == m_said) {
+        return;
+    }
+    m_said = why;
+    if (!why.empty() && platform::DebugEnabled()) {
+        const std::string line = "usbhost: usbip " + m_target.host + ":" +
+                                 std::to_string(m_target.port) + "/" + m_target.busid + ": " + why;
+        platform::DebugOutput(line.c_str());
+    }
+}
+
+UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid) {
     uint8_t request[usbip::kOpHeaderSize + usbip::kBusIdSize];
     usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REQ_IMPORT, 0}, request);
     usbip::EncodeBusId(m_target.busid, request + usbip::kOpHeaderSize);
     if (!net::WriteAll(fd, request, sizeof(request))) {
-        return false;
+        Say("the connection broke before the import");
+        return Imported::No;
     }
     // A server that never answers must not hold up the retry loop.
     net::SetReceiveTimeout(fd, kUsbipImportTimeoutMs);
     uint8_t op[usbip::kOpHeaderSize];
     uint8_t device[usbip::kDeviceInfoSize];
     if (!net::ReadExact(fd, op, sizeof(op))) {
-        return false;
+        Say("no answer to the import");
+        return Imported::No;
     }
     const usbip::OpHeader reply = usbip::DecodeOpHeader(op);
+    if (reply.code == usbip::OP_REP_IMPORT && reply.status == usbip::kOpStatusDevBusy) {
+        Say("busy: the device is imported by another client");
+        return Imported::Busy;
+    }
     if (reply.code != usbip::OP_REP_IMPORT || reply.status != usbip::kOpStatusOk ||
         !net::ReadExact(fd, device, sizeof(device))) {
-        return false;
+        Say("the import was refused (no such bus id, or the device is not exported)");
+        return Imported::No;
     }
     net::SetReceiveTimeout(fd, 0);
     const usbip::DeviceInfo d = usbip::DecodeDeviceInfo(device);
     if (d.busid != m_target.busid) {
-        return false;
+        Say("the server answered with another bus id");
+        return Imported::No;
     }
     devid = d.busnum << 16 | (d.devnum & 0xFFFF);
     info.vendorId = d.idVendor;
     info.productId = d.idProduct;
     info.deviceClass = d.bDeviceClass;
     std::snprintf(info.location, sizeof(info.location), "usbip:%s", d.busid.c_str());
-    return true;
+    Say("");
+    return Imported::Yes;
 }
 
 void UsbipDriver::Run() {
@@ -415,6 +442,8 @@ void UsbipDriver::Run() {
         }
         const int fd = net::ConnectTcp(m_target.host, m_target.port, kUsbipConnectTimeoutMs);
         if (fd < 0) {
+            Say("the address does not answer (nothing listens there, or no route to it)");
+            m_notifier.Refused(kSuccess);
             if (!backOff()) {
                 return;
             }
@@ -431,7 +460,9 @@ void UsbipDriver::Run() {
         DeviceInfo info;
         uint32_t devid = 0;
         std::shared_ptr<UsbipDevice> device;
-        if (Import(fd, info, devid)) {
+        const Imported imported = Import(fd, info, devid);
+        m_notifier.Refused(imported == Imported::Busy ? kStatusBusy : kSuccess);
+        if (imported == Imported::Yes) {
             std::lock_guard lock(m_mutex);
             m_fd = -1;
             device = std::make_shared<UsbipDevice>(fd, devid);

@@ -18,6 +18,8 @@ inline constexpr uint16_t OP_REQ_IMPORT = 0x8003;
 inline constexpr uint16_t OP_REP_IMPORT = 0x0003;
 inline constexpr uint32_t kOpStatusOk = 0;
 inline constexpr uint32_t kOpStatusError = 1;
+// usbipd's answer to an import of a device another client has imported.
+inline constexpr uint32_t kOpStatusDevBusy = 2;
 
 inline constexpr uint32_t USBIP_CMD_SUBMIT = 1;
 inline constexpr uint32_t USBIP_CMD_UNLINK = 2;

@@ -182,11 +182,19 @@ void UsbipServer::RunSession(Session* session, int fd) {
             auto conn = std::make_shared<Connection>();
             conn->fd = fd;
             std::unique_lock lock(signal_->mu);
-            const bool ok = attached_ && !stopping_ && usbip::DecodeBusId(busid) == busid_;
-            if (ok) {
-                if (active_) {
+            uint32_t status = attached_ && !stopping_ && usbip::DecodeBusId(busid) == busid_
+                                  ? usbip::kOpStatusOk
+                                  : usbip::kOpStatusError;
+            if (status == usbip::kOpStatusOk && active_) {
+                if (net::PeerGone(active_->fd)) {
+                    // Its session has not read the end yet; the client is already back.
                     net::ShutdownSocket(active_->fd);
+                } else {
+                    status = usbip::kOpStatusDevBusy;
                 }
+            }
+            const bool ok = status == usbip::kOpStatusOk;
+            if (ok) {
                 active_ = conn;
                 signal_->dirty = true;
                 signal_->cv.notify_all();
@@ -195,9 +203,7 @@ void UsbipServer::RunSession(Session* session, int fd) {
             std::unique_lock write(conn->writeMu);
             lock.unlock();
             uint8_t reply[usbip::kOpHeaderSize + usbip::kDeviceInfoSize];
-            usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_IMPORT,
-                                   ok ? usbip::kOpStatusOk : usbip::kOpStatusError},
-                                  reply);
+            usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_IMPORT, status}, reply);
             std::size_t size = usbip::kOpHeaderSize;
             if (ok) {
                 usbip::EncodeDeviceInfo(ExportedDevice(), reply + usbip::kOpHeaderSize);

@@ -1,8 +1,8 @@
 #pragma once
 // Exports the emulated device over USB/IP (the Linux kernel's "USB/IP protocol"): device list,
 // import, then URBs: control on endpoint 0, bulk OUT on 3, bulk IN on 1. An IN URB waits until
-// the device has bytes due; CMD_UNLINK cancels it. One imported connection at a time: a new
-// import replaces the old one.
+// the device has bytes due; CMD_UNLINK cancels it. One imported connection at a time: as usbipd
+// does with a device in use, a second import is refused (busy) and the first one kept.
 
 #include <atomic>
 #include <condition_variable>

@@ -25,6 +25,8 @@ void LinkChannel::Bind(const std::string& fileName) {
     const auto entry =
         reinterpret_cast<PFN_IKOBRI_ENTRY>(platform::GetExport(library, KOBRI_ENTRY_NAME));
     m_pLink = entry != nullptr ? entry() : nullptr;
+    m_pfnDeviceBusy = reinterpret_cast<PFN_IKOBRI_DEVICE_BUSY>(
+        platform::GetExport(library, KOBRI_DEVICE_BUSY_NAME));
 }
 
 bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
@@ -42,7 +44,13 @@ bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
     } else if (m_bConnected) {
         status = WifiMessage::DeviceConnected;
     }
-    ui.SetText(kIdStatus, shell::PickText(MessageOf(status)));
+    std::u16string text(shell::PickText(MessageOf(status)));
+    if (status == WifiMessage::DeviceNotConnected && m_pfnDeviceBusy != nullptr &&
+        m_pfnDeviceBusy() != 0) {
+        text += u"\n";
+        text += shell::PickText(MessageOf(WifiMessage::DeviceInUse));
+    }
+    ui.SetText(kIdStatus, text);
     return m_bConnected;
 }
 

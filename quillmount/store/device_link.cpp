@@ -17,6 +17,8 @@ platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) 
             platform::GetExport(g_hObxLibrary, "obx_test_connection"));
         m_pfnRequest =
             reinterpret_cast<PFN_OBX_REQUEST>(platform::GetExport(g_hObxLibrary, "obx_request"));
+        m_pfnDeviceBusy = reinterpret_cast<PFN_OBX_DEVICE_BUSY>(
+            platform::GetExport(g_hObxLibrary, "obx_device_busy"));
     }
     return g_hObxLibrary;
 }
@@ -37,7 +39,13 @@ bool DeviceLink::WaitForDevice(shell::DialogUi& ui, const std::function<bool()>&
     } else if (m_bConnected) {
         status = LoaderMessage::DeviceConnected;
     }
-    ui.SetText(kIdStatus, shell::PickText(MessageOf(status)));
+    std::u16string text(shell::PickText(MessageOf(status)));
+    if (status == LoaderMessage::DeviceNotConnected && m_pfnDeviceBusy != nullptr &&
+        m_pfnDeviceBusy() != 0) {
+        text += u"\n";
+        text += shell::PickText(MessageOf(LoaderMessage::DeviceInUse));
+    }
+    ui.SetText(kIdStatus, text);
     return m_bConnected;
 }
 

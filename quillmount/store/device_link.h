@@ -41,6 +41,8 @@ class DeviceLink {
 
     PFN_OBX_TEST_CONNECTION m_pfnTestConnection = nullptr;
     PFN_OBX_REQUEST m_pfnRequest = nullptr;
+    // Optional: null with a library that cannot tell.
+    PFN_OBX_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
 };

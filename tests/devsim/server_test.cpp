@@ -259,16 +259,29 @@ TEST_F(DevsimServer, DetachDropsTheConnection) {
     EXPECT_FALSE(server_.Connected());
 }
 
-TEST_F(DevsimServer, NewImportReplacesTheOldConnection) {
+// As usbipd does with a device in use: the second client is told the device is busy, and the
+// first keeps its connection and its device.
+TEST_F(DevsimServer, SecondImportIsRefusedBusyAndTheFirstKeepsWorking) {
     UsbipClient first;
     Import(first);
     UsbipClient second;
-    Import(second);
-    EXPECT_TRUE(first.ClosedByPeer());
-    ASSERT_TRUE(second.SubmitIn(1, kEpIn, 256));
-    ASSERT_TRUE(second.SubmitOut(2, kEpOut, Request(0x21, 193)));
-    auto replies = ReadReplies(second, {1, 2});
+    ASSERT_TRUE(second.Connect(server_.Port()));
+    EXPECT_EQ(second.Import("1-1"), std::optional<uint32_t>(usbip::kOpStatusDevBusy));
+    EXPECT_TRUE(second.ClosedByPeer());
+    EXPECT_TRUE(server_.Connected());
+    ASSERT_TRUE(first.SubmitIn(1, kEpIn, 256));
+    ASSERT_TRUE(first.SubmitOut(2, kEpOut, Request(0x21, 193)));
+    auto replies = ReadReplies(first, {1, 2});
     EXPECT_EQ(replies[1].data, Response(0x21, 193, "PASS"));
+
+    // Once the first client has gone, the device is free again at once.
+    first.Close();
+    UsbipClient third;
+    Import(third);
+    ASSERT_TRUE(third.SubmitIn(3, kEpIn, 256));
+    ASSERT_TRUE(third.SubmitOut(4, kEpOut, Request(0x22, 193)));
+    replies = ReadReplies(third, {3, 4});
+    EXPECT_EQ(replies[3].data, Response(0x22, 193, "PASS"));
 }
 
 TEST_F(DevsimServer, StartFailsWhenThePortIsTakenAndStopFreesIt) {

@@ -58,6 +58,18 @@ class Recorder final : public usbhost::Notifier {
         m_cv.notify_all();
     }
 
+    void Refused(usbhost::Status why) override {
+        std::lock_guard lock(m_mutex);
+        m_refusals.push_back(why);
+        m_cv.notify_all();
+    }
+    bool WaitRefused(usbhost::Status why) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(m_refusals.begin(), m_refusals.end(), why) != m_refusals.end();
+        });
+    }
+
     // The attached device, waiting up to 10 s for one.
     std::shared_ptr<BackendDevice> WaitAttached() {
         std::unique_lock lock(m_mutex);
@@ -88,6 +100,7 @@ class Recorder final : public usbhost::Notifier {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<Event> m_events;
+    std::vector<usbhost::Status> m_refusals;
     std::shared_ptr<BackendDevice> m_current;
     usbhost::DeviceInfo m_info;
 };
