@@ -291,6 +291,19 @@ TEST_P(LibusbUmockdevTest, ResetThatReenumeratesShowsAsDetachThenAttach) {
               usbhost::kSuccess);
 }
 
+// A second program finds the interface claimed: libusb says BUSY, the backend reports that and
+// takes nothing, and it takes the device once the first lets go.
+TEST_P(LibusbUmockdevTest, AClaimedDeviceIsReportedBusyAndTakenOnceReleased) {
+    Recorder second;
+    auto other = usbhost::MakeLibusbDriver(std::nullopt, {}, second, GetParam());
+    EXPECT_TRUE(second.WaitRefused(usbhost::kStatusBusy));
+    EXPECT_TRUE(second.Events().empty());
+    m_attached.reset();
+    m_driver->Stop();
+    EXPECT_NE(second.WaitAttached(), nullptr);
+    other->Stop();
+}
+
 class LibusbDeclineTest : public testing::TestWithParam<LibusbWatch> {};
 
 // A device the user does not take is let go at once (another driver can claim it) and not offered

@@ -412,6 +412,38 @@ TEST_F(CliTest, NoDeviceFailsAfterTheWait) {
     EXPECT_NE(status.output.find("Device not connected or busy !"), std::string::npos);
 }
 
+// Two programs on one device: the second is told why it finds none, and the first, which
+// imported the device first, stores undisturbed.
+TEST_F(CliTest, ASecondProgramIsToldTheDeviceIsBusyAndTheFirstKeepsWorking) {
+    // Slow enough that the first store still holds the device well after the second gave up
+    // (8 s): about 15 s.
+    ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 200"), "");
+    test_support::ChildOptions options;
+    options.args = Store("12345678903", true);
+    options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB", "XDG_CONFIG_HOME="};
+    options.added = {"QUILLMOUNT_PASSWORD=Secret-2024",
+                     "KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) + "/1-1",
+                     "XDG_CONFIG_HOME=" + configHome.string()};
+    options.newSession = true;
+    const test_support::StartedChild first = test_support::StartChild(QUILLMOUNT_CLI, options);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!server->Connected() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(server->Connected());
+
+    const CliRun second = Cli({"status"}, std::nullopt);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.output.find("Device not connected or busy !\nThe device is in use by another "
+                                 "program."),
+              std::string::npos)
+        << second.output;
+
+    const CliRun stored = test_support::FinishChild(first);
+    EXPECT_EQ(stored.exitCode, 0) << stored.output;
+    EXPECT_EQ(stored.output.find("busy"), std::string::npos) << stored.output;
+}
+
 TEST_F(CliTest, WrongUsageExitsTwo) {
     const std::string client = Fixture("client/rsa-3des.p12");
     const std::string root = Fixture("root/root.pem");
