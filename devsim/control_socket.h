@@ -1,6 +1,6 @@
 #pragma once
 // A Unix-domain socket that takes one command per line and answers each with one line, for
-// steering a running emulator from a test or a shell (e.g. `socat - UNIX-CONNECT:PATH`).
+// steering a running emulator from a test or a shell (`talvorin-devsim control PATH KNOB...`).
 
 #include <functional>
 #include <string>

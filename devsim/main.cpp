@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devsim/control_client.h"
 #include "devsim/control_socket.h"
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
@@ -20,6 +21,10 @@ namespace {
 
 const char kUsage[] =
     "usage: talvorin-devsim [options]\n"
+    "       talvorin-devsim control SOCKET [KNOB...]\n"
+    "  control            send each KNOB (one argument each, e.g. 'nak 3') to the emulator\n"
+    "                     running with --control SOCKET and print its answers; without a\n"
+    "                     KNOB, one a line from standard input. Exit 1 if one is not OK\n"
     "  --host ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           TCP port (default 3240; 0 picks a free one)\n"
     "  --busid ID         bus id the device is exported as (default 1-1)\n"
@@ -132,9 +137,34 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     return true;
 }
 
+int Control(int argc, char** argv) {
+    if (argc < 3 || argv[2][0] == '-') {
+        std::fprintf(stderr, "usage: talvorin-devsim control SOCKET [KNOB...]\n");
+        return 2;
+    }
+    std::vector<std::string> commands(argv + 3, argv + argc);
+    if (commands.empty()) {
+        char line[devsim::ControlSocket::kMaxLine + 2];
+        while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+            std::string command(line);
+            while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) {
+                command.pop_back();
+            }
+            if (!command.empty()) {
+                commands.push_back(std::move(command));
+            }
+        }
+    }
+    return devsim::RunControl(argv[2], commands, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        return Control(argc, argv);
+    }
     Options options;
     if (!ParseArgs(argc, argv, &options)) {
         return 2;

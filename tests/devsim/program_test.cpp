@@ -199,6 +199,49 @@ TEST(DevsimProgram, ListensSteersThroughItsControlSocketAndStopsOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(control));
 }
 
+// `talvorin-devsim control` through a shell, as README shows it: its output and exit status.
+std::pair<std::string, int> Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {output, -1};
+    }
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(DevsimProgram, ControlCommandSendsKnobsAndPrintsTheAnswers) {
+    const std::string control = TempPath("ctl");
+    Program program({"--port", "0", "--control", control});
+    ASSERT_TRUE(program.Started());
+    const uint16_t port = ReadyPort(program, "1-1");
+    ASSERT_NE(port, 0);
+    const std::string self = std::string(DEVSIM_PROGRAM) + " control " + control;
+
+    const auto [output, status] = Shell(self + " 'diag FAIL' 'latency 0' 2>&1");
+    EXPECT_EQ(output, "OK\nOK\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Diagnostic(port, "1-1"), Response(0x21, 193, "FAIL"));
+
+    // One a line from standard input; a refused knob is printed and fails the run.
+    const auto [fromInput, inputStatus] = Shell("printf 'diag PASS\\nnak many\\n' | " + self);
+    EXPECT_EQ(fromInput.substr(0, 7), "OK\nERR ") << fromInput;
+    EXPECT_EQ(inputStatus, 1);
+    EXPECT_EQ(Diagnostic(port, "1-1"), Response(0x21, 193, "PASS"));
+
+    const auto [missing, missingStatus] =
+        Shell(std::string(DEVSIM_PROGRAM) + " control " + TempPath("none") + " 'nak 1' 2>&1");
+    EXPECT_NE(missing.find("--control"), std::string::npos) << missing;
+    EXPECT_EQ(missingStatus, 1);
+    EXPECT_EQ(Shell(std::string(DEVSIM_PROGRAM) + " control 2>/dev/null").second, 2);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(DevsimProgram, StartOptionsApplyAndSigintStops) {
     Program program({"--port", "0", "--busid", "3-2", "--fail", "193"});
     ASSERT_TRUE(program.Started());
