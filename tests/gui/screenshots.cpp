@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 
 #include "meshwarden/dialog/ftp_dialog.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
@@ -229,19 +230,37 @@ bool SaveShellDialogs(const QDir& folder, const QString& program,
     return ok;
 }
 
+const char kUsage[] =
+    "usage: talvorin-screenshots FOLDER     render every dialog of both programs in both\n"
+    "                                       languages to PNG files in FOLDER\n"
+    "       talvorin-screenshots --screen FILE   save the whole screen of $DISPLAY to FILE\n"
+    "Without a display, set QT_QPA_PLATFORM=offscreen. KOBRI_USB pointing at an emulator shows\n"
+    "the connected status. With QUILLMOUNT_CLIENT, QUILLMOUNT_ROOT and QUILLMOUNT_PASSWORD set\n"
+    "it also STORES those certificates into the device KOBRI_USB names (under OIBs of its\n"
+    "own, answering the certificate warnings with OK): point it at an emulator, never at a\n"
+    "customer's device. A folder whose name starts with '-' is given as ./-NAME.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt sees the arguments: --help needs no display, and an option is never a folder.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    const bool screen = argc == 3 && std::strcmp(argv[1], "--screen") == 0;
+    if (!screen && (argc != 2 || argv[1][0] == '-')) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--screen") {
+    if (screen) {
         const bool saved =
             QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[2]);
         return saved ? 0 : 1;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder> | --screen <file>\n", argv[0]);
-        return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(folder.path())) {
