@@ -4,7 +4,8 @@
 # appstreamcli validate, both programs started offscreen from the unpacked packages against the
 # unpacked emulator, each finding its device library in the package's private folder and keeping
 # its settings under the program's own name, and both command lines run the same way
-# (meshwarden-cli scan, quillmount-cli status).
+# (meshwarden-cli scan, quillmount-cli status); then each program's --version and every man page
+# through man -l.
 # Usage: packaging/check-package.sh BUILD_FOLDER   (after the build folder has been built)
 set -euo pipefail
 build="$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)"
@@ -138,6 +139,39 @@ check_cli() {
 }
 check_cli meshwarden-cli libkobri.so "Kavana Kod Mosta" scan
 check_cli quillmount-cli libobx_interface.so "OIB:" status
+
+echo "--- versions and man pages of the unpacked tree"
+# As a technician checks an installed package: each program names itself and the package's
+# version, without a display.
+version="$(dpkg-deb -f "$(ls "$build"/package/talvorin-tools_*.deb)" Version)"
+version="${version%-*}"
+check_version() {  # program; "optional": a usage error (no --version yet) is only said
+    local program="$1" out status=0
+    out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        "$root/usr/bin/$program" --version 2>&1 </dev/null)" || status=$?
+    if [[ "${2:-}" == optional && "$status" == 2 ]]; then
+        echo "$program --version: not offered by this build (usage error); skipped"
+        return
+    fi
+    [[ "$status" == 0 && "$out" == *"$version"* ]] ||
+        fail "$program --version: exit $status, \"$out\" does not name version $version"
+    echo "$program --version: $out"
+}
+check_version quillmount
+check_version meshwarden
+check_version quillmount-cli optional
+check_version meshwarden-cli optional
+shopt -s nullglob
+pages=("$root"/usr/share/man/man1/*.1.gz)
+shopt -u nullglob
+((${#pages[@]} == 5)) || fail "expected five man pages, got ${#pages[@]}"
+for page in "${pages[@]}"; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" ||
+        { cat "$work/man.err" >&2; fail "man -l $(basename "$page") failed"; }
+    [[ ! -s "$work/man.err" && -s "$work/man.out" ]] ||
+        { cat "$work/man.err" >&2; fail "man -l $(basename "$page"): warnings or no text"; }
+    echo "man -l $(basename "$page"): $(wc -l <"$work/man.out") lines, no warnings"
+done
 echo "--- lintian"
 lintian_status=0
 wait "$lintian_pid" || lintian_status=$?
