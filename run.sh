@@ -8,6 +8,7 @@
 #   ./run.sh meshwarden         the WiFi configurator,
 #   ./run.sh quillmount         the certificate loader, each against the emulator alone.
 #   ./run.sh bench              every benchmark, one after another, and their ratios in one table.
+#   ./run.sh package            builds what the two .deb packages hold and writes them to build/.
 # TALVORIN_RUN_NO_BUILD=1 skips the install and the build (the tests run the script that way);
 # TALVORIN_BUILD_DIR names the build folder (default build/normal).
 set -euo pipefail
@@ -21,25 +22,83 @@ case "$what" in
     demo) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim talvorin-screenshots) ;;
     meshwarden|quillmount) targets=("$what" talvorin-devsim talvorin-screenshots) ;;
     bench) targets=(link_bench usbip_bench store_bench module_bench startup_bench idle_bench) ;;
-    *) echo "usage: $0 [meshwarden|quillmount|bench]" >&2; exit 2 ;;
+    # Everything the install rules take: programs, command lines, emulator, device libraries and
+    # the gzipped man pages and changelog.
+    package) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim kobri
+                      obx_interface talvorin_packaging_files) ;;
+    *) echo "usage: $0 [meshwarden|quillmount|bench|package]" >&2; exit 2 ;;
 esac
 
-if [[ -z "${TALVORIN_RUN_NO_BUILD:-}" ]]; then
-    scripts/install-deps.sh
-    cmake -S . -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
-fi
+# The build's own output goes to a log; the terminal gets one line (ninja's progress, updated in
+# place on a terminal) and, on failure, the log's end and its path. The build itself runs in the
+# foreground, so Ctrl+C reaches it as usual.
+build_quietly() {
+    local log="$build/build.log" ticker="" status=0
+    mkdir -p "$build"
+    echo "=== build: $*" >"$log"
+    if [[ -t 1 ]]; then
+        while :; do
+            printf '\rbuilding %s' "$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n1)"
+            sleep 0.5
+        done &
+        ticker="$!"
+        pids+=("$ticker")
+    else
+        printf 'building ...'
+    fi
+    { cmake -S . -B "$build" -G Ninja && cmake --build "$build" -j "$(nproc)" --target "$@"; } \
+        >>"$log" 2>&1 || status=$?
+    if [[ -n "$ticker" ]]; then
+        kill "$ticker" 2>/dev/null || true
+        wait "$ticker" 2>/dev/null || true
+        pids=()
+    fi
+    local outcome=done
+    ((status == 0)) || outcome=FAILED
+    if [[ -n "$ticker" ]]; then
+        printf '\rbuilding: %s%20s\n' "$outcome" ""
+    else
+        printf ' %s\n' "$outcome"
+    fi
+    if ((status != 0)); then
+        tail -n 30 "$log" >&2
+        echo "the build failed; the whole log is in $log" >&2
+        exit 1
+    fi
+}
 
 work="$(mktemp -d)"
 pids=()
+# Newest first: the programs and the X server before the emulator they use, which was started
+# first, so that a program still ending (closing the pass-through) has its device.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+if [[ -z "${TALVORIN_RUN_NO_BUILD:-}" ]]; then
+    scripts/install-deps.sh
+    build_quietly "${targets[@]}"
+fi
+
+if [[ "$what" == package ]]; then
+    # The packages of exactly this build; an older one left in build/ would be installed instead.
+    rm -rf "$build/package"
+    rm -f build/talvorin-tools_*.deb build/talvorin-devsim_*.deb
+    (cd "$build" && cpack -G DEB --config CPackConfig.cmake) >"$build/cpack.log" 2>&1 ||
+        { cat "$build/cpack.log" >&2; echo "cpack failed; its log is $build/cpack.log" >&2; exit 1; }
+    cp "$build"/package/*.deb build/
+    ls build/*.deb
+    echo "install with: sudo apt install ./build/talvorin-tools_*.deb"
+    exit 0
+fi
 
 if [[ "$what" == bench ]]; then
     # Each benchmark prints its own figures; the lines that carry a ratio to the protocol's floor
@@ -65,8 +124,10 @@ if [[ "$what" == bench ]]; then
     exit 0
 fi
 
-# The emulator picks a free port and says so on one line once it listens.
-"$bin/talvorin-devsim" --port 0 >"$work/devsim.out" 2>&1 &
+# The emulator picks a free port and says so on one line once it listens. A session of its own
+# keeps Ctrl+C away from it (and from the X server below): the step that is running ends first,
+# on the emulator, and cleanup stops the emulator last.
+setsid "$bin/talvorin-devsim" --port 0 >"$work/devsim.out" 2>&1 </dev/null &
 pids+=("$!")
 port=""
 for _ in $(seq 100); do
@@ -81,7 +142,8 @@ echo "emulator on 127.0.0.1:$port"
 
 # Opens a program under the display there is, or on a virtual X server with a screenshot.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+        2>"$work/xvfb.err" </dev/null &
     pids+=("$!")
     for _ in $(seq 100); do
         [[ -s "$work/display" ]] && break
@@ -89,6 +151,11 @@ start_xvfb() {
     done
     [[ -s "$work/display" ]] || { cat "$work/xvfb.err" >&2; exit 1; }
     export DISPLAY=":$(head -n1 "$work/display")"
+    # Qt wants a private runtime folder, and says so on every start when there is none.
+    if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+        mkdir -m 0700 "$work/runtime"
+        export XDG_RUNTIME_DIR="$work/runtime"
+    fi
 }
 screenshot() {  # program, picture file
     "$bin/$1" &

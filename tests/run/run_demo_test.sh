@@ -9,7 +9,9 @@ trap 'rm -rf "$work"' EXIT
 rm -f "$build_dir/run-quillmount.png" "$build_dir/run-meshwarden.png"
 
 # Settings of its own, no display: the dialogs must go to the virtual X server.
+# No runtime folder either, as under a plain su or in a container: the script must give Qt one.
 env -u DISPLAY -u WAYLAND_DISPLAY -u KOBRI_USB -u QUILLMOUNT_PASSWORD -u MESHWARDEN_PASSPHRASE \
+    -u XDG_RUNTIME_DIR \
     HOME="$work" XDG_CONFIG_HOME="$work/config" \
     TALVORIN_RUN_NO_BUILD=1 TALVORIN_BUILD_DIR="$build_dir" \
     timeout 300 "$source_dir/run.sh" >"$work/out" 2>&1
@@ -32,6 +34,7 @@ expect '^WiFi connection test passed\.$' "the connection test"
 expect '^=== every step succeeded$' "the end"
 (($(grep -c '^=> ok$' "$work/out") == 8)) || fail "not all eight steps said ok"
 ! grep -q '^=> FAILED' "$work/out" || fail "a step failed"
+! grep -q 'XDG_RUNTIME_DIR' "$work/out" || fail "Qt warned about XDG_RUNTIME_DIR"
 for program in quillmount meshwarden; do
     shot="$build_dir/run-$program.png"
     grep -qx "screenshot: $shot" "$work/out" || fail "no screenshot line for $program"
