@@ -329,6 +329,34 @@ TEST_P(LibusbDeclineTest, ADeclinedDeviceIsReleasedAndNotOfferedAgain) {
     EXPECT_EQ(declining.Events().size(), 1u);
 }
 
+// Under TALVORIN_DEBUG the second program says why it did not take the device, once, however
+// often it looks again.
+TEST_P(LibusbDeclineTest, TheDebugTraceSaysOnceThatTheDeviceIsBusy) {
+    // Before any thread of the test reads the environment.
+    ASSERT_EQ(setenv("TALVORIN_DEBUG", "1", 1), 0);
+    devsim::UmockdevBus bus;
+    ASSERT_TRUE(bus.Ok());
+    devsim::Device device;
+    devsim::UmockdevUsbDevice usb(bus, device);
+    ASSERT_TRUE(usb.Plug());
+    Recorder holding;
+    auto first = usbhost::MakeLibusbDriver(std::nullopt, {}, holding, GetParam());
+    ASSERT_NE(holding.WaitAttached(), nullptr);
+    testing::internal::CaptureStderr();
+    Recorder second;
+    auto other = usbhost::MakeLibusbDriver(std::nullopt, {}, second, GetParam());
+    EXPECT_TRUE(second.WaitRefused(usbhost::kStatusBusy));
+    // Several retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * usbhost::kLibusbRetryMs));
+    other->Stop();
+    first->Stop();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string busy = "not taken: busy: another program holds its interface";
+    const auto at = trace.find(busy);
+    EXPECT_NE(at, std::string::npos) << trace;
+    EXPECT_EQ(trace.find(busy, at + 1), std::string::npos) << trace;
+}
+
 INSTANTIATE_TEST_SUITE_P(Watch, LibusbDeclineTest,
                          testing::Values(LibusbWatch::HotplugWhereAvailable, LibusbWatch::Polling),
                          [](const auto& info) {

@@ -405,6 +405,23 @@ TEST_F(CliTest, FailuresExitOneWithTheLoadersMessage) {
     EXPECT_NE(badUrl.output.find("Invalid URL detected !"), std::string::npos);
 }
 
+// Nothing listens at the address: the debug trace says so once, however often it tries again.
+TEST_F(CliTest, TheDebugTraceSaysWhenTheAddressDoesNotAnswer) {
+    test_support::ChildOptions options;
+    options.args = {"status"};
+    options.dropped = {"KOBRI_USB", "XDG_CONFIG_HOME="};
+    options.added = {"KOBRI_USB=usbip://127.0.0.1:1/1-1", "TALVORIN_DEBUG=1",
+                     "XDG_CONFIG_HOME=" + configHome.string()};
+    options.newSession = true;
+    const CliRun run = test_support::RunChild(QUILLMOUNT_CLI, options);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string trace = "usbhost: usbip 127.0.0.1:1/1-1: the address does not answer";
+    const auto at = run.output.find(trace);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(trace, at + 1), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("in use by another program"), std::string::npos);
+}
+
 TEST_F(CliTest, NoDeviceFailsAfterTheWait) {
     server->Detach();
     const CliRun status = Cli({"status"}, std::nullopt);
@@ -432,8 +449,15 @@ TEST_F(CliTest, ASecondProgramIsToldTheDeviceIsBusyAndTheFirstKeepsWorking) {
     }
     ASSERT_TRUE(server->Connected());
 
-    const CliRun second = Cli({"status"}, std::nullopt);
+    test_support::ChildOptions secondOptions = options;
+    secondOptions.args = {"status"};
+    secondOptions.added.push_back("TALVORIN_DEBUG=1");
+    const CliRun second = test_support::RunChild(QUILLMOUNT_CLI, secondOptions);
     EXPECT_EQ(second.exitCode, 1);
+    // The trace says why, once.
+    const std::string trace = "busy: the device is imported by another client";
+    EXPECT_NE(second.output.find(trace), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find(trace, second.output.find(trace) + 1), std::string::npos);
     EXPECT_NE(second.output.find("Device not connected or busy !\nThe device is in use by another "
                                  "program."),
               std::string::npos)
