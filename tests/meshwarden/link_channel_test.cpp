@@ -96,6 +96,39 @@ INSTANTIATE_TEST_SUITE_P(
             "GivesUpAfter200", true, {false}, 9, false, 200, u"Device not connected or busy !"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The driver says the device is held by another program: the status gets a line of our own, in
+// the dialog's language; a driver that cannot tell (no export) or says no leaves one line.
+TEST(LinkBusyTest, StatusSaysWhyNoDeviceWasFound) {
+    struct Case {
+        const char* name;
+        PFN_IKOBRI_DEVICE_BUSY busy;
+        uint16_t language;
+        std::u16string status;
+    };
+    const std::vector<Case> cases = {
+        {"busy", [] { return 1; }, shell::kLanguageEnglish,
+         u"Device not connected or busy !\nThe device is in use by another program."},
+        {"busyCroatian", [] { return 1; }, shell::kLanguageCroatian,
+         u"Uređaj nije povezan ili je zauzet !\nUređaj koristi drugi program."},
+        {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u"Device not connected or busy !"},
+        {"noExport", nullptr, shell::kLanguageEnglish, u"Device not connected or busy !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wLanguage = c.language;
+        FakeLink link;
+        link.answers = {false};
+        LinkChannel channel;
+        channel.m_pLink = &link;
+        channel.m_pfnDeviceBusy = c.busy;
+        RecordingUi ui;
+        int asked = 0;
+        EXPECT_FALSE(channel.WaitForDevice(ui, [&] { return ++asked > 1; }));
+        EXPECT_EQ(ui.text[meshwarden::kIdStatus], c.status);
+    }
+    g_wLanguage = shell::kLanguageEnglish;
+}
+
 TEST(LinkSearchTest, HoldsScanAndSaveThenClosesProgress) {
     FakeLink link;
     link.answers = {true};

@@ -145,6 +145,42 @@ TEST_F(DeviceSearchTest, StopEndsTheWaitBeforeTheNextPoll) {
     EXPECT_FALSE(ui.disabled[quillmount::kIdSave]);
 }
 
+// The library says the device is held by another program: the status gets a line of our own,
+// in the dialog's language; a library that cannot tell (no export) or says no leaves one line.
+TEST(DeviceBusyTest, StatusSaysWhyNoDeviceWasFound) {
+    struct Case {
+        const char* name;
+        PFN_OBX_DEVICE_BUSY busy;
+        uint16_t language;
+        std::u16string status;
+    };
+    const std::vector<Case> cases = {
+        {"busy", [] { return 1; }, shell::kLanguageEnglish,
+         u"Device not connected or busy !\nThe device is in use by another program."},
+        {"busyCroatian", [] { return 1; }, shell::kLanguageCroatian,
+         u"Uređaj nije povezan ili je zauzet !\nUređaj koristi drugi program."},
+        {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u"Device not connected or busy !"},
+        {"noExport", nullptr, shell::kLanguageEnglish, u"Device not connected or busy !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls = 0;
+        g_answers = {0};
+        g_hObxLibrary = &g_libraryStandIn;
+        g_wLanguage = c.language;
+        DeviceLink link;
+        link.m_pfnTestConnection = ScriptedTestConnection;
+        link.m_pfnRequest = UnusedRequest;
+        link.m_pfnDeviceBusy = c.busy;
+        RecordingUi ui;
+        int asked = 0;
+        EXPECT_FALSE(link.WaitForDevice(ui, [&] { return ++asked > 1; }));
+        EXPECT_EQ(ui.text[quillmount::kIdStatus], c.status);
+    }
+    g_wLanguage = shell::kLanguageEnglish;
+    g_hObxLibrary = nullptr;
+}
+
 TEST(LoadObxLibraryTest, MissingLibraryLeavesExportsNull) {
     DeviceLink link;
     EXPECT_EQ(link.LoadObxLibrary("libobx_interface_absent.so"), nullptr);
