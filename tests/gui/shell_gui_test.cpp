@@ -9,6 +9,7 @@
 #include "shell/main_dialog.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
+#include "shell/status_text.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/shell_test_config.h"
 
@@ -227,6 +228,27 @@ class ShellGuiTest : public QObject {
         delete context;  // drops the queued call
         QCoreApplication::processEvents();
         QVERIFY(!ran);
+    }
+
+    // A status of two lines (the device busy) is shown whole: the one-line label grows upwards
+    // from its bottom edge, which stays at the dialog's foot, and one line puts it back.
+    void statusOfTwoLinesGrowsUpwards() {
+        QWidget dialog;
+        dialog.resize(400, 200);
+        auto* status = new QLabel(&dialog);
+        const QRect one(30, 170, 300, 19);
+        status->setGeometry(one);
+        shell::SetLabelText(status, QStringLiteral("Device connected."));
+        QCOMPARE(status->geometry(), one);
+        shell::SetLabelText(status, QStringLiteral("Device not connected or busy !\n"
+                                                   "The device is in use by another program."));
+        QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
+        QCOMPARE(status->geometry().bottom(), one.bottom());
+        QCOMPARE(status->x(), one.x());
+        QCOMPARE(status->width(), one.width());
+        QVERIFY(status->geometry().top() >= 0);
+        shell::SetLabelText(status, QStringLiteral("Device connected."));
+        QCOMPARE(status->geometry(), one);
     }
 };
 
