@@ -259,7 +259,9 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     const bool connected = link.WaitForDevice(console, stop);
     console.CloseProgress();
     if (!connected) {
-        console.ShowError(shell::PickText(MessageOf(WifiMessage::WifiNotConnected)));
+        console.ShowError(
+            std::u16string(shell::PickText(MessageOf(WifiMessage::WifiNotConnected))) +
+            link.BusyNote());
         return kExitFailure;
     }
     ModuleChannel channel(link);

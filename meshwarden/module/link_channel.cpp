@@ -45,13 +45,18 @@ bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
         status = WifiMessage::DeviceConnected;
     }
     std::u16string text(shell::PickText(MessageOf(status)));
-    if (status == WifiMessage::DeviceNotConnected && m_pfnDeviceBusy != nullptr &&
-        m_pfnDeviceBusy() != 0) {
-        text += u"\n";
-        text += shell::PickText(MessageOf(WifiMessage::DeviceInUse));
+    if (status == WifiMessage::DeviceNotConnected) {
+        text += BusyNote();
     }
     ui.SetText(kIdStatus, text);
     return m_bConnected;
+}
+
+std::u16string LinkChannel::BusyNote() const {
+    if (m_pfnDeviceBusy == nullptr || m_pfnDeviceBusy() == 0) {
+        return {};
+    }
+    return u"\n" + std::u16string(shell::PickText(MessageOf(WifiMessage::DeviceInUse)));
 }
 
 bool LinkChannel::LeaveDirectMode() {

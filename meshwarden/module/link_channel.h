@@ -51,6 +51,10 @@ class LinkChannel {
     // Polls IsConnected unless the device was already seen, shows the status in line 1022 and
     // returns m_bConnected. `stop` is asked before each poll so a closing dialog need not wait.
     bool WaitForDevice(shell::DialogUi& ui, const StopFn& stop = {});
+    // "\n" and "The device is in use by another program." (in the dialog's language) while the
+    // driver says another program holds the device; empty otherwise. Follows the not-connected
+    // texts, so that they say why.
+    std::u16string BusyNote() const;
 
     // The start-up search: holds Scan and Save while it waits, gives them back, closes the
     // progress window.

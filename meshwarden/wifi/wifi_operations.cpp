@@ -85,7 +85,7 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         m_link.m_bDirectMode = false;
     }
     if (!connected) {
-        Fail(Text(WifiMessage::WifiNotConnected));
+        Fail(Text(WifiMessage::WifiNotConnected) + m_link.BusyNote());
         return false;
     }
     std::optional<WifiMessage> message;
@@ -143,7 +143,7 @@ bool WifiOperations::OnSave() {
     const std::u16string wepKey = m_ui.GetText(kIdWepKey);
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
     if (!connected) {
-        Fail(Text(WifiMessage::DeviceNotConnected));
+        Fail(Text(WifiMessage::DeviceNotConnected) + m_link.BusyNote());
         return false;
     }
     if (ssid.empty()) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "devsim/usb/usbip_server.h"
+#include "usbhost/net.h"
+#include "usbhost/usbip_wire.h"
 
 // Declared as a program's own copy of the header would declare it: the same name, at global
 // scope (inside an unnamed namespace the compiler would know that nothing derives from it and
@@ -76,6 +78,47 @@ TEST(KobriAbiTest, EachSlotDoesWhatItsPositionPromises) {
     EXPECT_EQ(link->WriteRaw(quit, 6), 6);
     EXPECT_FALSE(device.PassThroughOpen());
 
+    dlclose(library);
+    server.Stop();
+}
+
+// Another client that imported the device first: the library's second export says the device is
+// busy while the interface object is not connected, and no longer once that client has gone.
+TEST(KobriAbiTest, DeviceBusyExportSaysWhenAnotherClientHoldsTheDevice) {
+    devsim::Device device;
+    devsim::UsbipServer server(device, "127.0.0.1", 0);
+    ASSERT_TRUE(server.Start());
+    const int other = net::ConnectTcp("127.0.0.1", server.Port(), 2000);
+    ASSERT_GE(other, 0);
+    uint8_t request[usbip::kOpHeaderSize + usbip::kBusIdSize];
+    usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REQ_IMPORT, 0}, request);
+    usbip::EncodeBusId("1-1", request + usbip::kOpHeaderSize);
+    ASSERT_TRUE(net::WriteAll(other, request, sizeof(request)));
+    uint8_t reply[usbip::kOpHeaderSize + usbip::kDeviceInfoSize];
+    ASSERT_TRUE(net::ReadExact(other, reply, sizeof(reply)));
+    ASSERT_EQ(usbip::DecodeOpHeader(reply).status, usbip::kOpStatusOk);
+
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1").c_str(), 1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, "_ikobri_entry"));
+    const auto busy = reinterpret_cast<int (*)()>(dlsym(library, "_ikobri_device_busy"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(busy, nullptr);
+    iKOBRI* link = entry();
+    const auto waitFor = [](const auto& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return busy() == 1; }));
+    EXPECT_FALSE(link->IsConnected());
+
+    net::CloseSocket(other);
+    EXPECT_TRUE(waitFor([&] { return link->IsConnected(); }));
+    EXPECT_EQ(busy(), 0);
     dlclose(library);
     server.Stop();
 }

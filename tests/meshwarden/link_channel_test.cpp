@@ -125,6 +125,10 @@ TEST(LinkBusyTest, StatusSaysWhyNoDeviceWasFound) {
         int asked = 0;
         EXPECT_FALSE(channel.WaitForDevice(ui, [&] { return ++asked > 1; }));
         EXPECT_EQ(ui.text[meshwarden::kIdStatus], c.status);
+        // What the operations add to their own not-connected message.
+        EXPECT_EQ(channel.BusyNote(), c.status.substr(c.status.find(u'\n') == std::u16string::npos
+                                                          ? c.status.size()
+                                                          : c.status.find(u'\n')));
     }
     g_wLanguage = shell::kLanguageEnglish;
 }
