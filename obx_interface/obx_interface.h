@@ -1,5 +1,5 @@
 #pragma once
-// The device-access library of the certificate loader: two plain C exports.
+// The device-access library of the certificate loader: plain C exports: the two the loader needs, and whether the device is busy.
 
 #include <stdint.h>
 

@@ -25,7 +25,8 @@ class Notifier {
     // Returns whether the user took the device.
     virtual bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) = 0;
     virtual void Detach(const std::shared_ptr<BackendDevice>& device) = 0;
-    // What kept the backend from a device it found (kStatusBusy), or kSuccess once nothing does.
+    // What kept the backend from a device it found (kStatusBusy), or kSuccess once nothing does
+    // (a device taken through Attach clears it as well).
     virtual void Refused(Status why) = 0;
 };
 
