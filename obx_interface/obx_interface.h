@@ -1,5 +1,6 @@
 #pragma once
-// The device-access library of the certificate loader: plain C exports: the two the loader needs, and whether the device is busy.
+// The device-access library of the certificate loader: plain C exports, the two the loader
+// needs and whether the device is in use by another program.
 
 #include <stdint.h>
 
