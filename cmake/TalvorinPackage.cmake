@@ -107,7 +107,7 @@ add_test(NAME packaging_udev_match
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talvorin)
 set(CPACK_PACKAGE_VENDOR "Talvorin")
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Talvorin service tools <service-tools@talvorin.hr>")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)

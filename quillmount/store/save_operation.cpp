@@ -1,5 +1,6 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
+#include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
@@ -76,12 +77,17 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
         }
         result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,
                                     errorText, checkText);
+        result.partialLoad = m_partialLoad;
+        result.loadClosed = m_loadClosed;
     } while (false);
     m_ui.CloseProgress();
     if (!result.ok && !checkText.empty()) {
         m_ui.ShowErrorText(checkText);
     } else if (!errorText.empty()) {
         m_ui.ShowErrorText(errorText);
+    } else if (result.partialLoad && !m_partialSaid && !Stopped()) {
+        // An unplug mid-load ends the sequence without a message of its own.
+        m_ui.ShowError(DetailOf(DetailMessage::PartialLoad));
     }
     if (result.ok) {
         result.clientMd5 = Md5Hex(clientText);
