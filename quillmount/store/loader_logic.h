@@ -113,6 +113,11 @@ class LoaderLogic {
     // The start-up search: device wait, then the OIB and URL the device holds.
     void DeviceSearch(const std::function<bool()>& stop = {});
 
+    // One look at the connection, for a dialog that keeps watching it (about once a second, never
+    // while another operation runs). A device that appeared gets the start-up search's reads and
+    // "Device connected."; one that went away is said in the status line. True when it changed.
+    bool WatchConnection();
+
     Endpoints m_endpoints;
 
     // The default URL of the current mode. The mode button may change it while the start-up

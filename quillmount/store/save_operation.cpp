@@ -104,4 +104,26 @@ void LoaderLogic::DeviceSearch(const std::function<bool()>& stop) {
     });
 }
 
+bool LoaderLogic::WatchConnection() {
+    if (m_link.m_pfnTestConnection == nullptr || m_link.m_pfnRequest == nullptr) {
+        return false;  // no library: the status line says so for good
+    }
+    const bool answers = m_link.m_pfnTestConnection() > 0;
+    if (answers == m_link.m_bConnected) {
+        return false;
+    }
+    if (!answers) {
+        // Save waits for it again, and this watch sees it come back.
+        m_link.m_bConnected = false;
+        m_ui.SetText(kIdStatus, shell::PickText(MessageOf(LoaderMessage::DeviceNotConnected)));
+        return true;
+    }
+    const shell::ButtonHold hold(m_ui, {kIdSave, kIdAddClient, kIdAddRoot});
+    m_link.m_bConnected = true;
+    m_ui.SetText(kIdStatus, shell::PickText(MessageOf(LoaderMessage::DeviceConnected)));
+    ReadOibFromDevice();
+    ReadUrlFromDevice();
+    return true;
+}
+
 }  // namespace quillmount

@@ -84,6 +84,10 @@ void LoaderLogic::OnProductionToggle() {
         }
         m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeProduction)));
     }
+    // A field left empty (no device at start-up) gets the mode's URL, as a device's empty URL does.
+    if (shell::Trim(field, shell::kWhiteSpace).empty()) {
+        m_ui.SetText(kIdUrl, DefaultUrl());
+    }
     m_ui.WriteProfileInt(kModeSetting, mode);
     m_ui.SetFocus(kIdUrl);
 }

@@ -19,8 +19,9 @@ FakeObx* g_fake = nullptr;
 int FakeRequest(uint16_t command, const char* argument, char* response, uint8_t* status) {
     return g_fake->Request(command, argument, response, status);
 }
+int g_connected = 1;
 int Connected() {
-    return 1;
+    return g_connected;
 }
 
 const std::string kOib = "12345678901";
@@ -41,6 +42,7 @@ class LoaderLogicTest : public ::testing::Test {
         link.m_pfnRequest = FakeRequest;
         link.m_pfnTestConnection = Connected;
         link.m_bConnected = true;
+        g_connected = 1;
         g_wLanguage = shell::kLanguageEnglish;
     }
     void TearDown() override {
@@ -397,7 +399,10 @@ TEST_F(LoaderLogicTest, ModeToggle) {
     } cases[] = {{true, upperProduction, e.TestUrl(), 2, u"Test"},
                  {true, u"https://other", u"https://other", 2, u"Test"},
                  {false, e.TestUrl(), e.ProductionUrl(), 1, u"Produkcija"},
-                 {false, e.ProductionUrl(), e.ProductionUrl(), 1, u"Produkcija"}};
+                 {false, e.ProductionUrl(), e.ProductionUrl(), 1, u"Produkcija"},
+                 // No device at start-up left the field empty: the mode's URL goes in.
+                 {true, u"", e.TestUrl(), 2, u"Test"},
+                 {false, u" ", e.ProductionUrl(), 1, u"Produkcija"}};
     g_wLanguage = shell::kLanguageCroatian;
     for (const auto& c : cases) {
         ui.log.clear();
@@ -410,6 +415,41 @@ TEST_F(LoaderLogicTest, ModeToggle) {
         EXPECT_EQ(logic.DefaultUrl(), c.pressed ? e.TestUrl() : e.ProductionUrl());
         EXPECT_EQ(ui.log.back(), "focus 1008");
     }
+}
+
+// The dialog's watch: a device that comes after start-up gets the start-up reads, one that goes
+// away is said; an unchanged connection sends nothing.
+TEST_F(LoaderLogicTest, WatchConnectionFollowsTheDevice) {
+    fake.slotOib[q::CMD_LOAD_ROOT_CERT] = "98765432106";
+    fake.slotText[q::CMD_LOAD_ROOT_CERT] = Lines(2, 64, 'R');
+    fake.url = kUrl;
+    EXPECT_FALSE(logic.WatchConnection());
+    EXPECT_TRUE(fake.sent.empty());
+
+    g_connected = 0;
+    EXPECT_TRUE(logic.WatchConnection());
+    EXPECT_FALSE(link.m_bConnected);
+    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device not connected or busy !");
+    EXPECT_FALSE(logic.WatchConnection());
+    EXPECT_TRUE(fake.sent.empty());
+
+    g_connected = 1;
+    ui.log.clear();
+    EXPECT_TRUE(logic.WatchConnection());
+    EXPECT_TRUE(link.m_bConnected);
+    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device connected.");
+    EXPECT_EQ(ui.fields[q::kIdOib], u"98765432106");
+    EXPECT_EQ(ui.fields[q::kIdUrl], shell::MbyteToWide(kUrl));
+    EXPECT_EQ(fake.Commands(), (std::vector<uint16_t>{q::CMD_CHECK_ROOT_CERT, q::CMD_READ_URL}));
+    // Save and both Add buttons are held while the device is read.
+    EXPECT_EQ(ui.log.front(), "disable 1");
+    EXPECT_EQ(ui.log.back(), "enable 1003");
+    EXPECT_FALSE(logic.WatchConnection());
+
+    // Without the library there is nothing to watch.
+    link.m_pfnTestConnection = nullptr;
+    g_connected = 0;
+    EXPECT_FALSE(logic.WatchConnection());
 }
 
 TEST_F(LoaderLogicTest, UrlLoadAndVerify) {
