@@ -644,6 +644,8 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output.rfind("Usage:\n", 0), 0u) << run.output;
     }
+    const CliRun croatianHelp = Cli({"--help", "--language", "hr"}, std::nullopt, "", true);
+    EXPECT_EQ(croatianHelp.output.rfind("Uporaba:\n", 0), 0u) << croatianHelp.output;
     for (const char* version : {"--version", "-V"}) {
         const CliRun run = Cli({version}, std::nullopt, "", true);
         EXPECT_EQ(run.exitCode, 0);
