@@ -334,6 +334,9 @@ class SaveGuiTest : public QObject {
         const quillmount::Endpoints endpoints;
         QCOMPARE(Field(1008), QString::fromStdU16String(wasTest ? endpoints.ProductionUrl()
                                                                 : endpoints.TestUrl()));
+        // Back, so the stored mode is as the next test expects it.
+        QTest::mouseClick(mode, Qt::LeftButton);
+        QCOMPARE(mode->isChecked(), wasTest);
     }
 
     // Add and Delete keep one file per list; the mode button swaps the default URL.
