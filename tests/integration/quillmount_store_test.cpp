@@ -223,6 +223,8 @@ TEST_F(StoreEndToEnd, UnpluggedMidStore) {
 
     // What the line tells the technician to do repairs the device.
     emulator.server->Attach();
+    // As the dialog's watch does on the unplug: the next wait asks the link again.
+    link.m_bConnected = false;
     ASSERT_TRUE(link.WaitForDevice(ui));
     ASSERT_TRUE(Save().ok) << testing::PrintToString(ui.log);
     EXPECT_EQ(emulator.device.SlotText(devsim::kSlotClient),
