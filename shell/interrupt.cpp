@@ -13,11 +13,13 @@ namespace {
 
 // Lock-free, so the handler may write it.
 std::atomic<int> g_signal{0};
+std::atomic<int> g_count{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signo) {
     int none = 0;
     g_signal.compare_exchange_strong(none, signo);
+    g_count.fetch_add(1);
 }
 
 }  // namespace
@@ -48,8 +50,13 @@ int InterruptExitCode() {
     return signo == 0 ? 0 : 128 + signo;
 }
 
+int InterruptCount() {
+    return g_count.load();
+}
+
 void ResetInterrupt() {
     g_signal.store(0);
+    g_count.store(0);
 }
 
 }  // namespace shell

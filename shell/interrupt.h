@@ -15,6 +15,10 @@ bool Interrupted();
 // 128 + the first signal received (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP); 0 before.
 int InterruptExitCode();
 
+// How many of the three signals arrived so far. A caller that holds the first signal back (to
+// finish a step that must not be cut) stops at the second.
+int InterruptCount();
+
 // For tests: forget a received signal.
 void ResetInterrupt();
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -152,6 +153,12 @@ Owned<BIO> WriteCertificate(X509* cert) {
 
 void SetText(std::string_view pem, std::string& text) {
     PemToText(pem.data(), std::ptrdiff_t(pem.size()), text);
+}
+
+bool LooksLikePem(const FileBytes& file) {
+    static constexpr std::string_view kBegin = "-----BEGIN ";
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data), file.size);
+    return bytes.find(kBegin) != std::string_view::npos;
 }
 
 }  // namespace quillmount

@@ -38,19 +38,29 @@ struct SecretForms {
     }
 };
 
-bool ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
-                     const std::vector<std::string>& typed, ClientParts& parts) {
+// Why a client file gave no certificate and key, for the line under the known message.
+enum class ClientFault { None, Parse, WrongPassword, NotPkcs12, Pem };
+
+ClientFault ParseClientFile(const FileBytes& file, const std::string& codePagePassword,
+                            const std::vector<std::string>& typed, ClientParts& parts) {
     if (file.size == 0) {
-        return false;
+        return ClientFault::NotPkcs12;
     }
     // A plain certificate: no key comes with it.
     parts.cert = ReadPemCertificate(file, &codePagePassword);
     if (parts.cert) {
-        return true;
+        return ClientFault::None;
     }
     const unsigned char* p = file.data;
     Owned<PKCS12> p12(d2i_PKCS12(nullptr, &p, long(file.size)));
-    return p12 && OpenPkcs12(p12.get(), typed, parts);
+    if (!p12) {
+        return LooksLikePem(file) ? ClientFault::Pem : ClientFault::NotPkcs12;
+    }
+    bool macFailed = false;
+    if (OpenPkcs12(p12.get(), typed, parts, &macFailed)) {
+        return ClientFault::None;
+    }
+    return macFailed ? ClientFault::WrongPassword : ClientFault::Parse;
 }
 
 // The traditional RSA form the device expects. Other key types have no such form.
@@ -100,8 +110,17 @@ bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_vie
         const SecretText codePagePassword{ConvertPassword(password)};
         const SecretText utf8Password{shell::WideToMbyte(password)};
         const SecretForms typed{TypedPasswordForms(codePagePassword.text, utf8Password.text)};
-        if (!ParseClientFile(file, codePagePassword.text, typed.forms, parts)) {
-            return Fail(ui, LoaderMessage::ParseClientFailed);
+        switch (ParseClientFile(file, codePagePassword.text, typed.forms, parts)) {
+            case ClientFault::None:
+                break;
+            case ClientFault::Parse:
+                return Fail(ui, LoaderMessage::ParseClientFailed);
+            case ClientFault::WrongPassword:
+                return Fail(ui, LoaderMessage::ParseClientFailed, DetailMessage::WrongPassword);
+            case ClientFault::NotPkcs12:
+                return Fail(ui, LoaderMessage::ParseClientFailed, DetailMessage::NotPkcs12);
+            case ClientFault::Pem:
+                return Fail(ui, LoaderMessage::ParseClientFailed, DetailMessage::PemNotPkcs12);
         }
     }
 
@@ -118,8 +137,15 @@ bool ReadClientCertificate(const std::filesystem::path& path, std::u16string_vie
     }
     const std::string_view keyBytes = BioBytes(keyPem.get());
     const std::string_view certBytes = BioBytes(certPem.get());
-    if ((certText != nullptr && certBytes.empty()) || (keyText != nullptr && keyBytes.empty())) {
-        return Fail(ui, LoaderMessage::MissingClientAttributes);
+    if (keyText != nullptr && keyBytes.empty()) {
+        // A PEM certificate comes without its key: the technician took the wrong file.
+        return Fail(ui, LoaderMessage::MissingClientAttributes,
+                    LooksLikePem(file) ? DetailMessage::PemNotPkcs12 : DetailMessage::NoClientKey);
+    }
+    if (certText != nullptr && certBytes.empty()) {
+        return Fail(ui, LoaderMessage::MissingClientAttributes,
+                    LooksLikePem(file) ? DetailMessage::PemNotPkcs12
+                                       : DetailMessage::NoMatchingCertificate);
     }
     if (certText != nullptr) {
         SetText(certBytes, *certText);

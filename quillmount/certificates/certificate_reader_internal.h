@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "quillmount/certificates/loader_ui.h"
+#include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 
 namespace quillmount {
@@ -67,5 +68,14 @@ inline bool Fail(LoaderUi& ui, LoaderMessage message) {
     ui.ShowError(MessageOf(message));
     return false;
 }
+
+inline bool Fail(LoaderUi& ui, LoaderMessage message, DetailMessage detail) {
+    ui.CloseProgress();
+    ui.ShowErrorDetail(MessageOf(message), DetailOf(detail));
+    return false;
+}
+
+// Whether the file is PEM text (a key or a certificate someone took for the PKCS#12 file).
+bool LooksLikePem(const FileBytes& file);
 
 }  // namespace quillmount

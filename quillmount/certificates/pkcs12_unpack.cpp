@@ -227,14 +227,20 @@ bool ReadBags(PKCS12* p12, const char* password, DerivationBudget& budget, Clien
 // code-page password can pass the MAC and still not decrypt; a failed read, not only a failed MAC,
 // moves on to the next form. A file without a MAC is tried with each password in the same order.
 // No derivation runs beyond the iteration ceilings.
-bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts& parts) {
+bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts& parts,
+                bool* macFailed) {
     DerivationBudget budget;
     if (PKCS12_mac_present(p12)) {
         const ASN1_INTEGER* macIterations = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, p12);
         const long iterations = macIterations != nullptr ? ASN1_INTEGER_get(macIterations) : 1;
+        bool refused = false;  // by the iteration ceiling, not by the password
         const auto macVerifies = [&](const char* password, int length) {
-            return budget.Spend(iterations, 1) && PKCS12_verify_mac(p12, password, length) == 1;
+            if (!budget.Spend(iterations, 1)) {
+                refused = true;
+                return false;
+            }
+            return PKCS12_verify_mac(p12, password, length) == 1;
         };
         if (macVerifies(nullptr, 0)) {
             return ReadBags(p12, nullptr, budget, parts);
@@ -242,10 +248,17 @@ bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts&
         if (macVerifies("", 0)) {
             return ReadBags(p12, "", budget, parts);
         }
-        return std::any_of(typed.begin(), typed.end(), [&](const std::string& password) {
-            return macVerifies(password.c_str(), -1) &&
-                   ReadBags(p12, password.c_str(), budget, parts);
-        });
+        bool verified = false;
+        const bool opened =
+            std::any_of(typed.begin(), typed.end(), [&](const std::string& password) {
+                const bool opens = macVerifies(password.c_str(), -1);
+                verified = verified || opens;
+                return opens && ReadBags(p12, password.c_str(), budget, parts);
+            });
+        if (macFailed != nullptr) {
+            *macFailed = !verified && !refused;
+        }
+        return opened;
     }
     std::vector<const char*> candidates = {nullptr, ""};
     for (const std::string& password : typed) {

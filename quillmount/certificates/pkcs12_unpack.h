@@ -17,7 +17,9 @@ struct ClientParts {
 };
 
 // The key and its certificate, with the first password that opens the file: none, the empty one
-// or one of `typed`. False when none does or a derivation limit is reached.
-bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts& parts);
+// or one of `typed`. False when none does or a derivation limit is reached; `macFailed`, when
+// given, is set when the file carries a MAC that no password verifies.
+bool OpenPkcs12(PKCS12* p12, const std::vector<std::string>& typed, ClientParts& parts,
+                bool* macFailed = nullptr);
 
 }  // namespace quillmount

@@ -41,7 +41,7 @@ bool ReadRootCertificate(const std::filesystem::path& path, std::string& certTex
         }
     }
     if (!cert) {
-        return Fail(ui, LoaderMessage::ParseRootFailed);
+        return Fail(ui, LoaderMessage::ParseRootFailed, DetailMessage::RootNotCertificate);
     }
     const Owned<BIO> pem = WriteCertificate(cert.get());
     const std::string_view bytes = BioBytes(pem.get());

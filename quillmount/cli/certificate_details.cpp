@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "quillmount/cli/cli_texts.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 
@@ -42,15 +43,18 @@ std::string ValidityNote(const CertificateFacts& facts) {
     return std::to_string(facts.daysLeft) + Utf8({u" days left", u" dana preostalo"});
 }
 
+void PrintField(CliText label, const std::string& value) {
+    std::printf("  %s%s\n", DetailLabel(label).c_str(), value.c_str());
+}
+
 void PrintCommon(const CertificateFacts& facts) {
-    std::printf("  Subject:      %s\n", facts.subject.c_str());
-    std::printf("  Issuer:       %s\n", facts.issuer.c_str());
+    PrintField(CliText::Subject, facts.subject);
+    PrintField(CliText::Issuer, facts.issuer);
 }
 
 void PrintValidity(const CertificateFacts& facts) {
-    std::printf("  Valid from:   %s\n", TimeText(facts.notBefore).c_str());
-    std::printf("  Valid until:  %s  (%s)\n", TimeText(facts.notAfter).c_str(),
-                ValidityNote(facts).c_str());
+    PrintField(CliText::ValidFrom, TimeText(facts.notBefore));
+    PrintField(CliText::ValidUntil, TimeText(facts.notAfter) + "  (" + ValidityNote(facts) + ")");
 }
 
 const char* ValidityKey(Validity validity) {
@@ -85,20 +89,18 @@ const char* CheckKey(CheckId id) {
 
 void PrintClientDetails(const CertificateFacts& facts) {
     PrintCommon(facts);
-    std::printf("  Serial:       %s\n", facts.serial.c_str());
+    PrintField(CliText::Serial, facts.serial);
     PrintValidity(facts);
-    std::printf("  OIB:          %s\n",
-                facts.oib.empty()
-                    ? Utf8({u"no OIB in the certificate", u"nema OIB-a u certifikatu"}).c_str()
-                    : facts.oib.c_str());
+    PrintField(CliText::Oib, facts.oib.empty()
+                                 ? Utf8({u"no OIB in the certificate", u"nema OIB-a u certifikatu"})
+                                 : facts.oib);
 }
 
 void PrintRootDetails(const CertificateFacts& facts) {
     PrintCommon(facts);
     PrintValidity(facts);
-    std::printf("  CA:           %s\n", Utf8(facts.isCa ? shell::MessagePair{u"yes", u"da"}
-                                                        : shell::MessagePair{u"no", u"ne"})
-                                            .c_str());
+    PrintField(CliText::Ca, Utf8(facts.isCa ? shell::MessagePair{u"yes", u"da"}
+                                            : shell::MessagePair{u"no", u"ne"}));
 }
 
 void PrintWarnings(const std::vector<quillmount::CheckFailure>& failures) {

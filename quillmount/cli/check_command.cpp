@@ -14,7 +14,9 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
+#include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/password_input.h"
+#include "quillmount/cli/usage.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -29,15 +31,33 @@ class CheckUi : public quillmount::LoaderUi {
     void CloseProgress() override {}
     void ShowError(const shell::MessagePair& message) override {
         lastError = shell::WideToMbyte(shell::PickText(message));
+        lastDetail.clear();
+    }
+    void ShowErrorDetail(const shell::MessagePair& message,
+                         const shell::MessagePair& detail) override {
+        ShowError(message);
+        lastDetail = shell::WideToMbyte(shell::PickText(detail));
     }
     std::string lastError;
+    std::string lastDetail;
 };
+
+// The two MD5 labels, padded to one column.
+std::string Md5Label(CliText label) {
+    const std::string certificate = Say(CliText::Md5OfCertificate);
+    const std::string key = Say(CliText::Md5OfKey);
+    const std::string text = Say(label);
+    const auto width = [](const std::string& t) { return shell::MbyteToWide(t).size(); };
+    const std::size_t column = std::max(width(certificate), width(key)) + 1;
+    return text + std::string(column - width(text), ' ');
+}
 
 struct FileResult {
     bool read = false;
     std::string certText;
     std::string keyMd5;
     std::string error;
+    std::string detail;  // why, when the reader knows
 };
 
 nlohmann::json FileJson(const char* path, const FileResult& file,
@@ -46,6 +66,9 @@ nlohmann::json FileJson(const char* path, const FileResult& file,
     json["file"] = path;
     json["read"] = file.read;
     json["error"] = file.read ? nlohmann::json() : nlohmann::json(file.error);
+    if (!file.read && !file.detail.empty()) {
+        json["error_detail"] = file.detail;
+    }
     if (file.read) {
         json["md5_certificate"] = quillmount::Md5Hex(file.certText);
         if (!root) {
@@ -53,6 +76,13 @@ nlohmann::json FileJson(const char* path, const FileResult& file,
         }
     }
     return json;
+}
+
+void PrintError(const FileResult& file) {
+    std::printf("  %s\n", file.error.c_str());
+    if (!file.detail.empty()) {
+        std::printf("  %s\n", file.detail.c_str());
+    }
 }
 
 }  // namespace
@@ -67,9 +97,7 @@ int RunCheck(const char* client, const char* root, const char* oib, bool json) {
             if (shell::Interrupted()) {
                 return shell::InterruptExitCode();
             }
-            std::fprintf(stderr,
-                         "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
-                         kMaxPasswordBytes);
+            PrintPasswordUnusable();
             return kExitUsage;
         }
         std::string keyText;
@@ -77,12 +105,15 @@ int RunCheck(const char* client, const char* root, const char* oib, bool json) {
                                                             &clientFile.certText, &keyText, ui);
         clientFile.keyMd5 = quillmount::Md5Hex(keyText);
         clientFile.error = ui.lastError;
+        clientFile.detail = ui.lastDetail;
         quillmount::WipeText(keyText);
     }
     if (root != nullptr) {
         ui.lastError.clear();
+        ui.lastDetail.clear();
         rootFile.read = quillmount::ReadRootCertificate(root, rootFile.certText, ui);
         rootFile.error = ui.lastError;
+        rootFile.detail = ui.lastDetail;
     }
 
     quillmount::CertificateReport report;
@@ -117,27 +148,27 @@ int RunCheck(const char* client, const char* root, const char* oib, bool json) {
         return allRead ? kExitOk : kExitFailed;
     }
     if (client != nullptr) {
-        std::printf("Client certificate: %s\n", client);
+        std::printf("%s %s\n", Say(CliText::ClientCertificate).c_str(), client);
         if (!clientFile.read) {
-            std::printf("  %s\n", clientFile.error.c_str());
+            PrintError(clientFile);
         } else {
             if (report.client) {
                 PrintClientDetails(*report.client);
             }
-            std::printf("  MD5 of certificate text: %s\n",
+            std::printf("  %s%s\n", Md5Label(CliText::Md5OfCertificate).c_str(),
                         quillmount::Md5Hex(clientFile.certText).c_str());
-            std::printf("  MD5 of key text:         %s\n", clientFile.keyMd5.c_str());
+            std::printf("  %s%s\n", Md5Label(CliText::Md5OfKey).c_str(), clientFile.keyMd5.c_str());
         }
     }
     if (root != nullptr) {
-        std::printf("Root certificate: %s\n", root);
+        std::printf("%s %s\n", Say(CliText::RootCertificate).c_str(), root);
         if (!rootFile.read) {
-            std::printf("  %s\n", rootFile.error.c_str());
+            PrintError(rootFile);
         } else {
             if (report.root) {
                 PrintRootDetails(*report.root);
             }
-            std::printf("  MD5 of certificate text: %s\n",
+            std::printf("  %s%s\n", Md5Label(CliText::Md5OfCertificate).c_str(),
                         quillmount::Md5Hex(rootFile.certText).c_str());
         }
     }

@@ -22,6 +22,27 @@ enum class CliText : std::size_t {
     AnsweredYes,
     NoTerminal,
     PasswordPrompt,
+    // status: a slot whose check request failed
+    NoCheckRecord,
+    // store: a signal during the load
+    FinishingLoad,
+    LoadNotVerified,
+    // check and verify: field labels
+    Subject,
+    Issuer,
+    Serial,
+    ValidFrom,
+    ValidUntil,
+    Ca,
+    Md5OfCertificate,
+    Md5OfKey,
+    DeviceSide,
+    FilesSide,
+    // store: the certificate warnings' question
+    AnsweredIgnoreWarnings,
+    NoTerminalForWarnings,
+    // the password given cannot be used; %s is the longest allowed, in bytes
+    PasswordUnusable,
     Count
 };
 
@@ -32,6 +53,10 @@ std::string Say(CliText text);
 
 // The label followed by blanks up to a common column, counted in characters, not bytes.
 std::string Label(CliText text);
+
+// The label padded with blanks to a common column for the certificate details: one past the
+// longest detail label of the language, at column 14 or later.
+std::string DetailLabel(CliText text);
 
 // Whether a typed answer means yes: y or yes, or the Croatian d or da, in either case.
 bool IsYes(std::string answer);

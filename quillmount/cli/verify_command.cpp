@@ -1,5 +1,6 @@
 #include "quillmount/cli/verify_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -8,8 +9,10 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
+#include "quillmount/cli/usage.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
@@ -18,8 +21,8 @@ namespace quillmount_cli {
 namespace {
 
 struct Slot {
-    const char* key;    // JSON name
-    const char* label;  // printed name
+    const char* key;  // JSON name
+    CliText label;    // printed name
     uint8_t command;
     std::string md5{};  // of the file's text
     // What the device answered.
@@ -55,17 +58,15 @@ std::string Printable(const std::string& text) {
 int RunVerify(const char* client, const char* root, const char* oib, bool json) {
     Password password;
     if (!GetPassword(password)) {
-        std::fprintf(stderr,
-                     "quillmount-cli: the password must be UTF-8 text of at most %zu bytes\n",
-                     kMaxPasswordBytes);
+        PrintPasswordUnusable();
         return kExitUsage;
     }
     ConsoleUi ui(false);
     ui.printStatus = !json;
     std::array<Slot, 3> slots{{
-        {"client_certificate", "Client certificate:", quillmount::CMD_CHECK_CLIENT_CERT},
-        {"client_key", "Client key:", quillmount::CMD_CHECK_CLIENT_KEY},
-        {"root_certificate", "Root certificate:", quillmount::CMD_CHECK_ROOT_CERT},
+        {"client_certificate", CliText::ClientCertificate, quillmount::CMD_CHECK_CLIENT_CERT},
+        {"client_key", CliText::ClientKey, quillmount::CMD_CHECK_CLIENT_KEY},
+        {"root_certificate", CliText::RootCertificate, quillmount::CMD_CHECK_ROOT_CERT},
     }};
     {
         std::string certText;
@@ -80,7 +81,12 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         quillmount::WipeText(keyText);
         if (!read) {
             if (json) {
-                PrintJson({{"connected", nullptr}, {"error", ui.lastError}, {"matches", false}});
+                nlohmann::json document = {
+                    {"connected", nullptr}, {"error", ui.lastError}, {"matches", false}};
+                if (!ui.lastDetail.empty()) {
+                    document["error_detail"] = ui.lastDetail;
+                }
+                PrintJson(document);
             }
             return kExitFailed;
         }
@@ -131,18 +137,26 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
             Text({u"OIB: not compared (no --oib)", u"OIB: nije uspoređen (nema --oib)"}).c_str());
     }
     const std::string expectedOib = oib != nullptr ? std::string(oib) + "," : std::string();
+    // "device:" and "files:" padded to one column.
+    const std::string deviceSide = Say(CliText::DeviceSide);
+    const std::string filesSide = Say(CliText::FilesSide);
+    const auto width = [](const std::string& t) { return shell::MbyteToWide(t).size(); };
+    const std::size_t column = std::max(width(deviceSide), width(filesSide)) + 1;
+    const auto padded = [&](const std::string& t) {
+        return t + std::string(column - width(t), ' ');
+    };
     for (const Slot& slot : slots) {
-        std::printf("%-20s%s\n", slot.label,
+        std::printf("%s%s\n", Label(slot.label).c_str(),
                     Text(slot.matches ? shell::MessagePair{u"matches", u"odgovara"}
                                       : shell::MessagePair{u"differs", u"razlikuje se"})
                         .c_str());
         std::printf(
-            "  device: %s\n",
+            "  %s%s\n", padded(deviceSide).c_str(),
             slot.answered
                 ? Printable(slot.record).c_str()
                 : Text(quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed))
                       .c_str());
-        std::printf("  files:  %s%s\n", expectedOib.c_str(), slot.md5.c_str());
+        std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());
     }
     return allMatch ? kExitOk : kExitFailed;
 }

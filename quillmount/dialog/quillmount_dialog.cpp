@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "quillmount/certificates/crypto_init.h"
+#include "quillmount/detail_messages.h"
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/oib_validator.h"
 #include "quillmount/dialog/program_config.h"
@@ -37,6 +38,8 @@ constexpr int kIdListClient = 1002;
 constexpr int kIdListRoot = 1004;
 constexpr int kIdDeleteClient = 1001;
 constexpr int kIdDeleteRoot = 1005;
+// How often the dialog looks at the connection: a device plugged in shows within a second or so.
+constexpr int kWatchIntervalMs = 1000;
 
 QString Pick(LoaderMessage message) {
     return shell::ToQString(shell::PickText(MessageOf(message)));
@@ -85,11 +88,16 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     connect(button(kIdDeleteRoot), &QPushButton::clicked, this, &CQuillmountDlg::OnDeleteRootCert);
     connect(button(kIdModeButton), &QPushButton::clicked, this,
             [this] { m_logic.OnProductionToggle(); });
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(kWatchIntervalMs);
+    connect(m_watchTimer, &QTimer::timeout, this, &CQuillmountDlg::OnWatchTick);
 }
 
 CQuillmountDlg::~CQuillmountDlg() {
     // The search and the save use m_link: both end before the members go.
     JoinSearch();
+    m_watchTimer->stop();
+    m_watchWorker.Join();
     m_saveWorker.Join();
     shell::StopProgress(m_saveProgress, LoaderConfig());
 }
@@ -122,7 +130,24 @@ void CQuillmountDlg::OnInitDialog() {
     if (m_bSearchOnInit) {
         StartDeviceSearch(
             [this](const std::function<bool()>& stop) { m_logic.DeviceSearch(stop); });
+        // A device attached after the search, or unplugged later, shows in the status line.
+        m_watchTimer->start();
     }
+}
+
+void CQuillmountDlg::OnWatchTick() {
+    if (m_bSaving || Searching() || m_watchWorker.Running()) {
+        return;
+    }
+    m_watchWorker.Start(
+        [this] {
+            m_watchThread = std::this_thread::get_id();
+            m_logic.WatchConnection();
+        },
+        [this] {
+            m_watchWorker.Join();
+            m_watchThread = std::thread::id();
+        });
 }
 
 void CQuillmountDlg::OnExit() {
@@ -138,6 +163,9 @@ void CQuillmountDlg::OnSave() {
     if (m_bSaving || Searching()) {
         return;
     }
+    // A look at the connection is over in a moment; while it reads a device that just came,
+    // Save is disabled and cannot get here.
+    m_watchWorker.Join();
     m_bSaving = true;
     FindControl(this, kIdSave)->setEnabled(false);
     FindControl(this, kIdExit)->setEnabled(false);
@@ -151,7 +179,13 @@ void CQuillmountDlg::OnSave() {
     const bool started = m_saveWorker.Start(
         [this, client, root] {
             m_saveThread = std::this_thread::get_id();
-            m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+            const SaveResult result =
+                m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+            // The box stays silent; the status line says it, until the next Save or a change
+            // of connection, so nobody presses Save again to be sure.
+            if (result.ok) {
+                SetText(kIdStatus, shell::PickText(DetailOf(DetailMessage::StoredAndVerified)));
+            }
         },
         [this] { OnSaveFinished(); });
     if (!started) {
@@ -236,6 +270,8 @@ void CQuillmountDlg::OnGui(const std::function<void()>& fn) {
         fn();
     } else if (std::this_thread::get_id() == m_saveThread.load()) {
         m_saveWorker.CallOnGui(fn);
+    } else if (std::this_thread::get_id() == m_watchThread.load()) {
+        m_watchWorker.CallOnGui(fn);
     } else {
         RunOnGui(fn);
     }

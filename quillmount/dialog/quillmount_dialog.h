@@ -3,6 +3,7 @@
 // choosers, the OIB field's validator and the program's configuration for the shell.
 
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -58,6 +59,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     void OnInitDialog();
     void OnSave();
     void OnSaveFinished();
+    // About once a second, while nothing else uses the device: one look at the connection.
+    void OnWatchTick();
     void OnAddClientCert();
     void OnAddRootCert();
     void OnDeleteClientCert();
@@ -75,7 +78,10 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     LoaderLogic m_logic{m_link, *this};
     shell::ProgressInfo m_saveProgress;
     std::atomic<std::thread::id> m_saveThread{};
-    // Last, so it is joined before anything the job uses goes away.
+    std::atomic<std::thread::id> m_watchThread{};
+    QTimer* m_watchTimer = nullptr;
+    // Last, so they are joined before anything their jobs use goes away.
+    shell::GuiWorker m_watchWorker{this};
     shell::GuiWorker m_saveWorker{this};
 };
 

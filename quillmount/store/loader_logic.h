@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quillmount/detail_messages.h"
+#include "quillmount/messages.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "quillmount/store/store_ui.h"
@@ -47,6 +50,10 @@ std::vector<UploadPiece> SplitForUpload(std::string_view text);
 // word is longer than 63 characters (then it cannot be the OIB or a digest).
 bool ParseCheckRecord(std::string_view record, std::string& first, std::string& second);
 
+// Why the URL field's (trimmed) text cannot be stored, or nothing when it can; then `converted`,
+// when given, receives the 8-bit text the device gets.
+std::optional<DetailMessage> UrlProblem(std::u16string_view text, std::string* converted);
+
 // What a successful Save proved the device holds.
 struct SaveResult {
     bool ok = false;
@@ -54,6 +61,11 @@ struct SaveResult {
     std::string keyMd5;
     std::string rootMd5;
     std::string url;
+    // The load was opened and ended before its close, or its close failed: the device may hold
+    // part of the new texts.
+    bool partialLoad = false;
+    // The close was sent and accepted (the read-back may still be missing, after a stop).
+    bool loadClosed = false;
 };
 
 class LoaderLogic {
@@ -94,8 +106,17 @@ class LoaderLogic {
                     const std::vector<std::filesystem::path>& rootPaths,
                     const std::function<bool()>& stop = {});
 
+    // Between the open request and the close: a stop that can wait should wait until the close,
+    // so the device is not left with half a text.
+    bool LoadOpen() const { return m_loadOpen; }
+
     // The start-up search: device wait, then the OIB and URL the device holds.
     void DeviceSearch(const std::function<bool()>& stop = {});
+
+    // One look at the connection, for a dialog that keeps watching it (about once a second, never
+    // while another operation runs). A device that appeared gets the start-up search's reads and
+    // "Device connected."; one that went away is said in the status line. True when it changed.
+    bool WatchConnection();
 
     Endpoints m_endpoints;
 
@@ -107,6 +128,8 @@ class LoaderLogic {
   private:
     // Whether the Save's `stop` asks to end now.
     bool Stopped() const { return m_stop && m_stop(); }
+    // A failure's box; inside a load it says that the device may hold part of the texts.
+    void ShowLoadError(LoaderMessage message);
 
     std::function<bool()> m_stop;
     mutable std::mutex m_defaultUrlLock;
@@ -115,6 +138,10 @@ class LoaderLogic {
     StoreUi& m_ui;
     std::size_t m_linesSent = 0;
     std::size_t m_linesTotal = 0;
+    bool m_loadOpen = false;
+    bool m_partialLoad = false;
+    bool m_partialSaid = false;
+    bool m_loadClosed = false;
 };
 
 }  // namespace quillmount

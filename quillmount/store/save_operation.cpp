@@ -1,5 +1,6 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
+#include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
@@ -76,12 +77,17 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
         }
         result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,
                                     errorText, checkText);
+        result.partialLoad = m_partialLoad;
+        result.loadClosed = m_loadClosed;
     } while (false);
     m_ui.CloseProgress();
     if (!result.ok && !checkText.empty()) {
         m_ui.ShowErrorText(checkText);
     } else if (!errorText.empty()) {
         m_ui.ShowErrorText(errorText);
+    } else if (result.partialLoad && !m_partialSaid && !Stopped()) {
+        // An unplug mid-load ends the sequence without a message of its own.
+        m_ui.ShowError(DetailOf(DetailMessage::PartialLoad));
     }
     if (result.ok) {
         result.clientMd5 = Md5Hex(clientText);
@@ -96,6 +102,28 @@ void LoaderLogic::DeviceSearch(const std::function<bool()>& stop) {
         ReadOibFromDevice();
         ReadUrlFromDevice();
     });
+}
+
+bool LoaderLogic::WatchConnection() {
+    if (m_link.m_pfnTestConnection == nullptr || m_link.m_pfnRequest == nullptr) {
+        return false;  // no library: the status line says so for good
+    }
+    const bool answers = m_link.m_pfnTestConnection() > 0;
+    if (answers == m_link.m_bConnected) {
+        return false;
+    }
+    if (!answers) {
+        // Save waits for it again, and this watch sees it come back.
+        m_link.m_bConnected = false;
+        m_ui.SetText(kIdStatus, shell::PickText(MessageOf(LoaderMessage::DeviceNotConnected)));
+        return true;
+    }
+    const shell::ButtonHold hold(m_ui, {kIdSave, kIdAddClient, kIdAddRoot});
+    m_link.m_bConnected = true;
+    m_ui.SetText(kIdStatus, shell::PickText(MessageOf(LoaderMessage::DeviceConnected)));
+    ReadOibFromDevice();
+    ReadUrlFromDevice();
+    return true;
 }
 
 }  // namespace quillmount

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "quillmount/certificates/md5_hex.h"
+#include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
@@ -49,6 +50,15 @@ std::u16string Text(LoaderMessage message) {
 }
 
 }  // namespace
+
+void LoaderLogic::ShowLoadError(LoaderMessage message) {
+    if (m_loadOpen) {
+        m_ui.ShowErrorDetail(MessageOf(message), DetailOf(DetailMessage::PartialLoad));
+        m_partialSaid = true;
+    } else {
+        m_ui.ShowError(MessageOf(message));
+    }
+}
 
 std::vector<UploadPiece> SplitForUpload(std::string_view text) {
     std::vector<UploadPiece> pieces;
@@ -118,7 +128,7 @@ bool LoaderLogic::UploadText(const std::string& oib, std::string_view text, uint
         const bool fits = length > 0 && std::size_t(length) < sizeof(argument);
         if (!fits ||
             !SendRequest(command, std::string_view(argument, std::size_t(length)), nullptr)) {
-            m_ui.ShowError(MessageOf(LoaderMessage::LoadCertificateFailed));
+            ShowLoadError(LoaderMessage::LoadCertificateFailed);
             return false;
         }
         m_ui.LinesSent(++m_linesSent, m_linesTotal);
@@ -166,6 +176,10 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
                                   std::string& url, std::u16string& errorText,
                                   std::u16string& checkText) {
     m_linesSent = 0;
+    m_loadOpen = false;
+    m_partialLoad = false;
+    m_partialSaid = false;
+    m_loadClosed = false;
     m_linesTotal = SplitForUpload(clientText).size() + SplitForUpload(keyText).size() +
                    SplitForUpload(rootText).size();
     std::string slotOib = oib;
@@ -196,9 +210,18 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
     if (Stopped()) {
         return false;
     }
-    if (!SendSimpleRequest(CMD_OPEN_LOAD)) {
-        errorText = Text(LoaderMessage::OpenLoadFailed);
+    // From the open request on, a stop that can wait is held until the close has gone out.
+    m_loadOpen = true;
+    const auto partial = [this](std::u16string& text, LoaderMessage message) {
+        m_loadOpen = false;
+        m_partialLoad = true;
+        m_partialSaid = true;
+        text = WithDetail(MessageOf(message), DetailOf(DetailMessage::PartialLoad));
         return false;
+    };
+    if (!SendSimpleRequest(CMD_OPEN_LOAD)) {
+        // The device may have taken the open and lost only its answer.
+        return partial(errorText, LoaderMessage::OpenLoadFailed);
     }
     // A failed step leaves the load open, as it always has. A stop is no failure of the device:
     // the load is closed, so the device does not wait for lines that will never come.
@@ -206,6 +229,8 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
         if (Stopped()) {
             SendSimpleRequest(CMD_CLOSE_LOAD);
         }
+        m_loadOpen = false;
+        m_partialLoad = true;
         return false;
     };
     bool clientLoaded = false;
@@ -227,9 +252,10 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
         return end();
     }
     if (!SendSimpleRequest(CMD_CLOSE_LOAD)) {
-        errorText = Text(LoaderMessage::CloseLoadFailed);
-        return false;
+        return partial(errorText, LoaderMessage::CloseLoadFailed);
     }
+    m_loadOpen = false;
+    m_loadClosed = true;
     if (Stopped()) {
         return false;
     }

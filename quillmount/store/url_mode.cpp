@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/text_convert.h"
@@ -83,6 +84,10 @@ void LoaderLogic::OnProductionToggle() {
         }
         m_ui.SetText(kIdModeButton, shell::PickText(MessageOf(LoaderMessage::ModeProduction)));
     }
+    // A field left empty (no device at start-up) gets the mode's URL, as a device's empty URL does.
+    if (shell::Trim(field, shell::kWhiteSpace).empty()) {
+        m_ui.SetText(kIdUrl, DefaultUrl());
+    }
     m_ui.WriteProfileInt(kModeSetting, mode);
     m_ui.SetFocus(kIdUrl);
 }
@@ -104,34 +109,47 @@ bool LoaderLogic::ReadUrlFromDevice() {
     return true;
 }
 
+std::optional<DetailMessage> UrlProblem(std::u16string_view text, std::string* converted) {
+    if (text.size() <= kScheme.size() ||
+        !EqualsIgnoringCase(text.substr(0, kScheme.size()), kScheme)) {
+        return DetailMessage::UrlNotHttps;
+    }
+    if (text.find(u' ') != std::u16string_view::npos) {
+        return DetailMessage::UrlHasBlank;
+    }
+    // A character the code page lacks would be stored as another one, and the read-back,
+    // compared with the converted text, would still prove it.
+    std::optional<std::string> bytes = shell::WideToMbyteExact(text, AnsiCodePage());
+    if (!bytes) {
+        return DetailMessage::UrlCodePage;
+    }
+    // Longer would not fit the device's one URL request; refused, never cut.
+    if (bytes->size() > kMaxUrlBytes) {
+        return DetailMessage::UrlTooLong;
+    }
+    if (converted != nullptr) {
+        *converted = std::move(*bytes);
+    }
+    return std::nullopt;
+}
+
 bool LoaderLogic::GetUrlInput(std::string& url) {
     url.clear();
     const std::u16string text(shell::Trim(m_ui.GetText(kIdUrl), shell::kWhiteSpace));
-    bool valid = !text.empty();
-    std::optional<std::string> converted;
-    if (valid) {
+    if (!text.empty()) {
         m_ui.SetText(kIdUrl, text);
-        // A character the code page lacks would be stored as another one, and the read-back,
-        // compared with the converted text, would still prove it.
-        converted = shell::WideToMbyteExact(text, AnsiCodePage());
-        valid = converted && text.size() > kScheme.size() &&
-                text.find(u' ') == std::u16string::npos &&
-                EqualsIgnoringCase(text.substr(0, kScheme.size()), kScheme) &&
-                // Longer would not fit the device's one URL request; refused, never cut.
-                converted->size() <= kMaxUrlBytes;
     }
-    if (!valid) {
-        m_ui.ShowError(MessageOf(LoaderMessage::InvalidUrl));
+    if (const std::optional<DetailMessage> problem = UrlProblem(text, &url)) {
+        m_ui.ShowErrorDetail(MessageOf(LoaderMessage::InvalidUrl), DetailOf(*problem));
         return false;
     }
-    url = std::move(*converted);
     return true;
 }
 
 bool LoaderLogic::LoadUrlToDevice(std::string& url) {
     url = std::string(shell::Trim(url, shell::kWhiteSpace));
     if (url.empty()) {
-        m_ui.ShowError(MessageOf(LoaderMessage::EmptyUrl));
+        ShowLoadError(LoaderMessage::EmptyUrl);
         return false;
     }
     char argument[kUrlArgumentBytes];
@@ -139,7 +157,7 @@ bool LoaderLogic::LoadUrlToDevice(std::string& url) {
     const bool fits = length > 0 && std::size_t(length) < sizeof(argument);
     if (!fits ||
         !SendRequest(CMD_LOAD_URL, std::string_view(argument, std::size_t(length)), nullptr)) {
-        m_ui.ShowError(MessageOf(LoaderMessage::UrlLoadFailed));
+        ShowLoadError(LoaderMessage::UrlLoadFailed);
         return false;
     }
     return true;
@@ -147,13 +165,12 @@ bool LoaderLogic::LoadUrlToDevice(std::string& url) {
 
 bool LoaderLogic::VerifyUrlInDevice(const std::string& url, std::u16string& errorText) {
     std::string readBack;
-    if (m_link.m_bConnected) {
-        if (SendSimpleRequest(CMD_READ_URL, &readBack)) {
-            readBack = std::string(shell::Trim(readBack, shell::kWhiteSpace));
-        } else {
-            m_ui.ShowError(MessageOf(LoaderMessage::UrlReadFailed));
-        }
+    if (!m_link.m_bConnected || !SendSimpleRequest(CMD_READ_URL, &readBack)) {
+        // The URL went in with its request; only the proof is missing, so it is no failed save.
+        m_ui.ShowError(MessageOf(LoaderMessage::UrlReadFailed));
+        return false;
     }
+    readBack = std::string(shell::Trim(readBack, shell::kWhiteSpace));
     if (!url.empty() && readBack != url) {
         errorText = shell::PickText(MessageOf(LoaderMessage::UrlSaveFailed));
         return false;

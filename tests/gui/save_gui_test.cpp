@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -116,6 +117,10 @@ class SaveGuiTest : public QObject {
         QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        // The box stays silent; the status line says that it worked.
+        QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
+                 templateId == 102 ? QStringLiteral("Stored and verified in the device.")
+                                   : QStringLiteral("Spremljeno i provjereno u uređaju."));
         // Exactly what the openssl command line writes for the two files.
         QVERIFY(!ExpectedText(QStringLiteral("check-no-oib.key.txt")).empty());
         QCOMPARE(device.SlotText(devsim::kSlotClient),
@@ -154,9 +159,16 @@ class SaveGuiTest : public QObject {
         const QString oib = Field(1009);
         Save();
         QCOMPARE(shown.size(), 3);  // the question again, then the box
-        QCOMPARE(shown[2].text, templateId == 102
-                                    ? QStringLiteral("Load Certificate failed !")
-                                    : QStringLiteral("Neuspješni unos Certifikata !"));
+        QCOMPARE(shown[2].text,
+                 templateId == 102
+                     ? QStringLiteral("Load Certificate failed !\nThe device may now hold only "
+                                      "part of the new certificates. Store them again.")
+                     : QStringLiteral("Neuspješni unos Certifikata !\nUređaj možda sada sadrži "
+                                      "samo dio novih certifikata. Spremite ih ponovno."));
+        // A Save that did not prove the device takes the success off the status line.
+        QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
+                 templateId == 102 ? QStringLiteral("Device connected.")
+                                   : QStringLiteral("Uređaj povezan."));
         QVERIFY(shown[2].progressOpen);
         QCOMPARE(Field(1009), oib);
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1004)->count(), 1);
@@ -241,7 +253,9 @@ class SaveGuiTest : public QObject {
                                    << "Invalid OIB detected !" << false;
         QTest::newRow("bad URL") << true << true << "123"
                                  << "http://x"
-                                 << "Invalid URL detected !" << true;
+                                 << "Invalid URL detected !\nThe URL must be https:// followed "
+                                    "by the address."
+                                 << true;
     }
     void saveChecks() {
         QFETCH(bool, client);
@@ -278,6 +292,51 @@ class SaveGuiTest : public QObject {
         QVERIFY2(timer.elapsed() >= 7900, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("OBX Device not connected or busy !"));
+    }
+
+    // A device attached after the start-up search: the dialog finds it by itself, reads what it
+    // holds and says so; unplugged again, the status line says that too.
+    void lateDevice() {
+        server->Detach();
+        QVERIFY(
+            devsim::ApplyKnob(device, server.get(), "urlanswer on https://late.example/x").empty());
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(102);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 30000);
+        auto* status = FindControl<QLabel>(dialog.get(), 1012);
+        QCOMPARE(status->text(), QStringLiteral("Device not connected or busy !"));
+        QVERIFY(Field(1008).isEmpty());
+
+        server->Attach();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+        QTRY_COMPARE(Field(1008), QStringLiteral("https://late.example/x"));
+        QTRY_VERIFY(FindControl(dialog.get(), 1)->isEnabled());
+
+        server->Detach();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device not connected or busy !"),
+                                  15000);
+        QVERIFY(devsim::ApplyKnob(device, server.get(), "urlanswer off").empty());
+        server->Attach();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+    }
+
+    // With no device at start-up the URL field stays empty; the mode button fills it with its
+    // mode's URL.
+    void modeFillsAnEmptyUrl() {
+        server->Detach();
+        dialog = std::make_unique<quillmount::CQuillmountDlg>(102);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Searching(), 30000);
+        QVERIFY(Field(1008).isEmpty());
+        auto* mode = FindControl<QPushButton>(dialog.get(), 1007);
+        const bool wasTest = mode->isChecked();
+        QTest::mouseClick(mode, Qt::LeftButton);
+        const quillmount::Endpoints endpoints;
+        QCOMPARE(Field(1008), QString::fromStdU16String(wasTest ? endpoints.ProductionUrl()
+                                                                : endpoints.TestUrl()));
+        // Back, so the stored mode is as the next test expects it.
+        QTest::mouseClick(mode, Qt::LeftButton);
+        QCOMPARE(mode->isChecked(), wasTest);
     }
 
     // Add and Delete keep one file per list; the mode button swaps the default URL.

@@ -239,6 +239,7 @@ class CliTest : public ::testing::Test {
         }
         return md5s;
     }
+    std::string SlotText(int slot) const { return device.SlotText(slot); }
     std::vector<std::string> SlotTexts() const {
         return {device.SlotText(devsim::kSlotClient), device.SlotText(devsim::kSlotKey),
                 device.SlotText(devsim::kSlotRoot)};
@@ -356,9 +357,10 @@ TEST_F(CliTest, CtrlCAtThePasswordPromptRestoresTheEcho) {
     EXPECT_NE(run.Settings().c_lflag & ECHO, 0u);
 }
 
-// Ctrl+C or SIGTERM during a store: it ends at the next request, closes the load it opened and
-// exits with 128 + the signal. Each answer is slowed down so the store is still sending lines.
-TEST_F(CliTest, InterruptedStoreClosesTheLoadAndExitsWithTheSignal) {
+// A signal inside the load (open to close) is held until the close: the device ends up with the
+// whole of the new texts, and the read-back is skipped. Each answer is slowed down so the store
+// is still sending lines when the signal comes.
+TEST_F(CliTest, OneSignalDuringTheLoadFinishesItWithoutTheReadBack) {
     // Each case its own valid OIB, so no certificate warning is asked first.
     const struct {
         const char* name;
@@ -368,9 +370,11 @@ TEST_F(CliTest, InterruptedStoreClosesTheLoadAndExitsWithTheSignal) {
     } cases[] = {
         {"Ctrl+C", "77777777778", 130, [](TerminalRun& run) { run.Type("\x03"); }},
         {"SIGTERM", "88888888880", 143, [](TerminalRun& run) { kill(run.Pid(), SIGTERM); }},
+        {"SIGHUP", "12345678903", 129, [](TerminalRun& run) { kill(run.Pid(), SIGHUP); }},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 100"), "");
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 50"), "");
         const std::size_t before = device.Commands().size();
         TerminalRun run(Store(c.oib, true), Environment("Secret-2024"));
         ASSERT_TRUE(run.Started());
@@ -378,17 +382,73 @@ TEST_F(CliTest, InterruptedStoreClosesTheLoadAndExitsWithTheSignal) {
             const auto sent = CommandsSince(before);
             return std::count(sent.begin(), sent.end(), uint8_t(232));
         };
-        ASSERT_TRUE(run.ReadUntil([&] { return loadLines() >= 3; })) << c.name << run.Output();
-        const long linesWhenInterrupted = loadLines();
+        ASSERT_TRUE(run.ReadUntil([&] { return loadLines() >= 3; })) << run.Output();
         c.interrupt(run);
-        EXPECT_EQ(run.Wait(), c.exitCode) << c.name << run.Output();
+        EXPECT_EQ(run.Wait(), c.exitCode) << run.Output();
         const auto sent = CommandsSince(before);
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), 237) << c.name;  // the close, and no read-back after it
+        EXPECT_EQ(sent.back(), 237);  // the close, and no read-back after it
         EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(237)), 1);
-        EXPECT_LE(loadLines(), linesWhenInterrupted + 2) << c.name;
-        EXPECT_FALSE(device.LoadOpen()) << c.name;
+        EXPECT_FALSE(device.LoadOpen());
+        // Every text went in whole.
+        EXPECT_EQ(SlotTexts(), FixtureTexts());
+        EXPECT_EQ(device.Url(), "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
+        const std::string finishing =
+            "Finishing the load so that the device is not left half-loaded (press Ctrl+C again "
+            "to stop now).";
+        const std::size_t said = run.Output().find(finishing);
+        EXPECT_NE(said, std::string::npos) << run.Output();
+        EXPECT_EQ(run.Output().find(finishing, said + 1), std::string::npos) << "said once";
+        EXPECT_NE(
+            run.Output().find("The load was finished but not verified: run quillmount-cli verify."),
+            std::string::npos)
+            << run.Output();
         EXPECT_EQ(run.Output().find("Verified"), std::string::npos);
+        EXPECT_EQ(run.Output().find("part of the new certificates"), std::string::npos);
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 0"), "");
+        // What the line says to run proves it.
+        const CliRun verified = Cli({"verify", "--client", Fixture("client/check-no-oib.p12"),
+                                     "--root", Fixture("root/root.pem"), "--oib", c.oib},
+                                    "Secret-2024");
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    }
+}
+
+// A second signal is the technician insisting: the store stops at its next request, closes the
+// load and says that the device may hold part of the texts.
+TEST_F(CliTest, SecondSignalStopsTheLoadAndSaysItIsPartial) {
+    for (const auto& [language, partial] :
+         {std::pair<std::string, std::string>{
+              "en", "The device may now hold only part of the new certificates. Store them again."},
+          {"hr", "Uređaj možda sada sadrži samo dio novih certifikata. Spremite ih ponovno."}}) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 50"), "");
+        const std::size_t before = device.Commands().size();
+        std::vector<std::string> args =
+            Store(language == "en" ? "10000000018" : "10000000026", true);
+        args.insert(args.end(), {"--language", language});
+        TerminalRun run(args, Environment("Secret-2024"));
+        ASSERT_TRUE(run.Started());
+        const auto loadLines = [&] {
+            const auto sent = CommandsSince(before);
+            return std::count(sent.begin(), sent.end(), uint8_t(232));
+        };
+        ASSERT_TRUE(run.ReadUntil([&] { return loadLines() >= 3; })) << run.Output();
+        run.Type("\x03");
+        ASSERT_TRUE(run.ReadUntil([&] { return run.Output().find("Ctrl+C") != std::string::npos; }))
+            << run.Output();
+        const long linesAtSecond = loadLines();
+        run.Type("\x03");
+        EXPECT_EQ(run.Wait(), 130) << run.Output();
+        const auto sent = CommandsSince(before);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), 237);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(237)), 1);
+        EXPECT_LE(loadLines(), linesAtSecond + 2);
+        EXPECT_FALSE(device.LoadOpen());
+        EXPECT_NE(SlotText(devsim::kSlotClient), FixtureTexts()[0]);  // cut inside its lines
+        EXPECT_NE(run.Output().find(partial), std::string::npos) << run.Output();
+        EXPECT_EQ(run.Output().find("verify."), std::string::npos) << run.Output();
     }
 }
 
@@ -495,26 +555,25 @@ TEST_F(CliTest, WrongUsageExitsTwo) {
 TEST_F(CliTest, CertificateWarningsStopStoreWithoutATerminal) {
     const std::vector<std::string> expired =
         Store("44444444446", false, "client/check-expired.p12");
-    for (const auto& [language, line, nothing] :
-         {std::tuple<std::string, std::string, std::string>{
-              "en",
+    for (const auto& [language, oibLine, line, nothing] :
+         {std::tuple<std::string, std::string, std::string, std::string>{
+              "en", "  OIB:          12345678903\n",
               "warning: The client certificate is not valid today (valid from 2019-01-31 to "
               "2020-01-31).\nwarning: The client certificate names OIB 12345678903; the OIB "
               "field holds 44444444446.\n",
               "Store anyway ? n (no terminal; --ignore-warnings answers y)\nNothing was stored.\n"},
-          {"hr",
+          {"hr", "  OIB:           12345678903\n",
            "upozorenje: Certifikat klijenta danas nije valjan (valjan od 31.01.2019. do "
            "31.01.2020.).\nupozorenje: Certifikat klijenta navodi OIB 12345678903, a polje OIB "
            "sadrži 44444444446.\n",
-           "Ipak spremiti ? n (no terminal; --ignore-warnings answers y)\nNišta nije "
+           "Ipak spremiti ? n (nema terminala; --ignore-warnings odgovara d)\nNišta nije "
            "spremljeno.\n"}}) {
         std::vector<std::string> args = expired;
         args.insert(args.end(), {"--language", language, "--yes"});  // --yes is not the answer
         const std::size_t before = device.Commands().size();
         const CliRun run = Cli(args, "Secret-2024");
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.output.find("  OIB:          12345678903\n"), std::string::npos)
-            << run.output;
+        EXPECT_NE(run.output.find(oibLine), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(nothing), std::string::npos) << run.output;
         EXPECT_TRUE(CommandsSince(before).empty());
@@ -559,9 +618,14 @@ TEST_F(CliTest, VerifyComparesTheDeviceWithTheFiles) {
              Fixture("root/check-ca.pem")},
             "Secret-2024");
     EXPECT_EQ(otherRoot.exitCode, 1);
-    EXPECT_NE(otherRoot.output.find("Client key:         odgovara\n"), std::string::npos)
+    EXPECT_NE(otherRoot.output.find("Ključ klijenta:      odgovara\n  uređaj:   98765432106,"),
+              std::string::npos)
         << otherRoot.output;
-    EXPECT_NE(otherRoot.output.find("Root certificate:   razlikuje se\n"), std::string::npos);
+    EXPECT_NE(otherRoot.output.find("Glavni certifikat:   razlikuje se\n"), std::string::npos);
+    EXPECT_NE(otherRoot.output.find("\n  datoteke: "), std::string::npos);
+    for (const char* english : {"Client", "Root", "device:", "files:"}) {
+        EXPECT_EQ(otherRoot.output.find(english), std::string::npos) << english;
+    }
 
     const CliRun json = verify({"--oib", "98765432106", "--json"}, true);
     EXPECT_EQ(json.exitCode, 0);
@@ -594,6 +658,179 @@ TEST_F(CliTest, VerifyComparesTheDeviceWithTheFiles) {
     EXPECT_EQ(held["url"], "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest");
     EXPECT_EQ(held["records"]["client_key"]["md5"],
               devsim::Md5Hex(device.SlotText(devsim::kSlotKey)));
+}
+
+// A usage error is one line that says what is wrong and where help is; only --help prints it.
+TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
+    const std::string client = Fixture("client/check-no-oib.p12");
+    const std::string root = Fixture("root/root.pem");
+    const std::string tryHelp = "Try 'quillmount-cli --help'.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{}, "quillmount-cli: a command is needed\n" + tryHelp},
+        {{"stauts"},
+         "quillmount-cli: unknown command 'stauts'; did you mean 'status'?\n" + tryHelp},
+        {{"veryfi", "--client", client}, "unknown command 'veryfi'; did you mean 'verify'?\n"},
+        {{"check", "--client"}, "quillmount-cli: --client needs a file\n" + tryHelp},
+        {{"check", "--root", "--client", client}, "quillmount-cli: --root needs a file\n"},
+        {{"store", "--oib"}, "quillmount-cli: --oib needs an OIB\n"},
+        {{"store", "--oib", "1234567890A", "--client", client, "--root", root, "--mode", "test"},
+         "quillmount-cli: --oib takes only digits\n" + tryHelp},
+        {{"store", "--oib", "123456789012", "--client", client, "--root", root, "--mode", "test"},
+         "quillmount-cli: --oib takes at most 11 digits\n"},
+        {{"status", "--language", "de"}, "quillmount-cli: --language needs en or hr\n"},
+        {{"status", "--bogus"}, "quillmount-cli: unexpected argument '--bogus'\n" + tryHelp},
+        // The language asked for holds even for what comes before it.
+        {{"status", "--bogus", "--language", "hr"},
+         "quillmount-cli: neočekivani argument '--bogus'\nPokušajte 'quillmount-cli --help'.\n"},
+        {{"check", "--language", "hr", "--client"}, "quillmount-cli: --client traži datoteku\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CliRun run = Cli(c.args, "Secret-2024");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << run.output;
+        EXPECT_LE(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const CliRun run = Cli({help}, std::nullopt, "", true);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.rfind("Usage:\n", 0), 0u) << run.output;
+    }
+    const CliRun croatianHelp = Cli({"--help", "--language", "hr"}, std::nullopt, "", true);
+    EXPECT_EQ(croatianHelp.output.rfind("Uporaba:\n", 0), 0u) << croatianHelp.output;
+    for (const char* version : {"--version", "-V"}) {
+        const CliRun run = Cli({version}, std::nullopt, "", true);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, std::string("quillmount-cli ") + TALVORIN_VERSION + "\n");
+    }
+}
+
+// A refused URL names the rule; one made by --mode names the setting it came from.
+TEST_F(CliTest, UrlRefusalsNameTheRule) {
+    const std::vector<std::string> files{"--oib",    "10000000018",
+                                         "--client", Fixture("client/check-no-oib.p12"),
+                                         "--root",   Fixture("root/root.pem")};
+    const struct {
+        std::string url;
+        std::string rule;
+    } cases[] = {
+        {"http://x.hr/a", "The URL must be https:// followed by the address."},
+        {"https://x.hr/a b", "The URL must not contain a blank."},
+        {"https://x.hr/" + std::string(113, 'a'), "The URL is longer than 125 characters."},
+        // "č" is not in code page 1252, the English interface's.
+        {"https://x.hr/\xC4\x8D",
+         "The URL holds a character the device's code page cannot "
+         "hold."},
+    };
+    ASSERT_EQ(cases[2].url.size(), 126u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::vector<std::string> args{"store"};
+        args.insert(args.end(), files.begin(), files.end());
+        args.insert(args.end(), {"--url", c.url});
+        const std::size_t before = device.Commands().size();
+        const CliRun run = Cli(args, "Secret-2024");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find("Invalid URL detected !\n" + c.rule + "\n"), std::string::npos)
+            << run.output;
+        EXPECT_TRUE(CommandsSince(before).empty());
+    }
+#ifdef QUILLMOUNT_CLI_READS_SETTINGS
+    std::filesystem::create_directories(configHome / "Talvorin");
+    std::ofstream(configHome / "Talvorin" / "Quillmount.conf")
+        << "[General]\nTestHost=cistest .apis-it.hr\n";
+    std::vector<std::string> args{"store"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--mode", "test"});
+    const std::size_t before = device.Commands().size();
+    const CliRun run = Cli(args, "Secret-2024");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Invalid URL detected !\nThe URL must not contain a blank.\nThe URL "
+                              "is made from the setting TestHost in Quillmount.conf"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(CommandsSince(before).empty());
+#endif
+}
+
+// The line under "Failed to parse the Client Certificate !" names what OpenSSL found.
+TEST_F(CliTest, UnreadableClientFileSaysWhy) {
+    const struct {
+        std::string file;
+        std::string password;
+        std::string detail;
+    } cases[] = {
+        {"client/check-no-oib.p12", "wrong",
+         "The password does not open the file (the MAC check failed)."},
+        {"client/check-no-oib.p12", "",
+         "The password does not open the file (the MAC check failed)."},
+        {"root/root.cer", "Secret-2024",
+         "The file is not a PKCS#12 file (it does not parse as DER PKCS#12)."},
+        {"expected/check-no-oib.key.txt", "Secret-2024",
+         "The file is PEM text with a key or a certificate, not a PKCS#12 file: give the .pfx or "
+         ".p12 file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.password);
+        const std::size_t before = device.Commands().size();
+        const CliRun stored = Cli({"store", "--oib", "10000000018", "--client", Fixture(c.file),
+                                   "--root", Fixture("root/root.pem"), "--mode", "test"},
+                                  c.password);
+        EXPECT_EQ(stored.exitCode, 1);
+        EXPECT_NE(stored.output.find("Failed to parse the Client Certificate !\n" + c.detail),
+                  std::string::npos)
+            << stored.output;
+        EXPECT_TRUE(CommandsSince(before).empty());
+        const CliRun checked =
+            Cli({"check", "--json", "--client", Fixture(c.file)}, c.password, "", true);
+        const nlohmann::json doc = nlohmann::json::parse(checked.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << checked.output;
+        EXPECT_EQ(doc["client"]["error"], "Failed to parse the Client Certificate !");
+        EXPECT_EQ(doc["client"]["error_detail"], c.detail);
+    }
+}
+
+// status tells a slot without a record (an empty device) from a record, in text and in JSON.
+TEST_F(CliTest, StatusNamesSlotsWithoutARecord) {
+    ASSERT_EQ(Cli(Store("10000000034", true), "Secret-2024").exitCode, 0);
+    for (const char* knob : {"fail 231 on", "fail 235 on", "fail 192 on"}) {
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), knob), "");
+    }
+    const CliRun text = Cli({"status"}, std::nullopt);
+    EXPECT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_NE(text.output.find("Root certificate:   no check record (empty, or the device refused "
+                               "the read)\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("Client key:         no check record"), std::string::npos);
+    EXPECT_NE(text.output.find("URL:                Request for URL read failed !\n"),
+              std::string::npos);
+    const CliRun croatian = Cli({"status", "--language", "hr"}, std::nullopt);
+    EXPECT_NE(croatian.output.find("nema zapisa provjere (prazno, ili je uređaj odbio čitanje)"),
+              std::string::npos)
+        << croatian.output;
+
+    const CliRun json = Cli({"status", "--json"}, std::nullopt, "", true);
+    EXPECT_EQ(json.exitCode, 0);
+    const nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_TRUE(doc["records"]["root_certificate"].is_null());
+    EXPECT_TRUE(doc["records"]["client_key"].is_null());
+    EXPECT_TRUE(doc["url"].is_null());
+    EXPECT_EQ(doc["errors"], nlohmann::json::parse(R"([
+                  {"slot": "url", "message": "Request for URL read failed !"},
+                  {"slot": "root_certificate", "message": "Request for Certificate read failed !"},
+                  {"slot": "client_key", "message": "Request for Certificate read failed !"}])"));
+    for (const char* knob : {"fail 231 off", "fail 235 off", "fail 192 off"}) {
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), knob), "");
+    }
+    const CliRun clean = Cli({"status", "--json"}, std::nullopt, "", true);
+    EXPECT_EQ(nlohmann::json::parse(clean.output, nullptr, false)["errors"],
+              nlohmann::json::array());
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ const std::string kUrl = "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTe
 // A certificate that names no OIB, so each case can store under an OIB of its own without a
 // certificate warning.
 const std::string kClient = "client/check-no-oib.p12";
+// The line under the message of a load that ended before its close.
+const std::string kPartial =
+    "\nThe device may now hold only part of the new certificates. Store them again.";
 
 // One emulator per process: the library reads KOBRI_USB once, when it is loaded.
 struct Emulator {
@@ -156,8 +159,10 @@ TEST_F(StoreEndToEnd, AlreadyLoadedOkLoadsAgainAndCancelSendsNothing) {
 
 TEST_F(StoreEndToEnd, RefusedKeyLineShowsTheBoxAndSendsNoClose) {
     Knob("refuseline 234 2");
-    EXPECT_FALSE(Save().ok);
-    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+    const q::SaveResult result = Save();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.partialLoad);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !" + kPartial});
     EXPECT_EQ(Count(q::CMD_LOAD_CLIENT_KEY), 2);
     EXPECT_EQ(Count(q::CMD_CLOSE_LOAD), 0);
     EXPECT_TRUE(emulator.device.LoadOpen());
@@ -185,17 +190,64 @@ TEST_F(StoreEndToEnd, OpenOrCloseRefused) {
          {std::pair<std::string, std::string>{"236", "error OBX Open Request failed !"},
           {"237", "error OBX Close request failed !"}}) {
         Knob("fail " + command + " on");
-        EXPECT_FALSE(Save().ok);
+        const q::SaveResult result = Save();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.partialLoad);
         Knob("fail " + command + " off");
-        EXPECT_EQ(ui.Shown(), std::vector<std::string>{text});
+        EXPECT_EQ(ui.Shown(), std::vector<std::string>{text + kPartial});
     }
+}
+
+// A Save that fails before the open says nothing about the device's slots.
+TEST_F(StoreEndToEnd, FailureBeforeTheOpenSaysNothingOfAPartialLoad) {
+    ui.fields[q::kIdUrl] = u"http://x.hr/a";
+    const q::SaveResult result = Save();
+    EXPECT_FALSE(result.partialLoad);
+    EXPECT_EQ(
+        ui.Shown(),
+        std::vector<std::string>{
+            "error Invalid URL detected !\nThe URL must be https:// followed by the address."});
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(StoreEndToEnd, UnpluggedMidStore) {
     Knob("detachafter 10");
-    EXPECT_FALSE(Save().ok);
-    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !"});
+    const q::SaveResult result = Save();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.partialLoad);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Load Certificate failed !" + kPartial});
     EXPECT_EQ(Sent().size(), 10u);
+    // Cut inside the client certificate's lines.
+    EXPECT_NE(emulator.device.SlotText(devsim::kSlotClient),
+              ReadFixture("expected/check-no-oib.cert.txt"));
+
+    // What the line tells the technician to do repairs the device.
+    emulator.server->Attach();
+    // As the dialog's watch does on the unplug: the next wait asks the link again.
+    link.m_bConnected = false;
+    ASSERT_TRUE(link.WaitForDevice(ui));
+    ASSERT_TRUE(Save().ok) << testing::PrintToString(ui.log);
+    EXPECT_EQ(emulator.device.SlotText(devsim::kSlotClient),
+              ReadFixture("expected/check-no-oib.cert.txt"));
+    EXPECT_EQ(emulator.device.SlotText(devsim::kSlotKey),
+              ReadFixture("expected/check-no-oib.key.txt"));
+}
+
+// Unplugged at the URL read-back, the last request: the URL went in before the close, so the
+// read-back's own message is the only one, and the load is not called partial.
+TEST_F(StoreEndToEnd, UnpluggedAtTheUrlReadBack) {
+    ASSERT_TRUE(Save().ok);
+    const std::size_t requests = Sent().size();
+    ui.answers = {true};  // the client is already loaded: store it again
+    Knob("detachafter " + std::to_string(requests - 1));
+    const q::SaveResult result = Save();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.partialLoad);
+    EXPECT_TRUE(result.loadClosed);
+    const auto shown = ui.Shown();
+    ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[1], "error Request for URL read failed !");
+    EXPECT_EQ(emulator.device.Url(), kUrl);
 }
 
 // The checks run on the files read, after the OIB and URL were accepted and before the first

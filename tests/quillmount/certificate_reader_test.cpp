@@ -36,12 +36,43 @@ class RecordingUi : public quillmount::LoaderUi {
     void ShowError(const shell::MessagePair& message) override {
         events.push_back("error: " + shell::WideToMbyte(shell::PickText(message)));
     }
+    void ShowErrorDetail(const shell::MessagePair& message,
+                         const shell::MessagePair& detail) override {
+        ShowError(message);
+        events.push_back("detail: " + shell::WideToMbyte(shell::PickText(detail)));
+    }
     std::vector<std::string> events;
 };
 
-std::vector<std::string> FailureEvents(const MessageTexts& message, uint16_t language) {
-    return {"close progress",
-            std::string("error: ") + (language == kCroatian ? message.croatian : message.english)};
+// The lines under the known message that name the cause.
+constexpr MessageTexts kWrongPassword{"The password does not open the file (the MAC check failed).",
+                                      "Zaporka ne otvara datoteku (provjera MAC-a nije uspjela)."};
+constexpr MessageTexts kNotPkcs12{
+    "The file is not a PKCS#12 file (it does not parse as DER PKCS#12).",
+    "Datoteka nije PKCS#12 datoteka (ne čita se kao DER PKCS#12)."};
+constexpr MessageTexts kPemNotPkcs12{
+    "The file is PEM text with a key or a certificate, not a PKCS#12 file: give the .pfx or .p12 "
+    "file.",
+    "Datoteka je PEM tekst s ključem ili certifikatom, a ne PKCS#12 datoteka: zadajte .pfx ili "
+    ".p12 datoteku."};
+constexpr MessageTexts kNoKey{"The file holds no private key.",
+                              "Datoteka ne sadrži privatni ključ."};
+constexpr MessageTexts kNoMatchingCertificate{
+    "The file holds no certificate that matches its key.",
+    "Datoteka ne sadrži certifikat koji odgovara njezinom ključu."};
+constexpr MessageTexts kRootNotCertificate{"The file holds no certificate in PEM or DER form.",
+                                           "Datoteka ne sadrži certifikat u obliku PEM ili DER."};
+
+std::vector<std::string> FailureEvents(const MessageTexts& message, uint16_t language,
+                                       const MessageTexts* detail = nullptr) {
+    const auto pick = [language](const MessageTexts& m) {
+        return std::string(language == kCroatian ? m.croatian : m.english);
+    };
+    std::vector<std::string> events{"close progress", "error: " + pick(message)};
+    if (detail != nullptr) {
+        events.push_back("detail: " + pick(*detail));
+    }
+    return events;
 }
 
 class CertReaderTest : public ::testing::Test {
@@ -56,6 +87,7 @@ struct ClientCase {
     uint16_t language;
     std::string expected;  // texts under expected/, or empty when the read fails
     const MessageTexts* failure;
+    const MessageTexts* detail = nullptr;  // the line under the message, when the cause is known
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -82,7 +114,7 @@ TEST_P(ClientCertificateTest, GivesOpenSslsTextsOrTheMessage) {
         EXPECT_EQ(key.rfind("-----BEGIN RSA PRIVATE KEY-----\r\n", 0), 0u);
     } else {
         EXPECT_FALSE(read);
-        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language));
+        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language, c.detail));
         EXPECT_EQ(cert, "");
         EXPECT_EQ(key, "");
     }
@@ -99,6 +131,12 @@ ClientCase Reads(const char* name, const char* file, std::u16string_view passwor
 ClientCase Fails(const char* name, const char* file, std::u16string_view password,
                  const MessageTexts& failure, uint16_t language = kEnglish) {
     return {name, file, password, language, "", &failure};
+}
+
+ClientCase FailsBecause(const char* name, const char* file, std::u16string_view password,
+                        const MessageTexts& failure, const MessageTexts& detail,
+                        uint16_t language = kEnglish) {
+    return {name, file, password, language, "", &failure, &detail};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         Reads("EuroSignCroatianUi", "rsa-utf8-euro.p12", u"Cijena-€", kCroatian),
         // A password stored as code page 1250 bytes opens only through the Croatian interface.
         Reads("CodePage1250CroatianUi", "rsa-cp1250.p12", u"Lozinka-č", kCroatian),
-        Fails("CodePage1250EnglishUi", "rsa-cp1250.p12", u"Lozinka-č", kParseClient),
+        FailsBecause("CodePage1250EnglishUi", "rsa-cp1250.p12", u"Lozinka-č", kParseClient,
+                     kWrongPassword),
         Reads("CodePage1252SameByte", "rsa-cp1250.p12", u"Lozinka-è"),
         // OpenSSL before 1.1 took the UTF-8 bytes as Latin-1 characters.
         Reads("OldToolPassword", "rsa-oldtool-hr.p12", u"Lozinka-č"),
@@ -148,21 +187,34 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("MissingFile", "no-such-file.p12", kPassword, kOpenClient),
         Fails("MissingFileCroatian", "no-such-file.p12", kPassword, kOpenClient, kCroatian),
         Fails("Directory", ".", kPassword, kOpenClient),
-        Fails("WrongPassword", "rsa-aes256.p12", u"secret-2024", kParseClient),
-        Fails("WrongPasswordCroatian", "rsa-aes256.p12", u"secret-2024", kParseClient, kCroatian),
-        Fails("NoPasswordForProtectedFile", "rsa-aes256.p12", u"", kParseClient),
+        FailsBecause("WrongPassword", "rsa-aes256.p12", u"secret-2024", kParseClient,
+                     kWrongPassword),
+        FailsBecause("WrongPasswordCroatian", "rsa-aes256.p12", u"secret-2024", kParseClient,
+                     kWrongPassword, kCroatian),
+        FailsBecause("NoPasswordForProtectedFile", "rsa-aes256.p12", u"", kParseClient,
+                     kWrongPassword),
         Fails("WrongPasswordNoMac", "rsa-nomac.p12", u"secret-2024", kParseClient),
-        Fails("WrongPasswordLegacy", "rsa-legacy-rc2.p12", u"Lozinka-č", kParseClient),
-        Fails("Truncated", "truncated.p12", kPassword, kParseClient),
-        Fails("EmptyFile", "empty.bin", kPassword, kParseClient),
-        Fails("NotACertificate", "not-a-certificate.txt", kPassword, kParseClient),
+        FailsBecause("WrongPasswordLegacy", "rsa-legacy-rc2.p12", u"Lozinka-č", kParseClient,
+                     kWrongPassword),
+        FailsBecause("Truncated", "truncated.p12", kPassword, kParseClient, kNotPkcs12),
+        FailsBecause("EmptyFile", "empty.bin", kPassword, kParseClient, kNotPkcs12),
+        FailsBecause("NotACertificate", "not-a-certificate.txt", kPassword, kParseClient,
+                     kNotPkcs12),
+        // The root file or a PEM key given for the client file.
+        FailsBecause("RootFileDer", "../root/root.cer", kPassword, kParseClient, kNotPkcs12),
+        FailsBecause("PemKey", "../expected/rsa-aes256.key.txt", kPassword, kParseClient,
+                     kPemNotPkcs12),
+        FailsBecause("PemKeyCroatian", "../expected/rsa-aes256.key.txt", kPassword, kParseClient,
+                     kPemNotPkcs12, kCroatian),
         Fails("EcKey", "ec.p12", kPassword, kExtractClient),
         Fails("EcKeyCroatian", "ec.p12", kPassword, kExtractClient, kCroatian),
         Fails("DsaKey", "dsa.p12", kPassword, kExtractClient),
-        Fails("PemCertificateHasNoKey", "certificate.pem", kPassword, kMissingClient),
-        Fails("PemCertificateCroatian", "certificate.pem", u"", kMissingClient, kCroatian),
-        Fails("CertificatesOnly", "certs-only.p12", kPassword, kMissingClient),
-        Fails("KeyOnly", "key-only.p12", kPassword, kMissingClient)),
+        FailsBecause("PemCertificateHasNoKey", "certificate.pem", kPassword, kMissingClient,
+                     kPemNotPkcs12),
+        FailsBecause("PemCertificateCroatian", "certificate.pem", u"", kMissingClient,
+                     kPemNotPkcs12, kCroatian),
+        FailsBecause("CertificatesOnly", "certs-only.p12", kPassword, kMissingClient, kNoKey),
+        FailsBecause("KeyOnly", "key-only.p12", kPassword, kMissingClient, kNoMatchingCertificate)),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CertReaderTest, OnlyTheRequestedTextIsNeeded) {
@@ -315,7 +367,9 @@ TEST_P(RootCertificateTest, GivesOpenSslsTextOrTheMessage) {
         EXPECT_EQ(cert, ReadFixture("expected/root.cert.txt"));
     } else {
         EXPECT_FALSE(read);
-        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language));
+        const bool unreadable = c.failure == &kParseRoot;
+        EXPECT_EQ(ui.events, FailureEvents(*c.failure, c.language,
+                                           unreadable ? &kRootNotCertificate : nullptr));
         EXPECT_EQ(cert, "");
     }
     EXPECT_EQ(ERR_peek_error(), 0u) << "OpenSSL errors left on the thread";
@@ -335,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"Truncated", "root/truncated.cer", kEnglish, &kParseRoot},
         RootCase{"NotACertificate", "root/not-a-certificate.txt", kEnglish, &kParseRoot},
         RootCase{"Pkcs12File", "client/rsa-aes256.p12", kEnglish, &kParseRoot},
+        RootCase{"PemKey", "expected/rsa-aes256.key.txt", kEnglish, &kParseRoot},
         RootCase{"CharacterDevice", "/dev/zero", kEnglish, &kOpenRoot},
         RootCase{"CharacterDeviceCroatian", "/dev/zero", kCroatian, &kOpenRoot}),
     [](const auto& info) { return std::string(info.param.name); });

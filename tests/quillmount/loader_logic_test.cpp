@@ -19,8 +19,9 @@ FakeObx* g_fake = nullptr;
 int FakeRequest(uint16_t command, const char* argument, char* response, uint8_t* status) {
     return g_fake->Request(command, argument, response, status);
 }
+int g_connected = 1;
 int Connected() {
-    return 1;
+    return g_connected;
 }
 
 const std::string kOib = "12345678901";
@@ -41,6 +42,7 @@ class LoaderLogicTest : public ::testing::Test {
         link.m_pfnRequest = FakeRequest;
         link.m_pfnTestConnection = Connected;
         link.m_bConnected = true;
+        g_connected = 1;
         g_wLanguage = shell::kLanguageEnglish;
     }
     void TearDown() override {
@@ -279,32 +281,39 @@ TEST_F(LoaderLogicTest, OibReadBack) {
 
 TEST_F(LoaderLogicTest, UrlValidation) {
     const std::u16string max = u"https://" + std::u16string(117, u'a');  // 125 characters
+    // The second line names the rule the field broke.
+    const std::string notHttps = "The URL must be https:// followed by the address.";
+    const std::string blank = "The URL must not contain a blank.";
+    const std::string tooLong = "The URL is longer than 125 characters.";
+    const std::string codePage = "The URL holds a character the device's code page cannot hold.";
     const struct {
         std::u16string field;
-        bool ok;
+        std::string refusal;  // empty: taken
         std::u16string fieldAfter;
-    } cases[] = {{u"https://", false, u"https://"},
-                 {u"https://x", true, u"https://x"},
-                 {u"HTTPS://X", true, u"HTTPS://X"},
-                 {u"http://cis.porezna-uprava.hr", false, u"http://cis.porezna-uprava.hr"},
-                 {u"  https://a.b/c \t", true, u"https://a.b/c"},
-                 {u"https://a b", false, u"https://a b"},
-                 {u"   ", false, u"   "},
-                 {max, true, max},
-                 {max + u"a", false, max + u"a"},
+    } cases[] = {{u"https://", notHttps, u"https://"},
+                 {u"https://x", "", u"https://x"},
+                 {u"HTTPS://X", "", u"HTTPS://X"},
+                 {u"http://cis.porezna-uprava.hr", notHttps, u"http://cis.porezna-uprava.hr"},
+                 {u"  https://a.b/c \t", "", u"https://a.b/c"},
+                 {u"https://a b", blank, u"https://a b"},
+                 {u"   ", notHttps, u"   "},
+                 {max, "", max},
+                 {max + u"a", tooLong, max + u"a"},
                  // Characters the interface's code page lacks would arrive changed.
-                 {u"https://čćž.hr/x", false, u"https://čćž.hr/x"},
-                 {u"https://a.hr/\U0001F600", false, u"https://a.hr/\U0001F600"},
-                 {u"https://a.hr/?q=1", true, u"https://a.hr/?q=1"}};
+                 {u"https://čćž.hr/x", codePage, u"https://čćž.hr/x"},
+                 {u"https://a.hr/\U0001F600", codePage, u"https://a.hr/\U0001F600"},
+                 {u"https://a.hr/?q=1", "", u"https://a.hr/?q=1"}};
     for (const auto& c : cases) {
+        const bool ok = c.refusal.empty();
         ui.log.clear();
         ui.fields[q::kIdUrl] = c.field;
         std::string url = "stale";
-        EXPECT_EQ(logic.GetUrlInput(url), c.ok) << shell::WideToMbyte(c.field);
+        EXPECT_EQ(logic.GetUrlInput(url), ok) << shell::WideToMbyte(c.field);
         EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
-        EXPECT_EQ(url, c.ok ? shell::WideToMbyte(c.fieldAfter) : "");
-        EXPECT_EQ(ui.Shown(), c.ok ? std::vector<std::string>{}
-                                   : std::vector<std::string>{"error Invalid URL detected !"});
+        EXPECT_EQ(url, ok ? shell::WideToMbyte(c.fieldAfter) : "");
+        EXPECT_EQ(ui.Shown(),
+                  ok ? std::vector<std::string>{}
+                     : std::vector<std::string>{"error Invalid URL detected !\n" + c.refusal});
     }
     // The Croatian interface's code page 1250 has "č" but no "Ω".
     g_wLanguage = shell::kLanguageCroatian;
@@ -313,8 +322,12 @@ TEST_F(LoaderLogicTest, UrlValidation) {
     EXPECT_TRUE(logic.GetUrlInput(url));
     EXPECT_EQ(url, "https://\xE8.hr/x");
     ui.fields[q::kIdUrl] = u"https://Ω.hr/x";
+    ui.log.clear();
     EXPECT_FALSE(logic.GetUrlInput(url));
     EXPECT_EQ(url, "");
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{"error Ustanovljen pogrešan URL !\nURL sadrži "
+                                                   "znak koji kodna stranica uređaja ne može "
+                                                   "prikazati."});
     EXPECT_TRUE(fake.sent.empty());
 }
 
@@ -386,7 +399,10 @@ TEST_F(LoaderLogicTest, ModeToggle) {
     } cases[] = {{true, upperProduction, e.TestUrl(), 2, u"Test"},
                  {true, u"https://other", u"https://other", 2, u"Test"},
                  {false, e.TestUrl(), e.ProductionUrl(), 1, u"Produkcija"},
-                 {false, e.ProductionUrl(), e.ProductionUrl(), 1, u"Produkcija"}};
+                 {false, e.ProductionUrl(), e.ProductionUrl(), 1, u"Produkcija"},
+                 // No device at start-up left the field empty: the mode's URL goes in.
+                 {true, u"", e.TestUrl(), 2, u"Test"},
+                 {false, u" ", e.ProductionUrl(), 1, u"Produkcija"}};
     g_wLanguage = shell::kLanguageCroatian;
     for (const auto& c : cases) {
         ui.log.clear();
@@ -401,6 +417,41 @@ TEST_F(LoaderLogicTest, ModeToggle) {
     }
 }
 
+// The dialog's watch: a device that comes after start-up gets the start-up reads, one that goes
+// away is said; an unchanged connection sends nothing.
+TEST_F(LoaderLogicTest, WatchConnectionFollowsTheDevice) {
+    fake.slotOib[q::CMD_LOAD_ROOT_CERT] = "98765432106";
+    fake.slotText[q::CMD_LOAD_ROOT_CERT] = Lines(2, 64, 'R');
+    fake.url = kUrl;
+    EXPECT_FALSE(logic.WatchConnection());
+    EXPECT_TRUE(fake.sent.empty());
+
+    g_connected = 0;
+    EXPECT_TRUE(logic.WatchConnection());
+    EXPECT_FALSE(link.m_bConnected);
+    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device not connected or busy !");
+    EXPECT_FALSE(logic.WatchConnection());
+    EXPECT_TRUE(fake.sent.empty());
+
+    g_connected = 1;
+    ui.log.clear();
+    EXPECT_TRUE(logic.WatchConnection());
+    EXPECT_TRUE(link.m_bConnected);
+    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device connected.");
+    EXPECT_EQ(ui.fields[q::kIdOib], u"98765432106");
+    EXPECT_EQ(ui.fields[q::kIdUrl], shell::MbyteToWide(kUrl));
+    EXPECT_EQ(fake.Commands(), (std::vector<uint16_t>{q::CMD_CHECK_ROOT_CERT, q::CMD_READ_URL}));
+    // Save and both Add buttons are held while the device is read.
+    EXPECT_EQ(ui.log.front(), "disable 1");
+    EXPECT_EQ(ui.log.back(), "enable 1003");
+    EXPECT_FALSE(logic.WatchConnection());
+
+    // Without the library there is nothing to watch.
+    link.m_pfnTestConnection = nullptr;
+    g_connected = 0;
+    EXPECT_FALSE(logic.WatchConnection());
+}
+
 TEST_F(LoaderLogicTest, UrlLoadAndVerify) {
     std::string url = "  " + kUrl + " ";
     EXPECT_TRUE(logic.LoadUrlToDevice(url));
@@ -413,12 +464,19 @@ TEST_F(LoaderLogicTest, UrlLoadAndVerify) {
     EXPECT_FALSE(logic.LoadUrlToDevice(empty));
     fake.failing.insert(q::CMD_LOAD_URL);
     EXPECT_FALSE(logic.LoadUrlToDevice(url));
+    // A read-back that fails proves nothing either way: it is not called a failed save.
     fake.failing = {q::CMD_READ_URL};
     EXPECT_FALSE(logic.VerifyUrlInDevice(url, error));
-    EXPECT_EQ(error, u"URL Save failed !");
+    EXPECT_EQ(error, u"");
     EXPECT_EQ(ui.Shown(), (std::vector<std::string>{"error Failed to load empty URL !",
                                                     "error Request for URL load failed !",
                                                     "error Request for URL read failed !"}));
+    // A read-back that answers another URL is one.
+    fake.failing.clear();
+    fake.url = "https://other.hr/x";
+    EXPECT_FALSE(logic.VerifyUrlInDevice(url, error));
+    EXPECT_EQ(error, u"URL Save failed !");
+    EXPECT_EQ(ui.Shown().size(), 3u);
 }
 
 // ------------------------------------------------------------------ store sequence
@@ -500,6 +558,10 @@ TEST_F(StoreTest, CancelSendsNothingMore) {
     }
 }
 
+// A load that ended before its close, or whose close failed, says what that means for the device.
+const std::string kPartial =
+    "\nThe device may now hold only part of the new certificates. Store them again.";
+
 TEST_F(StoreTest, FailedStepsEndTheSequence) {
     const struct {
         const char* name;
@@ -512,7 +574,7 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
         {"OpenFails",
          [](FakeObx& f) { f.failing.insert(q::CMD_OPEN_LOAD); },
          false,
-         "OBX Open Request failed !",
+         "OBX Open Request failed !" + kPartial,
          "",
          {}},
         {"KeyLine2Refused",
@@ -520,17 +582,17 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
          false,
          "",
          "",
-         {"error Load Certificate failed !"}},
+         {"error Load Certificate failed !" + kPartial}},
         {"UrlLoadFails",
          [](FakeObx& f) { f.failing.insert(q::CMD_LOAD_URL); },
          false,
          "",
          "",
-         {"error Request for URL load failed !"}},
+         {"error Request for URL load failed !" + kPartial}},
         {"CloseFails",
          [](FakeObx& f) { f.failing.insert(q::CMD_CLOSE_LOAD); },
          true,
-         "OBX Close request failed !",
+         "OBX Close request failed !" + kPartial,
          "",
          {}},
         {"WrongDigest",
@@ -552,6 +614,13 @@ TEST_F(StoreTest, FailedStepsEndTheSequence) {
          "URL Save failed !",
          "",
          {}},
+        // The URL went in before the close; only its proof is missing.
+        {"UrlReadBackFails",
+         [](FakeObx& f) { f.failing.insert(q::CMD_READ_URL); },
+         true,
+         "",
+         "",
+         {"error Request for URL read failed !"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,9 +193,16 @@ TEST(CertCheckToolTest, PrintsTheDetailsAndTheFailedChecksAsWarnings) {
                                           "--root",     Fixture("root/check-ca.pem")};
     const ToolRun croatian = RunCheck(croatianArgs, kPasswordUtf8);
     EXPECT_EQ(croatian.exitCode, 0);
-    EXPECT_NE(croatian.output.find("  OIB:          nema OIB-a u certifikatu\n"), std::string::npos)
+    // The labels are Croatian too, lined up one past the longest of them.
+    EXPECT_NE(croatian.output.find("  OIB:           nema OIB-a u certifikatu\n"),
+              std::string::npos)
         << croatian.output;
-    EXPECT_NE(croatian.output.find("  CA:           da\n"), std::string::npos);
+    EXPECT_NE(croatian.output.find("  CA:            da\n"), std::string::npos);
+    EXPECT_NE(croatian.output.find("  Serijski broj: "), std::string::npos);
+    EXPECT_NE(croatian.output.find("Glavni certifikat: "), std::string::npos);
+    for (const char* english : {"Subject:", "Valid from:", "Client certificate:", "MD5 of"}) {
+        EXPECT_EQ(croatian.output.find(english), std::string::npos) << english;
+    }
     EXPECT_EQ(croatian.output.find("upozorenje"), std::string::npos);
     croatianArgs.insert(croatianArgs.end(), {"--oib", "98765432109"});
     EXPECT_NE(RunCheck(croatianArgs, kPasswordUtf8)

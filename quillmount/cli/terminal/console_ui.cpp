@@ -79,9 +79,17 @@ void ConsoleUi::ShowError(const shell::MessagePair& message) {
     ShowErrorText(shell::PickText(message));
 }
 
+void ConsoleUi::ShowErrorDetail(const shell::MessagePair& message,
+                                const shell::MessagePair& detail) {
+    ShowError(message);
+    lastDetail = Utf8(shell::PickText(detail));
+    std::fprintf(stderr, "%s\n", lastDetail.c_str());
+}
+
 void ConsoleUi::ShowErrorText(std::u16string_view text) {
     CloseProgress();
     lastError = Utf8(text);
+    lastDetail.clear();
     std::fprintf(stderr, "%s\n", lastError.c_str());
 }
 
@@ -115,11 +123,11 @@ void ConsoleUi::LinesSent(std::size_t sent, std::size_t total) {
 
 void ConsoleUi::CertificatesChecked(const quillmount::CertificateReport& report) {
     if (report.client) {
-        std::printf("Client certificate:\n");
+        std::printf("%s\n", Say(CliText::ClientCertificate).c_str());
         PrintClientDetails(*report.client);
     }
     if (report.root) {
-        std::printf("Root certificate:\n");
+        std::printf("%s\n", Say(CliText::RootCertificate).c_str());
         PrintRootDetails(*report.root);
     }
     PrintWarnings(report.failures);
@@ -133,10 +141,12 @@ bool ConsoleUi::AskStoreAnyway(const shell::MessagePair& text, const shell::Mess
     question = question.substr(question.rfind('\n') + 1);
     bool yes = false;
     if (ignoreWarnings) {
-        std::fprintf(stderr, "%s y (--ignore-warnings)\n", question.c_str());
+        std::fprintf(stderr, "%s %s\n", question.c_str(),
+                     Say(CliText::AnsweredIgnoreWarnings).c_str());
         yes = true;
-    } else if (!AskTerminal(question + " [y/N] ", yes)) {
-        std::fprintf(stderr, "%s n (no terminal; --ignore-warnings answers y)\n", question.c_str());
+    } else if (!AskTerminal(question + " " + Say(CliText::YesNo) + " ", yes)) {
+        std::fprintf(stderr, "%s %s\n", question.c_str(),
+                     Say(CliText::NoTerminalForWarnings).c_str());
     }
     m_declined = m_declined || !yes;
     return yes;

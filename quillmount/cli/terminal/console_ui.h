@@ -27,6 +27,8 @@ class ConsoleUi : public quillmount::StoreUi {
 
     // LoaderUi and StoreUi
     void ShowError(const shell::MessagePair& message) override;
+    void ShowErrorDetail(const shell::MessagePair& message,
+                         const shell::MessagePair& detail) override;
     std::u16string GetText(int controlId) override;
     bool IsChecked(int controlId) override { return m_checked[controlId]; }
     void SetChecked(int controlId, bool checked) override { m_checked[controlId] = checked; }
@@ -44,8 +46,9 @@ class ConsoleUi : public quillmount::StoreUi {
     bool ignoreWarnings = false;
     // False for --json: the connection status is part of the document, not a line of its own.
     bool printStatus = true;
-    // The last error shown, for a JSON document.
+    // The last error shown and its detail line (empty without one), for a JSON document.
     std::string lastError;
+    std::string lastDetail;
 
     // A question was answered no (or could not be asked): nothing was loaded.
     bool Declined() const { return m_declined; }

@@ -1,0 +1,30 @@
+#pragma once
+// quillmount-cli's wrong-usage answers: one line that says what is wrong and a pointer to
+// --help, in the language of --language; and the command a mistyped one was meant to be.
+
+#include <string>
+#include <string_view>
+
+#include "shell/language.h"
+
+namespace quillmount_cli {
+
+// Prints "quillmount-cli: PROBLEM" and the line that points at --help to standard error;
+// returns the wrong-usage exit status.
+int UsageError(const std::string& problem);
+
+// The problem's text in the current language, with each "%s" replaced by the next of `args`.
+std::string UsageText(const shell::MessagePair& text,
+                      std::initializer_list<std::string_view> args = {});
+
+// UsageError for a password that cannot be used (not UTF-8, or too long).
+void PrintPasswordUnusable();
+
+// The command of quillmount-cli nearest to `typed` (fewest one-character edits).
+std::string ClosestCommand(std::string_view typed);
+
+// --language en|hr anywhere among the arguments, so that even a usage error before it is said
+// in the language asked for.
+void TakeLanguageEarly(int argc, char** argv);
+
+}  // namespace quillmount_cli
