@@ -21,10 +21,29 @@ class iKOBRI {
     ~iKOBRI() = default;
 };
 
+// The export is declared, not left to the linker's defaults: on Windows one dllexport makes it
+// the DLL's only export, and elsewhere it is the one symbol not hidden.
+#if defined(_WIN32)
+#ifdef KOBRI_BUILD
+#define KOBRI_API __declspec(dllexport)
+#else
+#define KOBRI_API __declspec(dllimport)
+#endif
+#else
+#define KOBRI_API __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 // The library's only export: the address of its one interface object. Never free it.
-iKOBRI* _ikobri_entry(void);
+KOBRI_API iKOBRI* _ikobri_entry(void);
 typedef iKOBRI* (*PFN_IKOBRI_ENTRY)(void);
 }
 
 #define KOBRI_ENTRY_NAME "_ikobri_entry"
+
+// The file the programs load.
+#ifdef _WIN32
+#define KOBRI_LIBRARY_FILE "kobri.dll"
+#else
+#define KOBRI_LIBRARY_FILE "libkobri.so"
+#endif

@@ -22,6 +22,6 @@ cKOBRI s_kobri(s_link, s_transport.driver);
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) iKOBRI* _ikobri_entry(void) {
+extern "C" KOBRI_API iKOBRI* _ikobri_entry(void) {
     return &s_kobri;
 }
