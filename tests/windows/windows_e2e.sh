@@ -45,8 +45,12 @@ check() {
     local matched=0
     if [[ -z "$pattern" ]]; then
         [[ ! -s "$work/out.lf" ]] && matched=1
-    elif grep -qzE "^${pattern}\$" "$work/out.lf"; then
-        matched=1
+    else
+        # Bash's own matching: grep would take each line of the pattern as a pattern of its own.
+        local text
+        text="$(cat "$work/out.lf"; echo .)"
+        text="${text%.}"
+        [[ "$text" =~ ^${pattern}$ ]] && matched=1
     fi
     if [[ "$got" == "$code" && "$matched" == 1 ]]; then
         echo "ok: $title"
@@ -57,8 +61,9 @@ check() {
         failures=$((failures + 1))
     fi
 }
-logged() {  # TITLE TEXT: the emulator's log shows TEXT
-    if grep -qF -- "$2" "$work/devsim.out"; then
+logged() {  # TITLE TEXT: what the module received, in the emulator's log, holds TEXT
+    # The pass-through carries a command in 32-byte pieces, each logged on a line of its own.
+    if sed -n 's/^devsim: module < //p' "$work/devsim.out" | tr -d '\n' | grep -qF -- "$2"; then
         echo "ok: $1"
     else
         echo "FAILED: $1 (\"$2\" not in the emulator's log)"
@@ -70,10 +75,10 @@ cli="$winbin/meshwarden-cli.exe"
 check "kobri.dll by LoadLibrary, _ikobri_entry, SendCommand(193)" 0 \
     'SendCommand\(193\) = 0 in [0-9]+ ms: "P[^"]*"'$'\n' "" -- "$winbin/kobri_probe.exe"
 cat "$work/out.lf"
-check "status" 0 $'Device connected.\nVersion: <4.41>\nType: RN-XV\n' "" -- "$cli" status
-check "status in Croatian" 0 $'Uređaj povezan.\nVersion: <4.41>\nType: RN-XV\n' "" -- \
+check "status" 0 $'Device connected.\nVersion: <4.41>\nType: RN-171\n' "" -- "$cli" status
+check "status in Croatian" 0 $'Uređaj povezan.\nVersion: <4.41>\nType: RN-171\n' "" -- \
     "$cli" --lang hr status
-check "scan" 0 '([^\n]*\n){5}' "" -- "$cli" scan
+check "scan" 0 $'([^\n]*\n){5}' "" -- "$cli" scan
 grep -qF '  Kavana Kod Mosta 11 -61   MIXED' "$work/out.lf" && echo "ok: scan lists Kavana Kod Mosta" ||
     { echo "FAILED: scan lacks Kavana Kod Mosta"; failures=$((failures + 1)); }
 MESHWARDEN_PASSPHRASE='tajna 1' check "save (passphrase from the environment)" 0 \
@@ -85,7 +90,7 @@ check "save with WEP (passphrase on standard input)" 0 $'WiFi konfiguracija spre
 # The key BCrypt's MD5 derives must be the one OpenSSL's derives on Linux.
 logged "WEP key derived through BCrypt" 'set wlan key EFEFEEDAE197ED614B582E1490'
 check "test" 0 $'WiFi connection test passed.\n' 'abc\n' -- "$cli" test --ssid Skladiste --auth WEP
-logged "test pinged" 'module < ping localhost 2'
+logged "test pinged" 'ping localhost 2'
 check "refused before the device: blank SSID" 2 '' "" -- "$cli" save --ssid '   '
 
 if ((failures > 0)); then
