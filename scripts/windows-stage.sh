@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage of ./test.sh: builds the Windows tree (build/windows) with mingw-w64, runs its
 # unit tests through wine as CTest's cross-compiling emulator, then the end-to-end step under wine
-# against a Linux talvorin-devsim (built in build/normal). Usage: scripts/windows-stage.sh [JOBS]
+# against a Linux talvorin-devsim (built in build/normal) with the files ./run.sh windows packs.
+# Usage: scripts/windows-stage.sh [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${1:-$(nproc)}"
@@ -35,5 +36,13 @@ trap stop_wine EXIT
 
 # Most of the time is spent in device time-outs, not on the CPU.
 ctest --test-dir "$build" -j "$((jobs * 3))" --output-on-failure
+# The end-to-end step runs what ./run.sh windows packs, unpacked into a folder of its own, with
+# the probe beside it: the zip's files must run alone.
 echo "=== windows: end to end under wine"
-tests/windows/windows_e2e.sh "$build/bin" build/normal/bin/talvorin-devsim
+TALVORIN_RUN_NO_BUILD=1 ./run.sh windows >/dev/null
+unpacked="$build/unpacked"
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+unzip -q "$build/talvorin-tools-windows.zip" -d "$unpacked"
+cp "$build/bin/kobri_probe.exe" "$unpacked/"
+tests/windows/windows_e2e.sh "$unpacked" build/normal/bin/talvorin-devsim
