@@ -9,6 +9,9 @@
 #   ./run.sh quillmount         the certificate loader, each against the emulator alone.
 #   ./run.sh bench              every benchmark, one after another, and their ratios in one table.
 #   ./run.sh package            builds what the two .deb packages hold and writes them to build/.
+#   ./run.sh windows            the Windows build (mingw-w64): kobri.dll, obx_interface.dll and
+#                               meshwarden-cli.exe with a README in
+#                               build/windows/talvorin-tools-windows.zip.
 # TALVORIN_RUN_NO_BUILD=1 skips the install and the build (the tests run the script that way);
 # TALVORIN_BUILD_DIR names the build folder (default build/normal).
 set -euo pipefail
@@ -18,6 +21,33 @@ bin="$build/bin"
 fixtures="tests/quillmount/fixtures"
 
 what="${1:-demo}"
+
+# The Windows artefact: the three files that run on a technician's Windows computer, in one zip.
+if [[ "$what" == windows ]]; then
+    windows=build/windows
+    zipfile="$windows/talvorin-tools-windows.zip"
+    if [[ -z "${TALVORIN_RUN_NO_BUILD:-}" ]]; then
+        scripts/install-deps.sh
+        cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+        cmake --build "$windows" -j "$(nproc)" --target kobri obx_interface meshwarden-cli
+    fi
+    stage="$(mktemp -d)"
+    trap 'rm -rf "$stage"' EXIT
+    cp "$windows/bin/kobri.dll" "$windows/bin/obx_interface.dll" "$windows/bin/meshwarden-cli.exe" \
+        "$stage/"
+    # Without the debug information that the build keeps for a debugger (most of their size).
+    x86_64-w64-mingw32-strip --strip-debug "$stage/kobri.dll" "$stage/obx_interface.dll" \
+        "$stage/meshwarden-cli.exe"
+    # Windows' Notepad of old wants CR LF.
+    sed 's/$/\r/' packaging/windows/README-windows.txt >"$stage/README-windows.txt"
+    rm -f "$zipfile"
+    # -X: no Unix owner or time extras; -j: the files at the top of the archive.
+    zip -q -X -j "$zipfile" "$stage/kobri.dll" "$stage/obx_interface.dll" \
+        "$stage/meshwarden-cli.exe" "$stage/README-windows.txt"
+    unzip -l "$zipfile" 2>/dev/null || ls -l "$zipfile"
+    echo "=> $zipfile"
+    exit 0
+fi
 case "$what" in
     demo) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim talvorin-screenshots) ;;
     meshwarden|quillmount) targets=("$what" talvorin-devsim talvorin-screenshots) ;;
@@ -26,7 +56,7 @@ case "$what" in
     # the gzipped man pages and changelog.
     package) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim kobri
                       obx_interface talvorin_packaging_files) ;;
-    *) echo "usage: $0 [meshwarden|quillmount|bench|package]" >&2; exit 2 ;;
+    *) echo "usage: $0 [meshwarden|quillmount|bench|package|windows]" >&2; exit 2 ;;
 esac
 
 # The build's own output goes to a log; the terminal gets one line (ninja's progress, updated in

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite: the normal build (everything, GUI
 # tests included), then everything that is not a widget under ThreadSanitizer, everything (GUI
-# tests included) under AddressSanitizer+UBSan; then a short run of each fuzz target. Usage: ./test.sh [all|normal|tsan|asan|fuzz]
+# tests included) under AddressSanitizer+UBSan; then a short run of each fuzz target; then the
+# Windows tree (mingw-w64) with its tests under wine. Usage:
+# ./test.sh [all|normal|tsan|asan|fuzz|windows]
 set -euo pipefail
 cd "$(dirname "$0")"
 which="${1:-all}"
-case "$which" in all|normal|tsan|asan|fuzz) ;; *) echo "usage: $0 [all|normal|tsan|asan|fuzz]" >&2; exit 2;; esac
+case "$which" in all|normal|tsan|asan|fuzz|windows) ;; *) echo "usage: $0 [all|normal|tsan|asan|fuzz|windows]" >&2; exit 2;; esac
 
 scripts/install-deps.sh
 
@@ -44,6 +46,11 @@ fi
 if [[ "$which" == all || "$which" == fuzz ]]; then
     echo "=== build: fuzz"
     ./fuzz.sh 5 || failed+=(fuzz)
+fi
+# Windows: kobri.dll, obx_interface.dll, meshwarden-cli.exe and their unit tests under wine, then
+# the end-to-end step against the Linux emulator.
+if [[ "$which" == all || "$which" == windows ]]; then
+    scripts/windows-stage.sh "$jobs" || failed+=(windows)
 fi
 if ((${#failed[@]} > 0)); then
     echo "=== FAILED builds: ${failed[*]}"

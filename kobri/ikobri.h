@@ -21,16 +21,35 @@ class iKOBRI {
     ~iKOBRI() = default;
 };
 
+// The export is declared, not left to the linker's defaults: on Windows one dllexport makes it
+// the DLL's only export, and elsewhere it is the one symbol not hidden.
+#if defined(_WIN32)
+#ifdef KOBRI_BUILD
+#define KOBRI_API __declspec(dllexport)
+#else
+#define KOBRI_API __declspec(dllimport)
+#endif
+#else
+#define KOBRI_API __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 // The address of the library's one interface object. Never free it.
-iKOBRI* _ikobri_entry(void);
+KOBRI_API iKOBRI* _ikobri_entry(void);
 typedef iKOBRI* (*PFN_IKOBRI_ENTRY)(void);
 // 1 while no device is connected because the one found is in use by another program (its
 // interface claimed, or its USB/IP import refused as busy); 0 otherwise. Looked up by name and
 // optional, so a program still runs with a library that lacks it.
-int _ikobri_device_busy(void);
+KOBRI_API int _ikobri_device_busy(void);
 typedef int (*PFN_IKOBRI_DEVICE_BUSY)(void);
 }
 
 #define KOBRI_ENTRY_NAME "_ikobri_entry"
 #define KOBRI_DEVICE_BUSY_NAME "_ikobri_device_busy"
+
+// The file the programs load.
+#ifdef _WIN32
+#define KOBRI_LIBRARY_FILE "kobri.dll"
+#else
+#define KOBRI_LIBRARY_FILE "libkobri.so"
+#endif

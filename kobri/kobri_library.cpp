@@ -22,10 +22,10 @@ cKOBRI s_kobri(s_link, s_transport.driver);
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) iKOBRI* _ikobri_entry(void) {
+extern "C" KOBRI_API iKOBRI* _ikobri_entry(void) {
     return &s_kobri;
 }
 
-extern "C" __attribute__((visibility("default"))) int _ikobri_device_busy(void) {
+extern "C" KOBRI_API int _ikobri_device_busy(void) {
     return s_transport.driver.DeviceBusy() ? 1 : 0;
 }

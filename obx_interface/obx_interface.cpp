@@ -14,18 +14,15 @@ constexpr std::size_t kStatusSize = 6;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int obx_test_connection(void) {
+extern "C" OBX_API int obx_test_connection(void) {
     iKOBRI* link = _ikobri_entry();
     return link != nullptr && link->IsConnected() ? 1 : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int obx_device_busy(void) {
-    return _ikobri_device_busy();
-}
+extern "C" OBX_API int obx_device_busy(void) { return _ikobri_device_busy(); }
 
-extern "C" __attribute__((visibility("default"))) int obx_request(uint16_t command,
-                                                                  const char* argument,
-                                                                  char* response, uint8_t* status) {
+extern "C" OBX_API int obx_request(uint16_t command, const char* argument, char* response,
+                                   uint8_t* status) {
     if (response != nullptr) {
         std::memset(response, 0, kResponseSize);
     }

@@ -4,21 +4,38 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32)
+#ifdef OBX_INTERFACE_BUILD
+#define OBX_API __declspec(dllexport)
+#else
+#define OBX_API __declspec(dllimport)
+#endif
+#else
+#define OBX_API __attribute__((visibility("default")))
+#endif
+
+// The file the certificate loader loads.
+#ifdef _WIN32
+#define OBX_INTERFACE_LIBRARY_FILE "obx_interface.dll"
+#else
+#define OBX_INTERFACE_LIBRARY_FILE "libobx_interface.so"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // > 0: a device is attached and can take requests; 0: no usable device.
-int obx_test_connection(void);
+OBX_API int obx_test_connection(void);
 
 // One request. `response` (256 bytes) receives the data text, `status` (at least 6 bytes) the
 // device's status bytes. Negative: failed without a usable response. 0: the device answered;
 // bit 0x20 of status[0] then says whether the command itself failed.
-int obx_request(uint16_t command, const char* argument, char* response, uint8_t* status);
+OBX_API int obx_request(uint16_t command, const char* argument, char* response, uint8_t* status);
 
 // 1 while obx_test_connection is 0 because the device is in use by another program; 0
 // otherwise. Optional: callers look it up by name.
-int obx_device_busy(void);
+OBX_API int obx_device_busy(void);
 
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
 typedef int (*PFN_OBX_DEVICE_BUSY)(void);

@@ -1,19 +1,17 @@
 #include "shell/text_convert.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/debug.h"
+#include "shell/code_page.h"
 
 namespace shell {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
 std::u16string_view UpToNul(std::u16string_view text) {
     return text.substr(0, text.find(u'\0'));
@@ -67,34 +65,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(char(0x80 | (c & 0x3F)));
     }
-}
-
-// The character each byte stands for in a single-byte code page, learnt from iconv one byte at a
-// time. The text to convert never goes through iconv itself: it may be a password, and iconv's
-// working buffers are freed without being wiped.
-std::optional<std::array<char32_t, 256>> CodePageTable(unsigned codePage) {
-    const std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-    if (cd == iconv_t(-1)) {
-        return std::nullopt;
-    }
-    std::array<char32_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        char in = char(byte);
-        unsigned char out[8] = {};
-        char* inPtr = &in;
-        char* outPtr = reinterpret_cast<char*>(out);
-        std::size_t inLeft = 1;
-        std::size_t outLeft = sizeof(out);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != std::size_t(-1) &&
-                        inLeft == 0 && sizeof(out) - outLeft == 4;
-        table[byte] = ok ? char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-                               char32_t(out[3]) << 24
-                         : kNoCharacter;
-    }
-    iconv_close(cd);
-    return table;
 }
 
 char ToCodePage(const std::array<char32_t, 256>& table, char32_t c) {

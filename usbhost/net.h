@@ -1,5 +1,6 @@
 #pragma once
-// Small blocking TCP helpers shared by the usbip backend and the emulator's server.
+// Small blocking TCP helpers shared by the usbip backend and the emulator's server; one source
+// per system (net_posix.cpp, net_win32.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@ int ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort);
 bool WriteAll(int fd, const void* data, std::size_t size);
 // Receives exactly `size` bytes, or returns false (peer gone, socket shut down).
 bool ReadExact(int fd, void* data, std::size_t size);
+// True when the socket has data (or a connection to accept) within timeoutMs.
+bool WaitReadable(int fd, uint32_t timeoutMs);
+// The next connection on a listening socket, or -1.
+int Accept(int listenFd);
 // Waits for the next connection on `listenFd`; -1 once `stopFd` becomes readable (or the
 // listening socket fails). Failed accepts of single connections are skipped.
 int AcceptUnlessStopped(int listenFd, int stopFd);

@@ -1,6 +1,6 @@
 #include "usbhost/status.h"
 
-#include <cerrno>
+#include "usbhost/usbip_wire.h"
 
 namespace usbhost {
 
@@ -41,17 +41,17 @@ Status StatusFromErrno(int negativeErrno) {
     switch (-negativeErrno) {
         case 0:
             return kSuccess;
-        case EPIPE:
+        case usbip::kErrnoPipe:
             return kStatusStall;
-        case ECONNRESET:
-        case ENOENT:
+        case usbip::kErrnoConnReset:
+        case usbip::kErrnoNoEntry:
             return kStatusCancelled;
-        case ENODEV:
-        case ESHUTDOWN:
+        case usbip::kErrnoNoDevice:
+        case usbip::kErrnoShutdown:
             return kStatusNoDevice;
-        case EOVERFLOW:
+        case usbip::kErrnoOverflow:
             return kStatusOverflow;
-        case ETIMEDOUT:
+        case usbip::kErrnoTimedOut:
             return kStatusTimeout;
         default:
             return kStatusIoError;

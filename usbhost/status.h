@@ -24,7 +24,7 @@ inline constexpr Status kStatusStall = 0xC0000004;
 // A short name for traces and messages; "unknown status" for anything not listed above.
 const char* StatusName(Status status);
 
-// The status for a USB/IP or usbdevfs completion code (0 or a negative errno).
+// The status for a USB/IP completion code (0 or a negative Linux errno, as the wire carries it).
 Status StatusFromErrno(int negativeErrno);
 
 }  // namespace usbhost

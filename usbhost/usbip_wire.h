@@ -69,6 +69,19 @@ struct InterfaceInfo {
     uint8_t bInterfaceProtocol = 0;
 };
 
+// Completion codes travel as negative Linux errno numbers, whatever the host's own <cerrno>
+// says: the exporting side is a Linux kernel (or speaks like one). Windows' C runtime numbers
+// ECONNRESET, ETIMEDOUT and the like differently, so the host's names must never be compared
+// with a wire status.
+inline constexpr int32_t kErrnoNoEntry = 2;      // ENOENT: unlinked before it started
+inline constexpr int32_t kErrnoNoDevice = 19;    // ENODEV
+inline constexpr int32_t kErrnoPipe = 32;        // EPIPE: endpoint stalled
+inline constexpr int32_t kErrnoProtocol = 71;    // EPROTO
+inline constexpr int32_t kErrnoOverflow = 75;    // EOVERFLOW
+inline constexpr int32_t kErrnoConnReset = 104;  // ECONNRESET: unlinked
+inline constexpr int32_t kErrnoShutdown = 108;   // ESHUTDOWN: device gone
+inline constexpr int32_t kErrnoTimedOut = 110;   // ETIMEDOUT
+
 // One URB header. Which fields travel depends on `command`:
 //   CMD_SUBMIT: transferFlags, length (transfer_buffer_length), startFrame, numberOfPackets,
 //               interval, setup
@@ -82,7 +95,7 @@ struct Header {
     uint32_t direction = kDirOut;
     uint32_t ep = 0;
     uint32_t transferFlags = 0;
-    int32_t status = 0;  // 0 or a negative errno
+    int32_t status = 0;  // 0 or a negative wire errno (kErrno...)
     uint32_t length = 0;
     uint32_t startFrame = 0;
     uint32_t numberOfPackets = 0;

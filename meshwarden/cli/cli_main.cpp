@@ -3,9 +3,6 @@
 // The pass-through is closed ("QUITTT") on the way out, as the dialog's Exit does, whichever
 // way the program ends. The passphrase never comes from the command line.
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
+#include "shell/echo_off.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -96,20 +94,16 @@ bool TakeJson(std::vector<std::string>& args) {
 
 // One line from standard input, without echo when it is a terminal.
 std::string ReadPassphrase() {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        std::fputs("Passphrase: ", stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
     std::string line;
-    std::getline(std::cin, line);
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
+    {
+        const shell::EchoOff quiet(stdin);
+        if (quiet.Terminal()) {
+            std::fputs("Passphrase: ", stderr);
+        }
+        std::getline(std::cin, line);
+        if (quiet.Terminal()) {
+            std::fputs("\n", stderr);
+        }
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

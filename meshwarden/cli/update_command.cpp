@@ -1,8 +1,5 @@
 #include "meshwarden/cli/update_command.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
+#include "shell/echo_off.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -48,25 +46,21 @@ class FieldSink : public FtpFields {
 };
 
 bool ReadSecretLine(const UpdateIo& io, const char* prompt, std::string& line) {
-    const int fd = fileno(io.in);
-    termios saved{};
-    const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
-    if (terminal) {
-        std::fprintf(io.err, "%s", prompt);
-        std::fflush(io.err);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
     line.clear();
     bool gotAny = false;
-    for (int c = std::fgetc(io.in); c != EOF && c != '\n'; c = std::fgetc(io.in)) {
-        gotAny = true;
-        line.push_back(char(c));
-    }
-    if (terminal) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
-        std::fprintf(io.err, "\n");
+    {
+        const shell::EchoOff quiet(io.in);
+        if (quiet.Terminal()) {
+            std::fprintf(io.err, "%s", prompt);
+            std::fflush(io.err);
+        }
+        for (int c = std::fgetc(io.in); c != EOF && c != '\n'; c = std::fgetc(io.in)) {
+            gotAny = true;
+            line.push_back(char(c));
+        }
+        if (quiet.Terminal()) {
+            std::fprintf(io.err, "\n");
+        }
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

@@ -24,7 +24,7 @@
 
 namespace meshwarden {
 
-inline constexpr const char* kLinkDriverName = "libkobri.so";
+inline constexpr const char* kLinkDriverName = KOBRI_LIBRARY_FILE;
 inline constexpr int kIdSave = 1;
 inline constexpr int kIdExit = 2;
 inline constexpr int kIdScan = 1001;

@@ -1,7 +1,5 @@
 #include "meshwarden/wifi/network_text.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_reply.h"
+#include "meshwarden/wifi/md5.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -219,16 +218,15 @@ std::u16string DeriveWepKey(std::u16string_view phrase) {
         filled += bytes;
     }
     filled.resize(kFill);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(filled.data(), filled.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    const auto digest = Md5(filled);
+    if (!digest) {
         return {};
     }
     std::u16string key;
     constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    for (unsigned int i = 0; i < 13 && i < length; ++i) {
-        key.push_back(kHex[digest[i] >> 4]);
-        key.push_back(kHex[digest[i] & 0x0F]);
+    for (std::size_t i = 0; i < 13; ++i) {
+        key.push_back(kHex[(*digest)[i] >> 4]);
+        key.push_back(kHex[(*digest)[i] & 0x0F]);
     }
     return key;
 }

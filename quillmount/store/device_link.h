@@ -14,7 +14,7 @@ extern platform::LibraryHandle g_hObxLibrary;
 
 namespace quillmount {
 
-inline constexpr const char* kObxLibraryName = "libobx_interface.so";
+inline constexpr const char* kObxLibraryName = OBX_INTERFACE_LIBRARY_FILE;
 inline constexpr int kIdSave = 1;
 inline constexpr int kIdExit = 2;
 inline constexpr int kIdAddClient = 1000;

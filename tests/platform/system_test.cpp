@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/debug.h"
 #include "platform/library.h"
 #include "platform/time.h"
+#include "tests/support/environment.h"
 
 namespace {
+
+// The test library is built beside this program.
+std::string TestExportLibrary() {
+    return platform::ExecutableDir() + "/" + TEST_EXPORT_LIBRARY_NAME;
+}
 
 TEST(TimeTest, TickCountAdvancesAcrossASleep) {
     const uint32_t before = platform::TickCount();
@@ -18,7 +25,7 @@ TEST(TimeTest, TickCountAdvancesAcrossASleep) {
 }
 
 TEST(LibraryTest, LoadsALibraryAndFindsItsExport) {
-    platform::LibraryHandle library = platform::LoadLibrary(TEST_EXPORT_LIBRARY);
+    platform::LibraryHandle library = platform::LoadLibrary(TestExportLibrary());
     ASSERT_NE(library, nullptr) << platform::LibraryError();
     auto answer = reinterpret_cast<int (*)()>(platform::GetExport(library, "talvorin_test_answer"));
     ASSERT_NE(answer, nullptr);
@@ -34,25 +41,26 @@ TEST(LibraryTest, MissingLibraryGivesNullAndAReason) {
 }
 
 TEST(LibraryTest, ExecutableDirIsTheFolderOfThisTestProgram) {
-    const std::string library = TEST_EXPORT_LIBRARY;
     const std::string dir = platform::ExecutableDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_NE(dir.back(), '/');
-    // The test library is built next to this test's own folder tree.
-    EXPECT_EQ(library.rfind(dir, 0), 0u) << dir << " vs " << library;
+    EXPECT_NE(dir.back(), '\\');
+    // The build puts the test library and this program into one folder.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / TEST_EXPORT_LIBRARY_NAME))
+        << dir;
 }
 
 TEST(DebugTest, WritesOnlyWhenEnabled) {
-    unsetenv("TALVORIN_DEBUG");
+    test_support::UnsetEnv("TALVORIN_DEBUG");
     testing::internal::CaptureStderr();
     platform::DebugOutput("hidden line");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    setenv("TALVORIN_DEBUG", "1", 1);
+    test_support::SetEnv("TALVORIN_DEBUG", "1");
     testing::internal::CaptureStderr();
     platform::DebugOutput("shown line");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown line\n");
-    unsetenv("TALVORIN_DEBUG");
+    test_support::UnsetEnv("TALVORIN_DEBUG");
 }
 
 }  // namespace

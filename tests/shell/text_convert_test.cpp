@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/text_convert.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using shell::WideToMbyte;
 // Runs `action` with debug output switched on and returns what it wrote to standard error.
 template <typename Action>
 std::string DebugTraceOf(Action action) {
-    setenv("TALVORIN_DEBUG", "1", 1);
+    test_support::SetEnv("TALVORIN_DEBUG", "1");
     std::fflush(stderr);
     std::FILE* capture = std::tmpfile();
     const int saved = dup(STDERR_FILENO);
@@ -24,7 +25,7 @@ std::string DebugTraceOf(Action action) {
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
-    unsetenv("TALVORIN_DEBUG");
+    test_support::UnsetEnv("TALVORIN_DEBUG");
     std::string text;
     std::rewind(capture);
     for (int c; (c = std::fgetc(capture)) != EOF;) {

@@ -1,8 +1,5 @@
 #include "fake_usbip_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include "usbhost/net.h"
 
 namespace usbhost_test {
@@ -10,8 +7,7 @@ namespace usbhost_test {
 namespace {
 
 bool Readable(int fd, uint32_t timeoutMs) {
-    pollfd pfd{fd, POLLIN, 0};
-    return poll(&pfd, 1, static_cast<int>(timeoutMs)) == 1;
+    return net::WaitReadable(fd, timeoutMs);
 }
 
 }  // namespace
@@ -32,7 +28,7 @@ int FakeUsbipServer::AcceptImport(bool accept, uint32_t timeoutMs) {
     if (!Readable(m_listen, timeoutMs)) {
         return -1;
     }
-    const int fd = ::accept(m_listen, nullptr, nullptr);
+    const int fd = net::Accept(m_listen);
     if (fd < 0) {
         return -1;
     }
@@ -69,7 +65,7 @@ bool FakeUsbipServer::RefuseImport(uint32_t timeoutMs) {
     if (!Readable(m_listen, timeoutMs)) {
         return false;
     }
-    const int fd = ::accept(m_listen, nullptr, nullptr);
+    const int fd = net::Accept(m_listen);
     if (fd < 0) {
         return false;
     }

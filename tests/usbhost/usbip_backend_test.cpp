@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_usbip_server.h"
+#include "tests/support/environment.h"
 #include "usbhost/usbhost.h"
 
 namespace {
@@ -56,7 +57,7 @@ struct Notifications {
 class UsbipBackendTest : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("KOBRI_USB", m_server.Url().c_str(), 1);
+        test_support::SetEnv("KOBRI_USB", m_server.Url().c_str());
         ASSERT_NE(usbhost::DriverName("idrvUSB"), nullptr);
         usbhost::EventTable events;
         events.attach = &Notifications::OnAttach;
@@ -264,7 +265,7 @@ TEST_F(UsbipBackendTest, UninitReportsDetachAndEndsAWaitingTransfer) {
 }
 
 TEST(UsbhostSelectionTest, MalformedTargetRefusesTheDriverName) {
-    setenv("KOBRI_USB", "usbip://nowhere", 1);
+    test_support::SetEnv("KOBRI_USB", "usbip://nowhere");
     EXPECT_EQ(usbhost::DriverName("idrvUSB"), nullptr);
     usbhost::DriverHandle driver = nullptr;
     usbhost::EventTable events;

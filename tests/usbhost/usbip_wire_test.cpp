@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usbhost/status.h"
@@ -145,12 +146,28 @@ TEST(UsbStatusTest, EveryStatusHasItsOwnNameAndErrnoCodesMap) {
     EXPECT_EQ(names.count("unknown status"), 0u);
     EXPECT_STREQ(usbhost::StatusName(0x12345678), "unknown status");
     EXPECT_EQ(usbhost::kStatusDriverNameRefused, 0x20000007u);
+}
 
-    EXPECT_EQ(usbhost::StatusFromErrno(0), usbhost::kSuccess);
-    EXPECT_EQ(usbhost::StatusFromErrno(-32), usbhost::kStatusStall);
-    EXPECT_EQ(usbhost::StatusFromErrno(-104), usbhost::kStatusCancelled);
-    EXPECT_EQ(usbhost::StatusFromErrno(-19), usbhost::kStatusNoDevice);
-    EXPECT_EQ(usbhost::StatusFromErrno(-71), usbhost::kStatusIoError);
+// The numbers are Linux's as the wire carries them, written out here so that a build whose C
+// runtime numbers errno differently (Windows: ECONNRESET 108, ETIMEDOUT 138) still reads them
+// right.
+TEST(UsbStatusTest, CompletionCodesAreLinuxErrnoNumbersOnEveryHost) {
+    const std::pair<int32_t, usbhost::Status> cases[] = {
+        {0, usbhost::kSuccess},
+        {-32, usbhost::kStatusStall},       // EPIPE
+        {-104, usbhost::kStatusCancelled},  // ECONNRESET: unlinked
+        {-2, usbhost::kStatusCancelled},    // ENOENT
+        {-19, usbhost::kStatusNoDevice},    // ENODEV
+        {-108, usbhost::kStatusNoDevice},   // ESHUTDOWN
+        {-75, usbhost::kStatusOverflow},    // EOVERFLOW
+        {-110, usbhost::kStatusTimeout},    // ETIMEDOUT
+        {-71, usbhost::kStatusIoError},     // EPROTO
+        {-138, usbhost::kStatusIoError},    // Windows' ETIMEDOUT means nothing on the wire
+        {-132, usbhost::kStatusIoError},    // nor its EOVERFLOW
+    };
+    for (const auto& [code, expected] : cases) {
+        EXPECT_EQ(usbhost::StatusFromErrno(code), expected) << code;
+    }
 }
 
 }  // namespace

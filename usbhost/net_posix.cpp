@@ -130,6 +130,19 @@ bool ReadExact(int fd, void* data, std::size_t size) {
     return true;
 }
 
+bool WaitReadable(int fd, uint32_t timeoutMs) {
+    pollfd pfd{fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&pfd, 1, static_cast<int>(timeoutMs));
+    } while (rc < 0 && errno == EINTR);
+    return rc == 1;
+}
+
+int Accept(int listenFd) {
+    return accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 int AcceptUnlessStopped(int listenFd, int stopFd) {
     for (;;) {
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
