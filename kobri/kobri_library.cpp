@@ -25,3 +25,11 @@ cKOBRI s_kobri(s_link, s_transport.driver);
 extern "C" __attribute__((visibility("default"))) iKOBRI* _ikobri_entry(void) {
     return &s_kobri;
 }
+
+extern "C" __attribute__((visibility("default"))) int32_t _ikobri_identity(
+    KobriDeviceIdentity* identity) {
+    if (identity == nullptr) {
+        return 0;
+    }
+    return s_transport.driver.Identity(*identity) ? 1 : 0;
+}

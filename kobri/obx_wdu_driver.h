@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kobri/com_driver.h"
+#include "kobri/ikobri.h"
 #include "platform/event.h"
 #include "usbhost/usbhost.h"
 
@@ -46,6 +48,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     // One read of up to `capacity` bytes: no retry, no pipe reset, last status untouched.
     int32_t ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
     bool HasDevice() const { return m_hDevice.load() != nullptr; }
+    // The attached device's ids, serial string and address; false (and cleared) without one.
+    bool Identity(KobriDeviceIdentity& identity) const;
     // Set while a device is attached: what the receive thread sleeps on while none is.
     platform::Event& AttachedEvent() { return m_attachedEvent; }
 
@@ -68,6 +72,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     usbhost::DriverHandle m_hDriver = nullptr;
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device
+    mutable std::mutex m_identityMutex;
+    usbhost::DeviceInfo m_info;  // of the attached device, under m_identityMutex
 };
 
 }  // namespace kobri

@@ -15,8 +15,21 @@ int obx_test_connection(void);
 // bit 0x20 of status[0] then says whether the command itself failed.
 int obx_request(uint16_t command, const char* argument, char* response, uint8_t* status);
 
+// The attached device, for the service record: its ids, USB serial number string (empty when it
+// has none) and address (the KOBRI_USB value or the USB bus path), NUL-terminated.
+typedef struct ObxDeviceIdentity {
+    uint16_t vendor_id;
+    uint16_t product_id;
+    char serial[128];
+    char address[256];
+} ObxDeviceIdentity;
+
+// 1 with `identity` filled while a device is attached; 0 with it cleared otherwise.
+int obx_device_identity(ObxDeviceIdentity* identity);
+
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
 typedef int (*PFN_OBX_REQUEST)(uint16_t, const char*, char*, uint8_t*);
+typedef int (*PFN_OBX_DEVICE_IDENTITY)(ObxDeviceIdentity*);
 
 #ifdef __cplusplus
 }
