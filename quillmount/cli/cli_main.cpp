@@ -34,7 +34,7 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
         "Usage:\n"
-        "  quillmount-cli check [--client FILE] [--root FILE] [--oib OIB] [--json]\n"
+        "  quillmount-cli check [--client FILE] [--root FILE] [--oib OIB] [--url URL] [--json]\n"
         "                       [--language en|hr]\n"
         "  quillmount-cli status [--json] [--language en|hr]\n"
         "  quillmount-cli store --oib OIB --client FILE --root FILE\n"
@@ -240,6 +240,7 @@ int RunStore(const Options& options) {
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
     logic.m_endpoints = StoredEndpoints();
+    logic.m_checkSettings = StoredCheckSettings();
     const std::u16string url = options.url != nullptr ? shell::MbyteToWide(options.url)
                                : mode == "test"       ? logic.m_endpoints.TestUrl()
                                                       : logic.m_endpoints.ProductionUrl();
@@ -299,13 +300,13 @@ int main(int argc, char** argv) {
     // back, and a store ends at its next request, closing an open load, with 128 + the signal.
     shell::InstallInterruptHandlers();
     if (command == "check") {
-        if (options.url || options.mode || options.yes || options.ignoreWarnings) {
-            return Usage("check takes --client, --root, --oib, --json and --language");
+        if (options.mode || options.yes || options.ignoreWarnings) {
+            return Usage("check takes --client, --root, --oib, --url, --json and --language");
         }
         if (options.client == nullptr && options.root == nullptr) {
             return Usage("check needs --client or --root");
         }
-        return RunCheck(options.client, options.root, options.oib, options.json);
+        return RunCheck(options.client, options.root, options.oib, options.url, options.json);
     }
     if (command == "status") {
         if (options.client || options.root || options.oib || options.url || options.mode ||

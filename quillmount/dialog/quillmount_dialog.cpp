@@ -61,6 +61,7 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     InitIconResource();
     InitCrypto();
     m_logic.m_endpoints = ReadEndpoints();
+    m_logic.m_checkSettings = ReadCheckSettings();
     m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
     m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);

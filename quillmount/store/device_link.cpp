@@ -17,6 +17,8 @@ platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) 
             platform::GetExport(g_hObxLibrary, "obx_test_connection"));
         m_pfnRequest =
             reinterpret_cast<PFN_OBX_REQUEST>(platform::GetExport(g_hObxLibrary, "obx_request"));
+        m_pfnDeviceIdentity = reinterpret_cast<PFN_OBX_DEVICE_IDENTITY>(
+            platform::GetExport(g_hObxLibrary, "obx_device_identity"));
     }
     return g_hObxLibrary;
 }

@@ -41,6 +41,8 @@ class DeviceLink {
 
     PFN_OBX_TEST_CONNECTION m_pfnTestConnection = nullptr;
     PFN_OBX_REQUEST m_pfnRequest = nullptr;
+    // Null with a library that predates the export: the record then names no device.
+    PFN_OBX_DEVICE_IDENTITY m_pfnDeviceIdentity = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
 };

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "quillmount/store/store_ui.h"
@@ -34,6 +36,9 @@ struct Endpoints {
     std::u16string TestUrl() const;
 };
 
+// The check settings with the two endpoint hosts filled in from `endpoints`.
+CheckSettings WithHosts(CheckSettings settings, const Endpoints& endpoints);
+
 // One piece of a text as UploadText sends it.
 struct UploadPiece {
     uint32_t offset;
@@ -47,13 +52,17 @@ std::vector<UploadPiece> SplitForUpload(std::string_view text);
 // word is longer than 63 characters (then it cannot be the OIB or a digest).
 bool ParseCheckRecord(std::string_view record, std::string& first, std::string& second);
 
-// What a successful Save proved the device holds.
+// What a successful Save proved the device holds, and what the service record keeps of any Save.
 struct SaveResult {
     bool ok = false;
     std::string clientMd5;
     std::string keyMd5;
     std::string rootMd5;
     std::string url;
+    std::string oib;
+    std::optional<CertificateReport> report;  // once both files were read
+    std::u16string message;                   // the error shown, if any
+    bool started = false;                     // a device answered and the files were chosen
 };
 
 class LoaderLogic {
@@ -98,6 +107,8 @@ class LoaderLogic {
     void DeviceSearch(const std::function<bool()>& stop = {});
 
     Endpoints m_endpoints;
+    // DemoIssuerWords and ExpiryWarningDays; the hosts come from m_endpoints.
+    CheckSettings m_checkSettings;
 
     // The default URL of the current mode. The mode button may change it while the start-up
     // search reads it, so it is kept under a lock.

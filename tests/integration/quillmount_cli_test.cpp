@@ -192,12 +192,18 @@ class CliTest : public ::testing::Test {
         return test_support::RunChild(QUILLMOUNT_CLI, options);
     }
 
-    // The client names no OIB, so every valid OIB stores without a certificate warning.
+    // The client names no OIB, so every valid OIB stores without an OIB warning.
+    // The fixtures' test CAs are not named as demo CAs, so the test service warns (check 6):
+    // `ignoreWarnings` answers that question.
     std::vector<std::string> Store(const std::string& oib, bool yes = false,
-                                   const std::string& client = "client/check-no-oib.p12") {
+                                   const std::string& client = "client/check-no-oib.p12",
+                                   bool ignoreWarnings = true) {
         std::vector<std::string> args{
             "store",  "--oib", oib, "--client", Fixture(client), "--root", Fixture("root/root.pem"),
             "--mode", "test"};
+        if (ignoreWarnings) {
+            args.push_back("--ignore-warnings");
+        }
         if (yes) {
             args.push_back("--yes");
         }
@@ -438,7 +444,7 @@ TEST_F(CliTest, WrongUsageExitsTwo) {
 // is no and the device is not asked anything.
 TEST_F(CliTest, CertificateWarningsStopStoreWithoutATerminal) {
     const std::vector<std::string> expired =
-        Store("44444444446", false, "client/check-expired.p12");
+        Store("44444444446", false, "client/check-expired.p12", false);
     for (const auto& [language, line, nothing] :
          {std::tuple<std::string, std::string, std::string>{
               "en",
