@@ -8,7 +8,7 @@
 namespace record {
 
 struct HistoryCommand {
-    std::string program;          // whose rows
+    std::string program;          // whose rows: the dialog's name, which takes its CLI's too
     bool offersExpiring = false;  // the certificate loader's --expiring DAYS
 };
 

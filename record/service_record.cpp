@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace record {
 
@@ -188,6 +190,21 @@ Failure PrepareFile(const std::filesystem::path& file) {
     return {};
 }
 
+// Switching a new file to WAL takes a lock that SQLite does not wait for through the busy
+// handler, so a second program opening the file at the same moment is given a few more tries.
+Failure UseWal(sqlite3* db) {
+    Failure failure;
+    for (int waited = 0; waited <= kBusyTimeoutMs; waited += 20) {
+        failure = Exec(db, "PRAGMA journal_mode = WAL");
+        const int code = sqlite3_errcode(db) & 0xFF;
+        if (!failure || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) {
+            return failure;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return failure;
+}
+
 }  // namespace
 
 Failure Migrate(sqlite3* db) {
@@ -254,7 +271,7 @@ std::unique_ptr<ServiceRecord> ServiceRecord::Open(const std::filesystem::path& 
     sqlite3_extended_result_codes(db, 1);
     // WAL lets one program read while the other writes; with the busy time-out two writers take
     // turns instead of one failing.
-    if (forWriting && (failure = Exec(db, "PRAGMA journal_mode = WAL"))) {
+    if (forWriting && (failure = UseWal(db))) {
         return nullptr;
     }
     if (UserVersion(db) != kSchemaVersion && (failure = Migrate(db))) {
@@ -270,6 +287,20 @@ Failure ServiceRecord::Add(const ServiceRow& row) {
         names += std::string(", ") + c.name;
         marks += ", ?";
     }
+    // The write lock first, waited for through the busy handler: a plain INSERT reads first and
+    // is refused at once when another program wrote in between.
+    if (Failure f = Exec(m_db, "BEGIN IMMEDIATE")) {
+        return f;
+    }
+    struct EndTransaction {
+        sqlite3* db;
+        bool committed = false;
+        ~EndTransaction() {
+            if (!committed) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
+    } end{m_db};
     Statement st(m_db, "INSERT INTO operations (" + names + ") VALUES (" + marks + ")");
     if (!st) {
         return DbFailure(m_db, "cannot write");
@@ -284,14 +315,16 @@ Failure ServiceRecord::Add(const ServiceRow& row) {
     if (sqlite3_step(st.get()) != SQLITE_DONE) {
         return DbFailure(m_db, "cannot write");
     }
-    return {};
+    Failure commit = Exec(m_db, "COMMIT");
+    end.committed = !commit;
+    return commit;
 }
 
 std::vector<ServiceRow> ServiceRecord::Rows(const RowFilter& filter, Failure& failure) {
     failure = {};
     std::string sql = "SELECT " + SelectList() + " FROM operations WHERE 1";
     if (!filter.program.empty()) {
-        sql += " AND program = ?1";
+        sql += " AND (program = ?1 OR program = ?1 || '-cli')";
     }
     if (!filter.oib.empty()) {
         sql += " AND oib = ?2";

@@ -26,7 +26,7 @@ struct Failure {
 };
 
 struct RowFilter {
-    std::string program;  // empty: every program
+    std::string program;  // the dialog's name, also matching its command line ("NAME-cli")
     std::string oib;
     std::string device;  // matches the serial string or the address
     std::string since;   // ISO 8601 time or date; rows at or after it

@@ -25,6 +25,8 @@ void LinkChannel::Bind(const std::string& fileName) {
     const auto entry =
         reinterpret_cast<PFN_IKOBRI_ENTRY>(platform::GetExport(library, KOBRI_ENTRY_NAME));
     m_pLink = entry != nullptr ? entry() : nullptr;
+    m_pfnIdentity =
+        reinterpret_cast<PFN_IKOBRI_IDENTITY>(platform::GetExport(library, KOBRI_IDENTITY_NAME));
 }
 
 bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {

@@ -15,6 +15,7 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
@@ -23,6 +24,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
+#include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt.h"
 #include "shell/text_convert.h"
 
@@ -42,6 +44,8 @@ void PrintUsage(std::FILE* to) {
         "                       [--ignore-warnings] [--language en|hr]\n"
         "  quillmount-cli verify --client FILE --root FILE [--oib OIB] [--json]\n"
         "                       [--language en|hr]\n"
+        "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
+        "                       [--expiring DAYS]\n"
         "\n"
         "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
         "        as the loader does and prints each certificate (subject, issuer, serial,\n"
@@ -59,6 +63,10 @@ void PrintUsage(std::FILE* to) {
         "verify  compares the device's three check records with the files' MD5s (and --oib)\n"
         "        and prints per slot \"matches\" or \"differs\"; exit 0 only when all match.\n"
         "        Nothing is stored.\n"
+        "history lists the service record's rows of the loader, newest first; --expiring DAYS\n"
+        "        gives per device the newest successful store whose client certificate ends\n"
+        "        within DAYS days. status and verify also compare the device with its newest\n"
+        "        recorded store.\n"
         "--json  check, status and verify print one JSON document instead (keys in the man\n"
         "        page).\n"
         "\n"
@@ -195,9 +203,13 @@ int RunStatus(bool json) {
     if (shell::Interrupted()) {
         return shell::InterruptExitCode();
     }
+    const record::Comparison against = CompareWithRecord(
+        link,
+        {client.read ? client.text : "", key.read ? key.text : "", root.read ? root.text : ""});
     if (json) {
         // The JSON library escapes control characters itself.
         PrintJson({{"connected", true},
+                   {"service_record", ComparisonJson(against)},
                    {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
                    {"oib", oib},
                    {"url", url},
@@ -212,6 +224,7 @@ int RunStatus(bool json) {
     PrintDeviceText(CliText::RootCertificate, root.text);
     PrintDeviceText(CliText::ClientCertificate, client.text);
     PrintDeviceText(CliText::ClientKey, key.text);
+    PrintComparison(against);
     return kExitOk;
 }
 
@@ -251,6 +264,12 @@ int RunStore(const Options& options) {
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, Stop);
+    record::ServiceRow row =
+        quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
+    if (!result.ok && row.message.empty()) {
+        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
+    }
+    RecordRow(row);
     if (shell::Interrupted()) {
         return shell::InterruptExitCode();
     }
@@ -278,6 +297,9 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(stdout);
         return kExitOk;
+    }
+    if (command == "history") {
+        return RunHistoryCommand(argc, argv);
     }
     Options options;
     const std::string problem = ParseOptions(argc, argv, 2, options);

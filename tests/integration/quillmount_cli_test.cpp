@@ -161,7 +161,7 @@ class CliTest : public ::testing::Test {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view e(*entry);
             if (e.rfind("QUILLMOUNT_PASSWORD=", 0) != 0 && e.rfind("KOBRI_USB", 0) != 0 &&
-                e.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                e.rfind("XDG_CONFIG_HOME=", 0) != 0 && e.rfind("XDG_DATA_HOME=", 0) != 0) {
                 environment.emplace_back(e);
             }
         }
@@ -171,6 +171,7 @@ class CliTest : public ::testing::Test {
         environment.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
                               "/1-1");
         environment.push_back("XDG_CONFIG_HOME=" + configHome.string());
+        environment.push_back("XDG_DATA_HOME=" + (configHome / "data").string());
         return environment;
     }
 
@@ -179,13 +180,16 @@ class CliTest : public ::testing::Test {
                const std::string& input = "", bool stdoutOnly = false) {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB", "XDG_CONFIG_HOME="};
+        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB",
+                           "XDG_CONFIG_HOME=", "XDG_DATA_HOME="};
         if (password) {
             options.added.push_back("QUILLMOUNT_PASSWORD=" + *password);
         }
         options.added.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
                                 "/1-1");
         options.added.push_back("XDG_CONFIG_HOME=" + configHome.string());
+        // The service record of each case in its own folder too.
+        options.added.push_back("XDG_DATA_HOME=" + (configHome / "data").string());
         options.input = input;
         options.newSession = true;
         options.stdoutOnly = stdoutOnly;

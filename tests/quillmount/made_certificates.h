@@ -45,8 +45,9 @@ class MadeCertificates {
   private:
     // The folder is ours (mkdtemp) and every other word a constant, so quoting suffices.
     bool Run(const std::string& command) const {
-        return std::system(
-                   ("cd '" + m_dir.string() + "' && " + command + " 2>/dev/null").c_str()) == 0;
+        const std::string line =
+            "cd '" + m_dir.string() + "' && { " + command + "; } >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
     }
     bool Ca(const std::string& name, const std::string& subject) const {
         return Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + name + ".key -out " +

@@ -15,8 +15,7 @@ class HistoryCommandTest : public RecordFolder {
     int Run(std::vector<std::string> args, bool loader = true) {
         out.str("");
         err.str("");
-        return record::RunHistory({loader ? "quillmount-cli" : "meshwarden-cli", loader}, args, out,
-                                  err);
+        return record::RunHistory({loader ? "quillmount" : "meshwarden", loader}, args, out, err);
     }
     void Fill() {
         record::Failure failure;

@@ -70,7 +70,9 @@ TEST_F(ServiceRecordTest, RowsComeBackWholeNewestFirstAndFiltered) {
         {{"", "", "SHOP4", ""}, {"SHOP4"}},
         {{"", "", "usbip://127.0.0.1:3240/1-1", ""}, {"SHOP4", "SHOP3"}},
         {{"", "", "", "2026-04-01"}, {"SHOP4"}},
-        {{"meshwarden-cli", "", "", ""}, {}},
+        {{"meshwarden", "", "", ""}, {}},
+        {{"quillmount", "", "", ""}, {"SHOP4", "SHOP3"}},  // the dialog's name takes its CLI's rows
+        {{"quillmount-c", "", "", ""}, {}},
         // A filter value is a value, never SQL.
         {{"", "' OR 1=1 --", "", ""}, {}},
     };
@@ -218,7 +220,9 @@ TEST_F(ServiceRecordTest, ConcurrentWritersAllSucceed) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kRows; ++i) {
-                if (record::WriteRow(StoreRow("", "W" + std::to_string(w), ""))) {
+                if (const auto reason =
+                        record::WriteRow(StoreRow("", "W" + std::to_string(w), ""))) {
+                    ADD_FAILURE() << *reason;
                     ++failures;
                 }
             }
