@@ -121,8 +121,10 @@ void CQuillmountDlg::OnInitDialog() {
     url->clear();
     FindControl<QLabel>(this, kIdStatus)->clear();
     if (m_bSearchOnInit) {
-        StartDeviceSearch(
-            [this](const std::function<bool()>& stop) { m_logic.DeviceSearch(stop); });
+        StartDeviceSearch([this](const std::function<bool()>& stop) {
+            m_logic.DeviceSearch(stop);
+            ShowDeviceAgainstRecord();
+        });
     }
 }
 
@@ -152,7 +154,9 @@ void CQuillmountDlg::OnSave() {
     const bool started = m_saveWorker.Start(
         [this, client, root] {
             m_saveThread = std::this_thread::get_id();
-            m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+            const SaveResult result =
+                m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+            RecordSave(result, m_saveWorker.StopRequested());
         },
         [this] { OnSaveFinished(); });
     if (!started) {

@@ -52,6 +52,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
   protected:
     void showEvent(QShowEvent* event) override;
     void OnExit() override;
+    // About, Select Language and "Service record ...".
+    std::unique_ptr<QMenu> BuildContextMenu() override;
 
   private:
     enum class ListKind { Client, Root };
@@ -68,6 +70,11 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     void DeleteSelected(ListKind kind);
     // Runs `fn` on the GUI thread, handed over by whichever worker asks.
     void OnGui(const std::function<void()>& fn);
+    // The service record (on the worker that ran the job): the Save's row, and after the
+    // start-up search the device read against its newest recorded store, as the status line's
+    // tooltip.
+    void RecordSave(const SaveResult& result, bool stopped);
+    void ShowDeviceAgainstRecord();
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
