@@ -146,6 +146,7 @@ step "store into the device (test mode)" "$bin/quillmount-cli" store --oib "$oib
 step "what the device holds now" "$bin/quillmount-cli" status
 step "does the device hold these files?" "$bin/quillmount-cli" verify --client "$client" \
     --root "$root" --oib "$oib"
+step "what the service record says went into which device" "$bin/quillmount-cli" history
 
 echo
 echo "=== Meshwarden: configure the device's WiFi module through the pass-through"
