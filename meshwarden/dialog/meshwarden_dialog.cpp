@@ -185,11 +185,11 @@ void CMeshwardenDlg::SetAuthModeText(std::u16string_view mode) {
 
 std::unique_ptr<QMenu> CMeshwardenDlg::BuildContextMenu() {
     std::unique_ptr<QMenu> menu = BuildSystemMenu();
+    AddServiceRecordEntry(*menu);
     QAction* advanced = menu->addAction(Msg(WifiMessage::AdvancedMode));
     advanced->setCheckable(true);
     advanced->setChecked(m_bAdvancedMode == 1);
     connect(advanced, &QAction::toggled, this, &CMeshwardenDlg::SetAdvancedMode);
-    AddServiceRecordEntry(*menu);
     return menu;
 }
 

@@ -66,7 +66,7 @@ class CMeshwardenDlg : public shell::MainDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    // The system menu and the check entry "Advanced Mode".
+    // The system menu, "Service record ..." and the check entry "Advanced Mode".
     std::unique_ptr<QMenu> BuildContextMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;

@@ -23,8 +23,8 @@ void CMeshwardenDlg::WriteRow(const record::ServiceRow& row) {
 }
 
 void CMeshwardenDlg::RecordNetworkRow(const char* operation, bool ok) {
-    record::ServiceRow row =
-        WifiRow(m_link, kProgramDialog, operation, ok, false, ok ? u"" : m_lastOpError);
+    record::ServiceRow row = WifiRow(m_link, kProgramDialog, operation, ok,
+                                     m_ops->m_stop && m_ops->m_stop(), ok ? u"" : m_lastOpError);
     // The network's name and security word, never its passphrase or key.
     row.ssid = shell::WideToMbyte(OpGetText(kIdSsid));
     row.auth = shell::WideToMbyte(OpGetText(kIdAuthMode));
@@ -34,7 +34,7 @@ void CMeshwardenDlg::RecordNetworkRow(const char* operation, bool ok) {
 void CMeshwardenDlg::RecordUpdateRow(const UpdateFields& fields, const std::string& versionBefore,
                                      bool ok, std::u16string_view message) {
     record::ServiceRow row = WifiRow(m_link, kProgramDialog, record::kOperationFirmwareUpdate, ok,
-                                     false, ok ? u"" : message);
+                                     m_ops->m_stop && m_ops->m_stop(), ok ? u"" : message);
     row.versionBefore = versionBefore;
     row.versionAfter = m_link.ModuleVersion();
     row.ssid = shell::WideToMbyte(fields.ssid);

@@ -154,6 +154,7 @@ void CQuillmountDlg::OnSave() {
     const bool started = m_saveWorker.Start(
         [this, client, root] {
             m_saveThread = std::this_thread::get_id();
+            m_lastError.clear();
             const SaveResult result =
                 m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
             RecordSave(result, m_saveWorker.StopRequested());
@@ -326,10 +327,12 @@ void CQuillmountDlg::ReopenProgress() {
 }
 
 void CQuillmountDlg::ShowError(const shell::MessagePair& message) {
+    m_lastError = shell::PickText(message);
     OnGui([&] { shell::ShowLoaderError(message); });
 }
 
 void CQuillmountDlg::ShowErrorText(std::u16string_view text) {
+    m_lastError = text;
     OnGui([&] {
         shell::BoxRequest request;
         request.caption = shell::ToQString(MessageOf(LoaderMessage::ErrorCaption).english);

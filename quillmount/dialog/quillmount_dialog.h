@@ -82,6 +82,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     LoaderLogic m_logic{m_link, *this};
     shell::ProgressInfo m_saveProgress;
     std::atomic<std::thread::id> m_saveThread{};
+    // The last error the Save showed, for its row; the save worker only.
+    std::u16string m_lastError;
     // Last, so it is joined before anything the job uses goes away.
     shell::GuiWorker m_saveWorker{this};
 };

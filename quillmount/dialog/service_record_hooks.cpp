@@ -7,6 +7,7 @@
 #include "quillmount/store/service_record_rows.h"
 #include "shell/qt_text.h"
 #include "shell/service_record_window.h"
+#include "shell/text_convert.h"
 
 namespace quillmount {
 
@@ -17,10 +18,14 @@ constexpr shell::MessagePair kServiceRecord = {u"Service record ...", u"Servisni
 }  // namespace
 
 void CQuillmountDlg::RecordSave(const SaveResult& result, bool stopped) {
-    if (!result.started) {
-        return;  // no device or no file: nothing went towards a device
+    if (!result.started && m_lastError.empty()) {
+        return;  // no file chosen: Save did nothing
     }
-    if (const auto warning = WriteServiceRow(StoreRow(result, m_link, kProgramDialog, stopped))) {
+    record::ServiceRow row = StoreRow(result, m_link, kProgramDialog, stopped);
+    if (!result.ok && row.message.empty()) {
+        row.message = shell::WideToMbyte(m_lastError);
+    }
+    if (const auto warning = WriteServiceRow(row)) {
         SetText(kIdStatus, *warning);
     }
 }
