@@ -236,11 +236,14 @@ echo "=== Quillmount: load the client certificate, its key, the root certificate
 echo "    the test service's URL into the device, and prove it by read-back"
 step "what the files hold" "$bin/quillmount-cli" check --client "$client" --root "$root" \
     --oib "$oib"
+# The fixtures come from the project's own test CAs, not named as demo CAs: the test service's
+# URL gets the "not from a demo CA" warning, and the demo stores anyway.
 step "store into the device (test mode)" "$bin/quillmount-cli" store --oib "$oib" \
-    --client "$client" --root "$root" --mode test --yes </dev/null
+    --client "$client" --root "$root" --mode test --yes --ignore-warnings </dev/null
 step "what the device holds now" "$bin/quillmount-cli" status
 step "does the device hold these files?" "$bin/quillmount-cli" verify --client "$client" \
     --root "$root" --oib "$oib"
+step "what the service record says went into which device" "$bin/quillmount-cli" history
 
 echo
 echo "=== Meshwarden: configure the device's WiFi module through the pass-through"

@@ -53,3 +53,19 @@ typedef int (*PFN_IKOBRI_DEVICE_BUSY)(void);
 #else
 #define KOBRI_LIBRARY_FILE "libkobri.so"
 #endif
+
+extern "C" {
+// Which device the link driver talks to, for the service record. A second export, because the
+// interface object's slots are a contract and cannot grow.
+struct KobriDeviceIdentity {
+    uint16_t vendorId;
+    uint16_t productId;
+    char serial[128];   // the USB serial number string, empty when the device has none
+    char address[256];  // the KOBRI_USB value, or the USB bus path (usb:1-1.4)
+};
+// 1 with `identity` filled while a device is attached; 0 with it cleared otherwise.
+KOBRI_API int32_t _ikobri_identity(KobriDeviceIdentity* identity);
+typedef int32_t (*PFN_IKOBRI_IDENTITY)(KobriDeviceIdentity*);
+}
+
+#define KOBRI_IDENTITY_NAME "_ikobri_identity"

@@ -29,3 +29,10 @@ extern "C" KOBRI_API iKOBRI* _ikobri_entry(void) {
 extern "C" KOBRI_API int _ikobri_device_busy(void) {
     return s_transport.driver.DeviceBusy() ? 1 : 0;
 }
+
+extern "C" KOBRI_API int32_t _ikobri_identity(KobriDeviceIdentity* identity) {
+    if (identity == nullptr) {
+        return 0;
+    }
+    return s_transport.driver.Identity(*identity) ? 1 : 0;
+}

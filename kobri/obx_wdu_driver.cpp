@@ -56,12 +56,16 @@ uint32_t cOBXWDUDriver::DriverInit() {
     return status;
 }
 
-bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo*,
+bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo* info,
                                    void* userData) {
     cOBXWDUDriver* self =
         userData != nullptr ? static_cast<NotificationContext*>(userData)->owner : nullptr;
     if (self == nullptr) {
         return false;
+    }
+    {
+        std::lock_guard lock(self->m_identityMutex);
+        self->m_info = info != nullptr ? *info : usbhost::DeviceInfo{};
     }
     self->m_hDevice = device;
     self->m_bAttached = true;
@@ -76,9 +80,26 @@ void cOBXWDUDriver::OnDeviceDetach(usbhost::DeviceHandle, void* userData) {
         return;
     }
     // Whichever device went, the transport has none afterwards.
+    {
+        std::lock_guard lock(self->m_identityMutex);
+        self->m_info = usbhost::DeviceInfo{};
+    }
     self->m_bAttached = false;
     self->m_hDevice = nullptr;
     self->m_attachedEvent.Reset();
+}
+
+bool cOBXWDUDriver::Identity(KobriDeviceIdentity& identity) const {
+    identity = KobriDeviceIdentity{};
+    if (!m_bAttached) {
+        return false;
+    }
+    std::lock_guard lock(m_identityMutex);
+    identity.vendorId = m_info.vendorId;
+    identity.productId = m_info.productId;
+    std::snprintf(identity.serial, sizeof(identity.serial), "%s", m_info.serial);
+    std::snprintf(identity.address, sizeof(identity.address), "%s", m_info.address);
+    return true;
 }
 
 bool cOBXWDUDriver::OnPowerChange(usbhost::DeviceHandle, uint32_t, void*) {

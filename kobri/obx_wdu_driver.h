@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kobri/com_driver.h"
+#include "kobri/ikobri.h"
 #include "platform/event.h"
 #include "usbhost/usbhost.h"
 
@@ -52,6 +54,8 @@ class cOBXWDUDriver final : public iCOMDriver {
         return !m_bAttached && driver != nullptr &&
                usbhost::DeviceRefusal(driver) == usbhost::kStatusBusy;
     }
+    // The attached device's ids, serial string and address; false (and cleared) without one.
+    bool Identity(KobriDeviceIdentity& identity) const;
     // Set while a device is attached: what the receive thread sleeps on while none is.
     platform::Event& AttachedEvent() { return m_attachedEvent; }
 
@@ -76,6 +80,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     std::atomic<usbhost::DriverHandle> m_hDriverSeen{nullptr};
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device
+    mutable std::mutex m_identityMutex;
+    usbhost::DeviceInfo m_info;  // of the attached device, under m_identityMutex
 };
 
 }  // namespace kobri

@@ -55,3 +55,22 @@ extern "C" OBX_API int obx_request(uint16_t command, const char* argument, char*
     }
     return result == 2 ? OBX_ERR_REJECTED : OBX_ERR_TRANSPORT;
 }
+
+extern "C" __attribute__((visibility("default"))) int obx_device_identity(
+    ObxDeviceIdentity* identity) {
+    if (identity == nullptr) {
+        return 0;
+    }
+    *identity = ObxDeviceIdentity{};
+    KobriDeviceIdentity device{};
+    if (_ikobri_identity(&device) != 1) {
+        return 0;
+    }
+    identity->vendor_id = device.vendorId;
+    identity->product_id = device.productId;
+    static_assert(sizeof(identity->serial) == sizeof(device.serial));
+    static_assert(sizeof(identity->address) == sizeof(device.address));
+    std::memcpy(identity->serial, device.serial, sizeof(device.serial));
+    std::memcpy(identity->address, device.address, sizeof(device.address));
+    return 1;
+}

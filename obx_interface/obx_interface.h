@@ -37,9 +37,22 @@ OBX_API int obx_request(uint16_t command, const char* argument, char* response, 
 // otherwise. Optional: callers look it up by name.
 OBX_API int obx_device_busy(void);
 
+// The attached device, for the service record: its ids, USB serial number string (empty when it
+// has none) and address (the KOBRI_USB value or the USB bus path), NUL-terminated.
+typedef struct ObxDeviceIdentity {
+    uint16_t vendor_id;
+    uint16_t product_id;
+    char serial[128];
+    char address[256];
+} ObxDeviceIdentity;
+
+// 1 with `identity` filled while a device is attached; 0 with it cleared otherwise.
+int obx_device_identity(ObxDeviceIdentity* identity);
+
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
 typedef int (*PFN_OBX_DEVICE_BUSY)(void);
 typedef int (*PFN_OBX_REQUEST)(uint16_t, const char*, char*, uint8_t*);
+typedef int (*PFN_OBX_DEVICE_IDENTITY)(ObxDeviceIdentity*);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/debug.h"
+#include "usbhost/usb_strings.h"
 
 namespace usbhost {
 
@@ -655,6 +656,46 @@ void LibusbDriver::SayNotTaken(libusb_device* device, const DeviceSummary* summa
     platform::DebugOutput(line);
 }
 
+namespace {
+
+// The serial number string; left empty when the device has none or does not give it.
+void ReadSerial(libusb_device* device, libusb_device_handle* handle, char* serial,
+                std::size_t capacity) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS ||
+        descriptor.iSerialNumber == 0) {
+        return;
+    }
+    uint8_t data[kMaxStringDescriptor];
+    int n = libusb_get_string_descriptor(handle, 0, 0, data, sizeof(data));
+    const uint16_t language = n > 0 ? FirstLanguageId(data, static_cast<std::size_t>(n)) : 0;
+    n = libusb_get_string_descriptor(handle, descriptor.iSerialNumber, language, data,
+                                     sizeof(data));
+    if (n > 0) {
+        const std::string text =
+            DecodeStringDescriptor(data, static_cast<std::size_t>(n), capacity - 1);
+        std::snprintf(serial, capacity, "%s", text.c_str());
+    }
+}
+
+// usb:BUS-PORT[.PORT...], as the kernel names the device: it stays the same across replugs
+// into the same socket, unlike the device address. The bus/address where ports are not known.
+void BusPath(libusb_device* device, DeviceInfo& info) {
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(device, ports, sizeof(ports));
+    if (n <= 0) {
+        std::snprintf(info.address, sizeof(info.address), "%s", info.location);
+        return;
+    }
+    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < n; ++i) {
+        path += (i ? "." : "") + std::to_string(ports[i]);
+    }
+    std::snprintf(info.address, sizeof(info.address), "%s", path.c_str());
+}
+
+}  // namespace
+
 bool LibusbDriver::TryAttach(libusb_device* device) {
     const auto summary = Summarise(device);
     const auto interface = summary ? ChooseInterface(*summary, m_wanted, m_tables) : std::nullopt;
@@ -701,6 +742,8 @@ bool LibusbDriver::TryAttach(libusb_device* device) {
     info.deviceClass = summary->deviceClass;
     std::snprintf(info.location, sizeof(info.location), "usb:%03u/%03u",
                   libusb_get_bus_number(device), libusb_get_device_address(device));
+    ReadSerial(device, handle, info.serial, sizeof(info.serial));
+    BusPath(device, info);
     if (!m_notifier.Attach(opened, info)) {
         opened->Close();
         m_declined.push_back(libusb_ref_device(device));

@@ -32,6 +32,10 @@ struct DeviceInfo {
     uint16_t productId = 0;
     uint8_t deviceClass = 0;
     char location[64] = {};  // bus id or bus/address, for traces
+    // The USB serial number string (UTF-8), empty when the device has none.
+    char serial[128] = {};
+    // Where the device is reached: the usbip:// target as given, or usb:BUS-PORT[.PORT...].
+    char address[256] = {};
 };
 
 // attach returns true when the caller takes the device. The handle stays usable until the

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,11 +13,13 @@
 
 #include "platform/debug.h"
 #include "usbhost/net.h"
+#include "usbhost/usb_strings.h"
 #include "usbhost/usbip_wire.h"
 
 namespace usbhost {
 
 std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url) {
+    const std::string_view whole = url;
     constexpr std::string_view kScheme = "usbip://";
     if (url.substr(0, kScheme.size()) != kScheme) {
         return std::nullopt;
@@ -33,6 +36,7 @@ std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url) {
         return std::nullopt;
     }
     UsbipTarget target;
+    target.url = std::string(whole);
     target.busid = std::string(busid);
     bool hasPort = false;
     std::string_view portText;
@@ -81,7 +85,8 @@ using Clock = std::chrono::steady_clock;
 // through ReadReplies, which hands each to the transfer waiting for it.
 class UsbipDevice final : public BackendDevice {
   public:
-    UsbipDevice(int fd, uint32_t devid) : m_fd(fd), m_devid(devid) {}
+    UsbipDevice(int fd, uint32_t devid, uint32_t firstSeq)
+        : m_fd(fd), m_devid(devid), m_nextSeq(firstSeq) {}
     ~UsbipDevice() override { net::CloseSocket(m_fd); }
 
     Status Transfer(uint32_t pipe, bool read, uint8_t* buffer, uint32_t size, uint32_t* transferred,
@@ -133,7 +138,7 @@ class UsbipDevice final : public BackendDevice {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_dead = false;
-    uint32_t m_nextSeq = 1;
+    uint32_t m_nextSeq;
     Urb* m_inFlight[kMaxInFlight] = {};
     Sent m_recent[kRecent];
     std::size_t m_recentNext = 0;
@@ -351,7 +356,7 @@ class UsbipDriver final : public BackendDriver {
 
   private:
     enum class Imported { Yes, Busy, No };
-    Imported Import(int fd, DeviceInfo& info, uint32_t& devid);
+    Imported Import(int fd, DeviceInfo& info, uint32_t& devid, uint32_t& nextSeq);
     void Run();
     // Under TALVORIN_DEBUG, why the target gave no device; said again only when it changes, so
     // the retry loop does not repeat it.
@@ -385,7 +390,75 @@ void UsbipDriver::Say(const std::string& why) {
     }
 }
 
-UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid) {
+// One control IN transfer on the freshly imported device, before its reply reader runs: the
+// socket is still ours alone. Nothing on a stall (the device has no such descriptor); false only
+// when the connection itself failed or the answer is not one, and then it cannot be trusted.
+bool SyncControlIn(int fd, uint32_t devid, uint32_t seq, const usbip::SetupPacket& setup,
+                   std::vector<uint8_t>& data) {
+    data.clear();
+    usbip::Header h;
+    h.command = usbip::USBIP_CMD_SUBMIT;
+    h.seqnum = seq;
+    h.devid = devid;
+    h.direction = usbip::kDirIn;
+    h.ep = 0;
+    h.length = setup.wLength;
+    usbip::EncodeSetup(setup, h.setup);
+    uint8_t wire[usbip::kHeaderSize];
+    usbip::EncodeHeader(h, wire);
+    if (!net::WriteAll(fd, wire, sizeof(wire)) || !net::ReadExact(fd, wire, sizeof(wire))) {
+        return false;
+    }
+    const usbip::Header reply = usbip::DecodeHeader(wire);
+    if (reply.command != usbip::USBIP_RET_SUBMIT || reply.seqnum != seq) {
+        return false;
+    }
+    const uint32_t size = reply.status == 0 ? reply.length : 0;
+    if (size > setup.wLength) {
+        return false;
+    }
+    data.resize(size);
+    return size == 0 || net::ReadExact(fd, data.data(), size);
+}
+
+usbip::SetupPacket GetDescriptor(uint8_t type, uint8_t index, uint16_t language, uint16_t length) {
+    usbip::SetupPacket s;
+    s.bmRequestType = 0x80;
+    s.bRequest = usbip::kReqGetDescriptor;
+    s.wValue = static_cast<uint16_t>(type << 8 | index);
+    s.wIndex = language;
+    s.wLength = length;
+    return s;
+}
+
+// The serial number string, read from the device descriptor's iSerialNumber.
+bool ReadSerial(int fd, uint32_t devid, uint32_t& seq, char* serial, std::size_t capacity) {
+    std::vector<uint8_t> data;
+    if (!SyncControlIn(fd, devid, seq++,
+                       GetDescriptor(kDescriptorTypeDevice, 0, 0, kDeviceDescriptorSize), data)) {
+        return false;
+    }
+    const uint8_t index = data.size() > kSerialIndexOffset ? data[kSerialIndexOffset] : 0;
+    if (index == 0) {
+        return true;
+    }
+    if (!SyncControlIn(fd, devid, seq++,
+                       GetDescriptor(kDescriptorTypeString, 0, 0, kMaxStringDescriptor), data)) {
+        return false;
+    }
+    const uint16_t language = FirstLanguageId(data.data(), data.size());
+    if (!SyncControlIn(fd, devid, seq++,
+                       GetDescriptor(kDescriptorTypeString, index, language, kMaxStringDescriptor),
+                       data)) {
+        return false;
+    }
+    const std::string text = DecodeStringDescriptor(data.data(), data.size(), capacity - 1);
+    std::snprintf(serial, capacity, "%s", text.c_str());
+    return true;
+}
+
+UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid,
+                                          uint32_t& nextSeq) {
     uint8_t request[usbip::kOpHeaderSize + usbip::kBusIdSize];
     usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REQ_IMPORT, 0}, request);
     usbip::EncodeBusId(m_target.busid, request + usbip::kOpHeaderSize);
@@ -411,7 +484,6 @@ UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& de
         Say("the import was refused (no such bus id, or the device is not exported)");
         return Imported::No;
     }
-    net::SetReceiveTimeout(fd, 0);
     const usbip::DeviceInfo d = usbip::DecodeDeviceInfo(device);
     if (d.busid != m_target.busid) {
         Say("the server answered with another bus id");
@@ -422,6 +494,14 @@ UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& de
     info.productId = d.idProduct;
     info.deviceClass = d.bDeviceClass;
     std::snprintf(info.location, sizeof(info.location), "usbip:%s", d.busid.c_str());
+    std::snprintf(info.address, sizeof(info.address), "%s", m_target.url.c_str());
+    // The import reply carries no strings; the descriptors do, still under the import's bound.
+    nextSeq = 1;
+    if (!ReadSerial(fd, devid, nextSeq, info.serial, sizeof(info.serial))) {
+        Say("the device's descriptors could not be read after the import");
+        return Imported::No;
+    }
+    net::SetReceiveTimeout(fd, 0);
     Say("");
     return Imported::Yes;
 }
@@ -459,13 +539,14 @@ void UsbipDriver::Run() {
         }
         DeviceInfo info;
         uint32_t devid = 0;
+        uint32_t nextSeq = 1;
         std::shared_ptr<UsbipDevice> device;
-        const Imported imported = Import(fd, info, devid);
+        const Imported imported = Import(fd, info, devid, nextSeq);
         m_notifier.Refused(imported == Imported::Busy ? kStatusBusy : kSuccess);
         if (imported == Imported::Yes) {
             std::lock_guard lock(m_mutex);
             m_fd = -1;
-            device = std::make_shared<UsbipDevice>(fd, devid);
+            device = std::make_shared<UsbipDevice>(fd, devid, nextSeq);
             m_device = device;
             if (m_stop) {
                 device->Kill();

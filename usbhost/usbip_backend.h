@@ -15,6 +15,7 @@ struct UsbipTarget {
     std::string host;
     uint16_t port = 3240;
     std::string busid;
+    std::string url;  // as given, the device's address in the service record
 };
 
 // "usbip://HOST[:PORT]/BUSID"; HOST may be a bracketed IPv6 address.

@@ -1,13 +1,16 @@
 #include "meshwarden/cli/cli_commands.h"
 
+#include <iostream>
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
+#include "record/history_command.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -66,6 +69,19 @@ void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
     ui.SetText(kIdPhrase, phrase);
     ui.SetText(kIdAuthMode, auth);
     ui.SetText(kIdWepKey, IsWepAuthMode(auth) && !phrase.empty() ? DeriveWepKey(phrase) : u"");
+}
+
+// The row of a Save or Test: the network's name and security word, never its passphrase.
+void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* operation, bool ok,
+                      const shell::MessagePair& success) {
+    record::ServiceRow row =
+        WifiRow(s.m_link, kProgramCli, operation, ok, shell::Interrupted(),
+                ok ? shell::PickText(success) : std::u16string_view(s.m_ui.LastError()));
+    row.ssid = fields.ssid;
+    row.auth = fields.auth;
+    if (const auto warning = WriteServiceRow(row)) {
+        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+    }
 }
 
 }  // namespace
@@ -144,7 +160,9 @@ int CliScan(std::FILE* out, bool json) {
 int CliSave(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
-    if (!s.m_ops.OnSave()) {
+    const bool ok = s.m_ops.OnSave();
+    RecordNetworkRow(s, fields, record::kOperationWifiSave, ok, kSaved);
+    if (!ok) {
         return kExitFailure;
     }
     PrintLine(out, shell::PickText(kSaved));
@@ -154,11 +172,17 @@ int CliSave(const NetworkFields& fields, std::FILE* out) {
 int CliTest(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
-    if (!s.m_ops.OnTestWiFi()) {
+    const bool ok = s.m_ops.OnTestWiFi();
+    RecordNetworkRow(s, fields, record::kOperationWifiTest, ok, kTestPassed);
+    if (!ok) {
         return kExitFailure;
     }
     PrintLine(out, shell::PickText(kTestPassed));
     return kExitOk;
+}
+
+int CliHistory(const std::vector<std::string>& args) {
+    return record::RunHistory({kProgramDialog, false}, args, std::cout, std::cerr);
 }
 
 }  // namespace meshwarden

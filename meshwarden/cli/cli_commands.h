@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace meshwarden {
 
@@ -33,5 +34,8 @@ struct NetworkFields {
 // Each says on `out` what it achieved, in the chosen language.
 int CliSave(const NetworkFields& fields, std::FILE* out = stdout);
 int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
+
+// `history`: the service record's rows of the WiFi configurator; `args` after the command.
+int CliHistory(const std::vector<std::string>& args);
 
 }  // namespace meshwarden

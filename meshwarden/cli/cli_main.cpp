@@ -37,6 +37,9 @@ const char kUsage[] =
     "environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty for\n"
     "none). A \"$\" in the SSID or passphrase reaches the module as a blank.\n"
     "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
+    "  history [--json|--csv] [--oib OIB] [--device ID] [--since DATE]\n"
+    "                                  the service record's rows of Save, Test and update,\n"
+    "                                  newest first\n"
     "--language (or --lang) picks English or Croatian messages. --json prints one JSON\n"
     "document (keys in meshwarden-cli(1)). The device is reached through libkobri.so beside\n"
     "this program (KOBRI_USB selects a USB/IP device, e.g. usbip://127.0.0.1:3240/1-1).\n";
@@ -186,6 +189,9 @@ int Run(int argc, char** argv) {
     const bool json = (command == "status" || command == "scan") && TakeJson(args);
     if (command == "status" && args.size() == 1) {
         return meshwarden::CliStatus(stdout, json);
+    }
+    if (command == "history") {
+        return meshwarden::CliHistory({args.begin() + 1, args.end()});
     }
     if (command == "console" && args.size() == 2) {
         return meshwarden::CliConsole(args[1], stdout);

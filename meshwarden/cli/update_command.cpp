@@ -7,6 +7,7 @@
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
+#include "meshwarden/module/service_record_rows.h"
 #include "shell/echo_off.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
@@ -318,7 +319,24 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     };
     std::u16string_view message;
     std::u16string detail;
+    const std::string versionBefore = link.ModuleVersion();
     const bool ok = update.UpdateFirmware(fields, message, detail);
+    {
+        record::ServiceRow row = WifiRow(
+            link, kProgramCli, record::kOperationFirmwareUpdate, ok, stop && stop(),
+            ok ? std::u16string_view(u"Firmware update done.")
+               : (message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed))
+                                  : message));
+        row.versionBefore = versionBefore;
+        row.versionAfter = link.ModuleVersion();
+        row.ssid = options.ssid;
+        row.ftpHost = shell::WideToMbyte(fields.host);
+        row.ftpDir = shell::WideToMbyte(fields.dir);
+        row.ftpFile = shell::WideToMbyte(fields.file);
+        if (const auto warning = WriteServiceRow(row)) {
+            std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        }
+    }
     if (link.m_bDirectMode) {
         channel.LeaveDirectMode();
         link.m_bDirectMode = false;

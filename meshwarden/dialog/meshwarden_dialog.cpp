@@ -185,6 +185,7 @@ void CMeshwardenDlg::SetAuthModeText(std::u16string_view mode) {
 
 std::unique_ptr<QMenu> CMeshwardenDlg::BuildContextMenu() {
     std::unique_ptr<QMenu> menu = BuildSystemMenu();
+    AddServiceRecordEntry(*menu);
     QAction* advanced = menu->addAction(Msg(WifiMessage::AdvancedMode));
     advanced->setCheckable(true);
     advanced->setChecked(m_bAdvancedMode == 1);
@@ -268,8 +269,12 @@ void CMeshwardenDlg::OnScan() {
         // The fields are read here, on the GUI thread; the panel stays while the operation runs.
         CFtpDlg* panel = m_pFtpDlg;
         const UpdateFields fields = panel->CollectFields();
-        m_ops->m_update = [panel, fields](std::u16string_view& message, std::u16string& detail) {
-            return panel->UpdateFirmware(fields, message, detail);
+        m_ops->m_update = [this, panel, fields](std::u16string_view& message,
+                                                std::u16string& detail) {
+            const std::string before = m_link.ModuleVersion();
+            const bool ok = panel->UpdateFirmware(fields, message, detail);
+            RecordUpdateRow(fields, before, ok, message);
+            return ok;
         };
     }
     RunOperation([this, mode, command] { return m_ops->OnScan(mode, command); });
@@ -278,7 +283,8 @@ void CMeshwardenDlg::OnScan() {
 void CMeshwardenDlg::OnSave() {
     if (!Busy()) {
         RunOperation([this] {
-            m_ops->OnSave();
+            m_lastOpError.clear();
+            RecordNetworkRow(record::kOperationWifiSave, m_ops->OnSave());
             return false;
         });
     }
@@ -287,7 +293,8 @@ void CMeshwardenDlg::OnSave() {
 void CMeshwardenDlg::OnTestWiFi() {
     if (!Busy()) {
         RunOperation([this] {
-            m_ops->OnTestWiFi();
+            m_lastOpError.clear();
+            RecordNetworkRow(record::kOperationWifiTest, m_ops->OnTestWiFi());
             return false;
         });
     }

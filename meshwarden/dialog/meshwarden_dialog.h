@@ -9,7 +9,9 @@
 #include <string>
 
 #include "meshwarden/module/link_channel.h"
+#include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
+#include "record/service_row.h"
 #include "shell/gui_worker.h"
 #include "shell/main_dialog.h"
 #include "shell/progress.h"
@@ -64,7 +66,7 @@ class CMeshwardenDlg : public shell::MainDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    // The system menu and the check entry "Advanced Mode".
+    // The system menu, "Service record ..." and the check entry "Advanced Mode".
     std::unique_ptr<QMenu> BuildContextMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;
@@ -91,7 +93,17 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::vector<std::u16string> OpListLines();
     void OnGui(const std::function<void()>& fn);
 
+    // The service record, on the operation's worker: the row of a Save, a Test or an update;
+    // a record that cannot be written says so in the status line.
+    void RecordNetworkRow(const char* operation, bool ok);
+    void RecordUpdateRow(const UpdateFields& fields, const std::string& versionBefore, bool ok,
+                         std::u16string_view message);
+    void WriteRow(const record::ServiceRow& row);
+    void AddServiceRecordEntry(QMenu& menu);
+
     const bool m_bSearchOnInit;
+    // The last error the operation showed, for its row; the operation's worker only.
+    std::u16string m_lastOpError;
     bool m_bInitDone = false;
     QString m_strScanCaption;
     QString m_strGroupCaption;

@@ -57,6 +57,7 @@ void CMeshwardenDlg::OpCloseProgress() {
 
 void CMeshwardenDlg::OpShowError(std::u16string_view text) {
     const std::u16string copy(text);
+    m_lastOpError = copy;
     OnGui([&copy] { shell::ShowErrorMessage(copy); });
 }
 

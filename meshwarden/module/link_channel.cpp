@@ -27,6 +27,8 @@ void LinkChannel::Bind(const std::string& fileName) {
     m_pLink = entry != nullptr ? entry() : nullptr;
     m_pfnDeviceBusy = reinterpret_cast<PFN_IKOBRI_DEVICE_BUSY>(
         platform::GetExport(library, KOBRI_DEVICE_BUSY_NAME));
+    m_pfnIdentity =
+        reinterpret_cast<PFN_IKOBRI_IDENTITY>(platform::GetExport(library, KOBRI_IDENTITY_NAME));
 }
 
 bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {

@@ -110,6 +110,8 @@ class LinkChannel {
     iKOBRI* m_pLink = nullptr;
     // Whether the device is held by another program; null with a driver that cannot tell.
     PFN_IKOBRI_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
+    // The attached device's identity for the service record; null with an older driver.
+    PFN_IKOBRI_IDENTITY m_pfnIdentity = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
     // The device's pass-through to the module is open (command 213 succeeded). Written by the

@@ -125,6 +125,15 @@ constexpr CheckTexts kRootNotCa{u"The root certificate is not a CA certificate."
 // is ever stored, so the technician should give that one alone.
 constexpr CheckTexts kLaterCa{u" Certificate %s in the file is one; only the first is stored.",
                               u" Certifikat %s u datoteci to jest; sprema se samo prvi."};
+constexpr CheckTexts kDemoForProduction{
+    u"The client certificate comes from a demo CA (%s), but the URL is the production service.",
+    u"Certifikat klijenta izdao je demo CA (%s), a URL je produkcijski servis."};
+constexpr CheckTexts kProductionForTest{
+    u"The client certificate is not from a demo CA (%s), but the URL is the test service.",
+    u"Certifikat klijenta nije izdao demo CA (%s), a URL je testni servis."};
+constexpr CheckTexts kExpiresSoon{u"The client certificate expires in %s days (%s).",
+                                  u"Certifikat klijenta istječe za %s %s (%s)."};
+constexpr CheckTexts kExpiresTomorrow{u"The client certificate expires in %s day (%s).", u""};
 constexpr CheckTexts kStoreAnyway{u"Store anyway ?", u"Ipak spremiti ?"};
 constexpr CheckTexts kWarningCaption{u"Warning", u"Upozorenje"};
 
@@ -157,6 +166,17 @@ std::optional<CertificateFacts> DescribeCertificate(std::string_view pemText) {
     CertificateFacts facts;
     facts.subject = NameText(X509_get_subject_name(cert.get()));
     facts.issuer = NameText(X509_get_issuer_name(cert.get()));
+    const X509_NAME* issuer = X509_get_issuer_name(cert.get());
+    for (const int nid : {NID_commonName, NID_organizationName}) {
+        for (int at = X509_NAME_get_index_by_NID(issuer, nid, -1); at >= 0;
+             at = X509_NAME_get_index_by_NID(issuer, nid, at)) {
+            std::string value = EntryText(X509_NAME_get_entry(issuer, at));
+            if (nid == NID_commonName && facts.issuerCn.empty()) {
+                facts.issuerCn = value;
+            }
+            facts.issuerCnAndO.push_back(std::move(value));
+        }
+    }
     facts.serial = SerialText(X509_get0_serialNumber(cert.get()));
     const ASN1_TIME* notBefore = X509_get0_notBefore(cert.get());
     const ASN1_TIME* notAfter = X509_get0_notAfter(cert.get());
@@ -278,6 +298,29 @@ std::vector<CheckFailure> RunCertificateChecks(const CertificateReport& report) 
         const std::vector<std::string> values{*report.fieldOib};
         failures.push_back(Failure(CheckId::OibInvalid, kOibInvalid, values, values));
     }
+    const CheckSettings& settings = report.context.settings;
+    const std::string host = UrlHost(report.context.url);
+    if (report.client && !host.empty()) {
+        const bool demo = IsDemoIssuer(*report.client, settings.demoIssuerWords);
+        const std::vector<std::string> values{report.client->issuerCn};
+        if (demo && host == UrlHost("https://" + settings.productionHost)) {
+            failures.push_back(Failure(CheckId::DemoMismatch, kDemoForProduction, values, values));
+        } else if (!demo && host == UrlHost("https://" + settings.testHost)) {
+            failures.push_back(Failure(CheckId::DemoMismatch, kProductionForTest, values, values));
+        }
+    }
+    if (report.client && report.client->validity == Validity::Valid &&
+        report.client->daysLeft <= settings.expiryWarningDays) {
+        const long days = report.client->daysLeft;
+        const std::string count = std::to_string(days);
+        CheckFailure failure =
+            Failure(CheckId::ExpiresSoon, days == 1 ? kExpiresTomorrow : kExpiresSoon,
+                    {count, DateText(report.client->notAfter, false)}, {});
+        failure.croatian = Format(kExpiresSoon.croatian,
+                                  {count, shell::WideToMbyte(std::u16string(CroatianDays(days))),
+                                   DateText(report.client->notAfter, true)});
+        failures.push_back(std::move(failure));
+    }
     if (report.root && !report.root->isCa) {
         CheckFailure failure = Failure(CheckId::RootNotCa, kRootNotCa, {}, {});
         if (report.root->laterCaIndex > 0) {
@@ -292,7 +335,7 @@ std::vector<CheckFailure> RunCertificateChecks(const CertificateReport& report) 
 
 CertificateReport CheckCertificates(std::string_view clientText, std::string_view rootText,
                                     const std::filesystem::path& rootFile,
-                                    std::optional<std::string> fieldOib) {
+                                    std::optional<std::string> fieldOib, CheckContext context) {
     CertificateReport report;
     report.client = DescribeCertificate(clientText);
     report.root = DescribeCertificate(rootText);
@@ -300,8 +343,95 @@ CertificateReport CheckCertificates(std::string_view clientText, std::string_vie
         report.root->laterCaIndex = LaterCaIndex(rootFile);
     }
     report.fieldOib = std::move(fieldOib);
+    report.context = std::move(context);
     report.failures = RunCertificateChecks(report);
     return report;
+}
+
+std::vector<std::string> SplitIssuerWords(std::string_view setting) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : std::string(setting) + ",") {
+        if (c == ',' || c == ' ' || c == '\t' || c == ';') {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+namespace {
+
+// Letters (the bytes of UTF-8 letters too) and digits make words; blanks and punctuation end one.
+// "Demo" is thus found in "Demo CA 2014" and "Fina-Demo", not in "Demonstrator".
+bool WordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (static_cast<unsigned char>(c) >= 0x80);
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool HoldsWord(std::string_view text, std::string_view word) {
+    if (word.empty() || text.size() < word.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i) {
+            same = Lower(text[at + i]) == Lower(word[i]);
+        }
+        if (same && (at == 0 || !WordCharacter(text[at - 1])) &&
+            (at + word.size() == text.size() || !WordCharacter(text[at + word.size()]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsDemoIssuer(const CertificateFacts& facts, const std::vector<std::string>& words) {
+    for (const std::string& value : facts.issuerCnAndO) {
+        for (const std::string& word : words) {
+            if (HoldsWord(value, word)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string UrlHost(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size()) {
+        return {};
+    }
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (Lower(url[i]) != kScheme[i]) {
+            return {};
+        }
+    }
+    url.remove_prefix(kScheme.size());
+    const std::size_t end = url.find_first_of(":/?#");
+    std::string host(url.substr(0, end));
+    for (char& c : host) {
+        c = Lower(c);
+    }
+    while (!host.empty() && host.back() == '.') {
+        host.pop_back();  // the root label: "host." is the same host
+    }
+    return host;
+}
+
+std::u16string_view CroatianDays(long count) {
+    const long n = count < 0 ? -count : count;
+    return n % 10 == 1 && n % 100 != 11 ? u"dan" : u"dana";
 }
 
 WarningQuestion MakeWarningQuestion(const std::vector<CheckFailure>& failures) {

@@ -21,6 +21,8 @@ enum class Validity { NotYetValid, Valid, Expired };
 struct CertificateFacts {
     std::string subject;
     std::string issuer;
+    std::string issuerCn;                   // the issuer's first CN
+    std::vector<std::string> issuerCnAndO;  // every CN and O of the issuer
     std::string serial;  // upper-case hexadecimal, as the openssl command line prints it
     std::tm notBefore{};
     std::tm notAfter{};  // UTC
@@ -48,7 +50,37 @@ bool IsValidOib(std::string_view oib);
 // organizationIdentifier, its end for O and CN; with or without "HR" or "VATHR-". Empty if none.
 std::string OibInAttributeValue(std::string_view value, bool wholeValue);
 
-enum class CheckId { ClientValidity = 1, RootValidity, OibMismatch, OibInvalid, RootNotCa };
+enum class CheckId {
+    ClientValidity = 1,
+    RootValidity,
+    OibMismatch,
+    OibInvalid,
+    RootNotCa,
+    DemoMismatch,
+    ExpiresSoon
+};
+
+// What checks 6 and 7 need besides the files: the settings DemoIssuerWords and
+// ExpiryWarningDays, and the two endpoint hosts (ProductionHost, TestHost).
+struct CheckSettings {
+    std::vector<std::string> demoIssuerWords{"Demo"};
+    long expiryWarningDays = 30;
+    std::string productionHost;
+    std::string testHost;
+};
+struct CheckContext {
+    std::string url;  // empty: no URL to compare (check without --url)
+    CheckSettings settings;
+};
+
+// DemoIssuerWords as the setting holds it: words separated by commas or blanks.
+std::vector<std::string> SplitIssuerWords(std::string_view setting);
+// Whether the issuer's CN or O holds one of `words`, case-insensitively, as a whole word.
+bool IsDemoIssuer(const CertificateFacts& facts, const std::vector<std::string>& words);
+// The host of an https:// URL, lower-case, without port; empty when there is none.
+std::string UrlHost(std::string_view url);
+// "dan" or "dana" after a count, as Croatian has it (1 dan, 2 dana, 11 dana, 21 dan).
+std::u16string_view CroatianDays(long count);
 
 struct CheckFailure {
     CheckId id;
@@ -63,16 +95,17 @@ struct CertificateReport {
     std::optional<CertificateFacts> client;
     std::optional<CertificateFacts> root;
     std::optional<std::string> fieldOib;
+    CheckContext context;
     std::vector<CheckFailure> failures;
 };
 
-// Runs the five checks on what is known; a missing certificate skips its checks.
+// Runs the seven checks on what is known; a missing certificate skips its checks.
 std::vector<CheckFailure> RunCertificateChecks(const CertificateReport& report);
 
 // The report for Save: describes both texts, looks for a later CA in the root file, checks.
 CertificateReport CheckCertificates(std::string_view clientText, std::string_view rootText,
                                     const std::filesystem::path& rootFile,
-                                    std::optional<std::string> fieldOib);
+                                    std::optional<std::string> fieldOib, CheckContext context = {});
 
 // The warning question: one line per failure, then "Store anyway ?". Both languages, so the
 // pair it is shown from can follow the interface language.

@@ -79,6 +79,10 @@ const char* CheckKey(CheckId id) {
             return "oib_mismatch";
         case CheckId::OibInvalid:
             return "oib_invalid";
+        case CheckId::DemoMismatch:
+            return "demo_mismatch";
+        case CheckId::ExpiresSoon:
+            return "expires_soon";
         case CheckId::RootNotCa:
             break;
     }

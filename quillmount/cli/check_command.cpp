@@ -15,8 +15,10 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal/password_input.h"
 #include "quillmount/cli/usage.h"
+#include "quillmount/store/loader_logic.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
@@ -87,7 +89,7 @@ void PrintError(const FileResult& file) {
 
 }  // namespace
 
-int RunCheck(const char* client, const char* root, const char* oib, bool json) {
+int RunCheck(const char* client, const char* root, const char* oib, const char* url, bool json) {
     CheckUi ui;
     FileResult clientFile;
     FileResult rootFile;
@@ -129,6 +131,8 @@ int RunCheck(const char* client, const char* root, const char* oib, bool json) {
     if (oib != nullptr) {
         report.fieldOib = oib;
     }
+    report.context.url = url != nullptr ? url : "";
+    report.context.settings = quillmount::WithHosts(StoredCheckSettings(), StoredEndpoints());
     report.failures = quillmount::RunCertificateChecks(report);
     const bool allRead =
         (client == nullptr || clientFile.read) && (root == nullptr || rootFile.read);

@@ -13,6 +13,6 @@ inline constexpr int kExitUsage = 2;
 // Reads the files as Save would and prints each certificate, its fingerprints and the failed
 // certificate checks. Either path may be null; `oib` (may be null) is what the OIB field would
 // hold. The client file's password comes from GetPassword. `json`: one document on stdout.
-int RunCheck(const char* client, const char* root, const char* oib, bool json);
+int RunCheck(const char* client, const char* root, const char* oib, const char* url, bool json);
 
 }  // namespace quillmount_cli

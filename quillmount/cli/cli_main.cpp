@@ -16,6 +16,7 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
@@ -26,6 +27,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
+#include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
@@ -36,7 +38,7 @@ using namespace quillmount_cli;
 
 constexpr const char* kUsageEnglish =
     "Usage:\n"
-    "  quillmount-cli check [--client FILE] [--root FILE] [--oib OIB] [--json]\n"
+    "  quillmount-cli check [--client FILE] [--root FILE] [--oib OIB] [--url URL] [--json]\n"
     "                       [--language en|hr]\n"
     "  quillmount-cli status [--json] [--language en|hr]\n"
     "  quillmount-cli store --oib OIB --client FILE --root FILE\n"
@@ -44,6 +46,8 @@ constexpr const char* kUsageEnglish =
     "                       [--ignore-warnings] [--language en|hr]\n"
     "  quillmount-cli verify --client FILE --root FILE [--oib OIB] [--json]\n"
     "                       [--language en|hr]\n"
+    "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
+    "                       [--expiring DAYS]\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
@@ -62,6 +66,10 @@ constexpr const char* kUsageEnglish =
     "verify  compares the device's three check records with the files' MD5s (and --oib)\n"
     "        and prints per slot \"matches\" or \"differs\"; exit 0 only when all match.\n"
     "        Nothing is stored.\n"
+    "history lists the service record's rows of the loader, newest first; --expiring DAYS\n"
+    "        gives per device the newest successful store whose client certificate ends\n"
+    "        within DAYS days. status and verify also compare the device with its newest\n"
+    "        recorded store.\n"
     "--json  check, status and verify print one JSON document instead (keys in the man\n"
     "        page).\n"
     "\n"
@@ -79,14 +87,16 @@ constexpr const char* kUsageEnglish =
 
 constexpr const char* kUsageCroatian =
     "Uporaba:\n"
-    "  quillmount-cli check [--client DATOTEKA] [--root DATOTEKA] [--oib OIB] [--json]\n"
-    "                       [--language en|hr]\n"
+    "  quillmount-cli check [--client DATOTEKA] [--root DATOTEKA] [--oib OIB] [--url URL]\n"
+    "                       [--json] [--language en|hr]\n"
     "  quillmount-cli status [--json] [--language en|hr]\n"
     "  quillmount-cli store --oib OIB --client DATOTEKA --root DATOTEKA\n"
     "                       (--url URL | --mode production|test) [--yes]\n"
     "                       [--ignore-warnings] [--language en|hr]\n"
     "  quillmount-cli verify --client DATOTEKA --root DATOTEKA [--oib OIB] [--json]\n"
     "                       [--language en|hr]\n"
+    "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
+    "                       [--expiring DAYS]\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   čita certifikat klijenta (PKCS#12) i glavni certifikat (PEM ili DER) kao\n"
@@ -104,6 +114,10 @@ constexpr const char* kUsageCroatian =
     "verify  uspoređuje tri zapisa provjere uređaja s MD5 otiscima datoteka (i s --oib) i\n"
     "        ispisuje za svako mjesto \"odgovara\" ili \"razlikuje se\"; izlaz 0 samo kad sve\n"
     "        odgovara. Ništa se ne sprema.\n"
+    "history ispisuje retke servisnog zapisa programa za unos, najnovije prve; --expiring\n"
+    "        DANA daje po uređaju najnovije uspješno spremanje čiji certifikat klijenta istječe\n"
+    "        za najviše DANA dana. status i verify uspoređuju uređaj i s njegovim najnovijim\n"
+    "        zabilježenim spremanjem.\n"
     "--json  check, status i verify umjesto redaka ispisuju jedan JSON dokument (ključevi\n"
     "        su u man stranici).\n"
     "\n"
@@ -274,6 +288,9 @@ int RunStatus(bool json) {
     if (shell::Interrupted()) {
         return shell::InterruptExitCode();
     }
+    const record::Comparison against = CompareWithRecord(
+        link,
+        {client.read ? client.text : "", key.read ? key.text : "", root.read ? root.text : ""});
     if (json) {
         nlohmann::json errors = nlohmann::json::array();
         const auto failed = [&errors](const char* slot, quillmount::LoaderMessage message) {
@@ -292,6 +309,7 @@ int RunStatus(bool json) {
         }
         // The JSON library escapes control characters itself.
         PrintJson({{"connected", true},
+                   {"service_record", ComparisonJson(against)},
                    {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
                    {"oib", oib},
                    {"url", urlRead ? nlohmann::json(url) : nlohmann::json()},
@@ -310,6 +328,7 @@ int RunStatus(bool json) {
     PrintDeviceText(CliText::RootCertificate, root.text);
     PrintDeviceText(CliText::ClientCertificate, client.text);
     PrintDeviceText(CliText::ClientKey, key.text);
+    PrintComparison(against);
     return kExitOk;
 }
 
@@ -366,6 +385,7 @@ int RunStore(const Options& options) {
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
     logic.m_endpoints = endpoints;
+    logic.m_checkSettings = StoredCheckSettings();
     ui.SetText(quillmount::kIdOib, shell::MbyteToWide(options.oib));  // trimmed in main
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
@@ -389,6 +409,12 @@ int RunStore(const Options& options) {
         return true;
     };
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, stop);
+    record::ServiceRow row =
+        quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
+    if (!result.ok && row.message.empty()) {
+        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
+    }
+    RecordRow(row);
     if (shell::Interrupted()) {
         ui.CloseProgress();
         if (result.partialLoad) {
@@ -435,6 +461,8 @@ int main(int argc, char** argv) {
         return Usage({u"unknown command '%s'; did you mean '%s'?",
                       u"nepoznata naredba '%s'; jeste li mislili '%s'?"},
                      {command, ClosestCommand(command)});
+    if (command == "history") {
+        return RunHistoryCommand(argc, argv);
     }
     Options options;
     const std::string problem = ParseOptions(argc, argv, 2, options);
@@ -464,14 +492,14 @@ int main(int argc, char** argv) {
     // signal.
     shell::InstallInterruptHandlers();
     if (command == "check") {
-        if (options.url || options.mode || options.yes || options.ignoreWarnings) {
-            return Usage({u"check takes --client, --root, --oib, --json and --language",
-                          u"check prima --client, --root, --oib, --json i --language"});
+        if (options.mode || options.yes || options.ignoreWarnings) {
+            return Usage({u"check takes --client, --root, --oib, --url, --json and --language",
+                          u"check prima --client, --root, --oib, --url, --json i --language"});
         }
         if (options.client == nullptr && options.root == nullptr) {
             return Usage({u"check needs --client or --root", u"check traži --client ili --root"});
         }
-        return RunCheck(options.client, options.root, options.oib, options.json);
+        return RunCheck(options.client, options.root, options.oib, options.url, options.json);
     }
     if (command == "status") {
         if (options.client || options.root || options.oib || options.url || options.mode ||

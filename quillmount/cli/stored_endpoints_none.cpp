@@ -7,4 +7,8 @@ quillmount::Endpoints StoredEndpoints() {
     return {};
 }
 
+quillmount::CheckSettings StoredCheckSettings() {
+    return {};
+}
+
 }  // namespace quillmount_cli

@@ -12,4 +12,9 @@ quillmount::Endpoints StoredEndpoints() {
     return quillmount::ReadEndpoints();
 }
 
+quillmount::CheckSettings StoredCheckSettings() {
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmount"));
+    return quillmount::ReadCheckSettings();
+}
+
 }  // namespace quillmount_cli

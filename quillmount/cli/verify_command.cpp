@@ -10,11 +10,13 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
 #include "quillmount/cli/usage.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
+#include "quillmount/store/service_record_rows.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_cli {
@@ -68,6 +70,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         {"client_key", CliText::ClientKey, quillmount::CMD_CHECK_CLIENT_KEY},
         {"root_certificate", CliText::RootCertificate, quillmount::CMD_CHECK_ROOT_CERT},
     }};
+    record::ServiceRow row;
     {
         std::string certText;
         std::string keyText;
@@ -78,6 +81,12 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         slots[0].md5 = quillmount::Md5Hex(certText);
         slots[1].md5 = quillmount::Md5Hex(keyText);
         slots[2].md5 = quillmount::Md5Hex(rootText);
+        if (const auto facts = quillmount::DescribeCertificate(certText)) {
+            row.client = quillmount::CertificateRow(*facts, slots[0].md5);
+        }
+        if (const auto facts = quillmount::DescribeCertificate(rootText)) {
+            row.root = quillmount::CertificateRow(*facts, slots[2].md5);
+        }
         quillmount::WipeText(keyText);
         if (!read) {
             if (json) {
@@ -106,6 +115,23 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         }
         allMatch = allMatch && slot.matches;
     }
+    const auto recordText = [](const Slot& slot) { return slot.answered ? slot.record : ""; };
+    const record::Comparison against =
+        connected ? CompareWithRecord(
+                        link, {recordText(slots[0]), recordText(slots[1]), recordText(slots[2])})
+                  : record::Comparison{};
+    row.program = quillmount::kProgramCli;
+    row.operation = record::kOperationVerify;
+    row.outcome = allMatch ? record::kOutcomeOk : record::kOutcomeFailed;
+    row.message = connected ? shell::WideToMbyte(quillmount::ComparisonText(against))
+                            : shell::WideToMbyte(ui.GetText(quillmount::kIdStatus));
+    quillmount::FillDevice(row, link);
+    row.oib = oib != nullptr ? oib : "";
+    row.keyMd5 = slots[1].md5;
+    row.checkClient = recordText(slots[0]);
+    row.checkKey = recordText(slots[1]);
+    row.checkRoot = recordText(slots[2]);
+    RecordRow(row);
 
     if (json) {
         nlohmann::json list = nlohmann::json::array();
@@ -125,6 +151,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         PrintJson({{"connected", connected},
                    {"status", shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))},
                    {"slots", list},
+                   {"service_record", connected ? ComparisonJson(against) : nlohmann::json()},
                    {"matches", allMatch}});
         return allMatch ? kExitOk : kExitFailed;
     }
@@ -158,6 +185,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                       .c_str());
         std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());
     }
+    PrintComparison(against);
     return allMatch ? kExitOk : kExitFailed;
 }
 

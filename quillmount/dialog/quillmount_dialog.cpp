@@ -64,6 +64,7 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     InitIconResource();
     InitCrypto();
     m_logic.m_endpoints = ReadEndpoints();
+    m_logic.m_checkSettings = ReadCheckSettings();
     m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
     m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
@@ -128,8 +129,10 @@ void CQuillmountDlg::OnInitDialog() {
     url->clear();
     FindControl<QLabel>(this, kIdStatus)->clear();
     if (m_bSearchOnInit) {
-        StartDeviceSearch(
-            [this](const std::function<bool()>& stop) { m_logic.DeviceSearch(stop); });
+        StartDeviceSearch([this](const std::function<bool()>& stop) {
+            m_logic.DeviceSearch(stop);
+            ShowDeviceAgainstRecord();
+        });
         // A device attached after the search, or unplugged later, shows in the status line.
         m_watchTimer->start();
     }
@@ -179,8 +182,10 @@ void CQuillmountDlg::OnSave() {
     const bool started = m_saveWorker.Start(
         [this, client, root] {
             m_saveThread = std::this_thread::get_id();
+            m_lastError.clear();
             const SaveResult result =
                 m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
+            RecordSave(result, m_saveWorker.StopRequested());
             // The box stays silent; the status line says it, until the next Save or a change
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {
@@ -357,10 +362,12 @@ void CQuillmountDlg::ReopenProgress() {
 }
 
 void CQuillmountDlg::ShowError(const shell::MessagePair& message) {
+    m_lastError = shell::PickText(message);
     OnGui([&] { shell::ShowLoaderError(message); });
 }
 
 void CQuillmountDlg::ShowErrorText(std::u16string_view text) {
+    m_lastError = text;
     OnGui([&] {
         shell::BoxRequest request;
         request.caption = shell::ToQString(MessageOf(LoaderMessage::ErrorCaption).english);

@@ -53,6 +53,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
   protected:
     void showEvent(QShowEvent* event) override;
     void OnExit() override;
+    // About, Select Language and "Service record ...".
+    std::unique_ptr<QMenu> BuildContextMenu() override;
 
   private:
     enum class ListKind { Client, Root };
@@ -71,6 +73,11 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     void DeleteSelected(ListKind kind);
     // Runs `fn` on the GUI thread, handed over by whichever worker asks.
     void OnGui(const std::function<void()>& fn);
+    // The service record (on the worker that ran the job): the Save's row, and after the
+    // start-up search the device read against its newest recorded store, as the status line's
+    // tooltip.
+    void RecordSave(const SaveResult& result, bool stopped);
+    void ShowDeviceAgainstRecord();
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
@@ -80,6 +87,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     std::atomic<std::thread::id> m_saveThread{};
     std::atomic<std::thread::id> m_watchThread{};
     QTimer* m_watchTimer = nullptr;
+    // The last error the Save showed, for its row; the save worker only.
+    std::u16string m_lastError;
     // Last, so they are joined before anything their jobs use goes away.
     shell::GuiWorker m_watchWorker{this};
     shell::GuiWorker m_saveWorker{this};

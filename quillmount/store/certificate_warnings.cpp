@@ -4,10 +4,7 @@
 
 namespace quillmount {
 
-bool ConfirmCertificateChecks(StoreUi& ui, const std::string& clientText,
-                              const std::string& rootText, const std::filesystem::path& rootFile,
-                              const std::string& oib) {
-    const CertificateReport report = CheckCertificates(clientText, rootText, rootFile, oib);
+bool ConfirmCertificateChecks(StoreUi& ui, const CertificateReport& report) {
     ui.CertificatesChecked(report);
     if (report.failures.empty()) {
         return true;

@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/store/store_ui.h"
 
 namespace quillmount {
 
 // True when every check passed or the technician chose to store anyway. The progress window is
 // closed for the question and shown again after OK.
-bool ConfirmCertificateChecks(StoreUi& ui, const std::string& clientText,
-                              const std::string& rootText, const std::filesystem::path& rootFile,
-                              const std::string& oib);
+bool ConfirmCertificateChecks(StoreUi& ui, const CertificateReport& report);
 
 }  // namespace quillmount

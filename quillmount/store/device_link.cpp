@@ -19,6 +19,8 @@ platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) 
             reinterpret_cast<PFN_OBX_REQUEST>(platform::GetExport(g_hObxLibrary, "obx_request"));
         m_pfnDeviceBusy = reinterpret_cast<PFN_OBX_DEVICE_BUSY>(
             platform::GetExport(g_hObxLibrary, "obx_device_busy"));
+        m_pfnDeviceIdentity = reinterpret_cast<PFN_OBX_DEVICE_IDENTITY>(
+            platform::GetExport(g_hObxLibrary, "obx_device_identity"));
     }
     return g_hObxLibrary;
 }

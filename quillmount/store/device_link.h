@@ -43,6 +43,8 @@ class DeviceLink {
     PFN_OBX_REQUEST m_pfnRequest = nullptr;
     // Optional: null with a library that cannot tell.
     PFN_OBX_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
+    // Null with a library that predates the export: the record then names no device.
+    PFN_OBX_DEVICE_IDENTITY m_pfnDeviceIdentity = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
 };

@@ -2,6 +2,7 @@
 
 #include "shell/qt_text.h"
 #include "shell/settings.h"
+#include "shell/text_convert.h"
 
 namespace quillmount {
 namespace {
@@ -12,6 +13,18 @@ std::u16string HostSetting(const char* name, std::u16string_view fallback) {
 }
 
 }  // namespace
+
+CheckSettings ReadCheckSettings() {
+    CheckSettings settings;
+    const std::u16string words = HostSetting("DemoIssuerWords", u"Demo");
+    const auto split = SplitIssuerWords(shell::WideToMbyte(words));
+    if (!split.empty()) {
+        settings.demoIssuerWords = split;
+    }
+    const int days = shell::GetProfileInt(QStringLiteral("ExpiryWarningDays"), 30);
+    settings.expiryWarningDays = days >= 0 ? days : 30;
+    return settings;
+}
 
 Endpoints ReadEndpoints() {
     Endpoints endpoints;

@@ -8,4 +8,7 @@ namespace quillmount {
 // ~/.config/Talvorin/Quillmount.conf), each the authority's public host when missing or blank.
 Endpoints ReadEndpoints();
 
+// "DemoIssuerWords" (default "Demo") and "ExpiryWarningDays" (default 30) for checks 6 and 7.
+CheckSettings ReadCheckSettings();
+
 }  // namespace quillmount

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/device_link.h"
@@ -37,6 +38,9 @@ struct Endpoints {
     std::u16string TestUrl() const;
 };
 
+// The check settings with the two endpoint hosts filled in from `endpoints`.
+CheckSettings WithHosts(CheckSettings settings, const Endpoints& endpoints);
+
 // One piece of a text as UploadText sends it.
 struct UploadPiece {
     uint32_t offset;
@@ -54,7 +58,7 @@ bool ParseCheckRecord(std::string_view record, std::string& first, std::string& 
 // when given, receives the 8-bit text the device gets.
 std::optional<DetailMessage> UrlProblem(std::u16string_view text, std::string* converted);
 
-// What a successful Save proved the device holds.
+// What a successful Save proved the device holds, and what the service record keeps of any Save.
 struct SaveResult {
     bool ok = false;
     std::string clientMd5;
@@ -66,6 +70,10 @@ struct SaveResult {
     bool partialLoad = false;
     // The close was sent and accepted (the read-back may still be missing, after a stop).
     bool loadClosed = false;
+    std::string oib;
+    std::optional<CertificateReport> report;  // once both files were read
+    std::u16string message;                   // the error shown, if any
+    bool started = false;                     // a device answered and the files were chosen
 };
 
 class LoaderLogic {
@@ -119,6 +127,8 @@ class LoaderLogic {
     bool WatchConnection();
 
     Endpoints m_endpoints;
+    // DemoIssuerWords and ExpiryWarningDays; the hosts come from m_endpoints.
+    CheckSettings m_checkSettings;
 
     // The default URL of the current mode. The mode button may change it while the start-up
     // search reads it, so it is kept under a lock.

@@ -48,6 +48,7 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
         if (clientPaths.empty()) {
             break;
         }
+        result.started = true;
         secrets.password = m_ui.GetText(kIdPassword);
         if (!ReadClientCertificate(clientPaths.front(), secrets.password, &clientText,
                                    &secrets.keyText, m_ui)) {
@@ -72,7 +73,11 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
             errorText = text(LoaderMessage::RootCertificateEmpty);
             break;
         }
-        if (!ConfirmCertificateChecks(m_ui, clientText, rootText, rootPaths.front(), oib)) {
+        result.oib = oib;
+        result.report =
+            CheckCertificates(clientText, rootText, rootPaths.front(), oib,
+                              CheckContext{result.url, WithHosts(m_checkSettings, m_endpoints)});
+        if (!ConfirmCertificateChecks(m_ui, *result.report)) {
             break;
         }
         result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,
@@ -83,15 +88,21 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
     m_ui.CloseProgress();
     if (!result.ok && !checkText.empty()) {
         m_ui.ShowErrorText(checkText);
+        result.message = checkText;
     } else if (!errorText.empty()) {
         m_ui.ShowErrorText(errorText);
+        result.message = errorText;
     } else if (result.partialLoad && !m_partialSaid && !Stopped()) {
         // An unplug mid-load ends the sequence without a message of its own.
         m_ui.ShowError(DetailOf(DetailMessage::PartialLoad));
+        result.message = std::u16string(shell::PickText(DetailOf(DetailMessage::PartialLoad)));
     }
-    if (result.ok) {
+    // The record keeps what went in (or was meant to), so the digests are taken either way.
+    if (!clientText.empty()) {
         result.clientMd5 = Md5Hex(clientText);
         result.keyMd5 = Md5Hex(secrets.keyText);
+    }
+    if (!rootText.empty()) {
         result.rootMd5 = Md5Hex(rootText);
     }
     return result;

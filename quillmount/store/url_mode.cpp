@@ -178,4 +178,10 @@ bool LoaderLogic::VerifyUrlInDevice(const std::string& url, std::u16string& erro
     return true;
 }
 
+CheckSettings WithHosts(CheckSettings settings, const Endpoints& endpoints) {
+    settings.productionHost = shell::WideToMbyte(endpoints.productionHost);
+    settings.testHost = shell::WideToMbyte(endpoints.testHost);
+    return settings;
+}
+
 }  // namespace quillmount

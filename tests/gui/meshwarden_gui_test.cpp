@@ -211,7 +211,8 @@ class MeshwardenGuiTest : public QObject {
             menu->close();
         });
         QTest::keyClick(ssid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(entries.size(), 3);
+        // About, Select Language, Service record, Advanced Mode.
+        QCOMPARE(entries.size(), 4);
         QCOMPARE(entries.last(), entry);
         QVERIFY(FindControl<QComboBox>(dialog.get(), 1036)->isVisible());
         QCOMPARE(shell::GetProfileInt(QStringLiteral("AdvancedMode"), 0), 1);

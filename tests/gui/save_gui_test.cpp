@@ -17,6 +17,8 @@
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"
+#include "record/record_place.h"
+#include "record/service_record.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -92,6 +94,12 @@ class SaveGuiTest : public QObject {
     }
 
     // The whole job in either language; the second Save asks before loading again.
+    // The service record's rows, newest first.
+    static std::vector<record::ServiceRow> RecordRows() {
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(record::DatabaseFile(), false, failure);
+        return db ? db->Rows({}, failure) : std::vector<record::ServiceRow>{};
+    }
     void saveFlow_data() {
         QTest::addColumn<int>("templateId");
         QTest::addColumn<QString>("question");
@@ -115,6 +123,7 @@ class SaveGuiTest : public QObject {
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1002)->item(0)->text(),
                  QStringLiteral("check-no-oib.p12"));
         QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
+        const std::size_t rowsBefore = RecordRows().size();
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         // The box stays silent; the status line says that it worked.
@@ -132,6 +141,13 @@ class SaveGuiTest : public QObject {
         QVERIFY(FindControl(dialog.get(), 1)->isEnabled());
         QVERIFY(FindControl(dialog.get(), 2)->isEnabled());
 
+        // The dialog's Save left its row in the service record.
+        const auto rows = RecordRows();
+        QCOMPARE(rows.size(), rowsBefore + 1);
+        QCOMPARE(rows[0].program, std::string("quillmount"));
+        QCOMPARE(rows[0].outcome, std::string("ok"));
+        QCOMPARE(rows[0].deviceSerial, std::string("DEVSIM0001"));
+
         // A new dialog shows what the device now holds.
         const QString savedOib = Field(1009);
         const QString savedUrl = Field(1008);
@@ -140,6 +156,12 @@ class SaveGuiTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(Field(1009), savedOib, 15000);
         QTRY_COMPARE(Field(1008), savedUrl);
         QTRY_VERIFY(!dialog->Searching());
+        // ... and, against the record, that it holds what was stored.
+        QTRY_VERIFY2(FindControl<QLabel>(dialog.get(), 1012)
+                         ->toolTip()
+                         .startsWith(templateId == 102 ? QStringLiteral("The device holds what")
+                                                       : QStringLiteral("Uređaj sadrži ono")),
+                     qPrintable(FindControl<QLabel>(dialog.get(), 1012)->toolTip()));
         nextFile = Fixture(kClient);
         QTest::mouseClick(FindControl<QPushButton>(dialog.get(), 1000), Qt::LeftButton);
         FindControl<QLineEdit>(dialog.get(), 1006)->setText(QStringLiteral("Secret-2024"));

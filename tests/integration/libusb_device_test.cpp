@@ -180,6 +180,36 @@ TEST(LibusbDeviceTest, ADevicePluggedInAfterLoadIsTaken) {
     libraries.Unload();
 }
 
+// The libusb backend reads the serial string from the device itself; the address is the bus
+// path, which names the socket rather than the (changing) device address.
+TEST(LibusbDeviceTest, BothExportsNameTheDeviceBySerialAndBusPath) {
+    devsim::UmockdevBus bus;
+    ASSERT_TRUE(bus.Ok());
+    devsim::Device device;
+    devsim::UsbIdentity identity;
+    identity.serial = "SHOP3-REG";
+    devsim::UmockdevUsbDevice usb(bus, device, "1-2", identity);
+    std::string error;
+    ASSERT_TRUE(usb.Plug(&error)) << error;
+    LinkLibraries libraries;
+    ASSERT_TRUE(libraries.Load()) << libraries.Error();
+    ASSERT_TRUE(WaitConnected(libraries.Link(), true));
+    KobriDeviceIdentity kobri{};
+    ASSERT_EQ(libraries.KobriIdentity(&kobri), 1);
+    EXPECT_EQ(kobri.vendorId, 0x1209);
+    EXPECT_EQ(kobri.productId, 0x0B10);
+    EXPECT_STREQ(kobri.serial, "SHOP3-REG");
+    EXPECT_EQ(std::string(kobri.address).rfind("usb:", 0), 0u) << kobri.address;
+    ObxDeviceIdentity obx{};
+    ASSERT_EQ(libraries.ObxIdentity(&obx), 1);
+    EXPECT_STREQ(obx.serial, "SHOP3-REG");
+    EXPECT_STREQ(obx.address, kobri.address);
+    usb.Unplug();
+    ASSERT_TRUE(WaitConnected(libraries.Link(), false));
+    EXPECT_EQ(libraries.KobriIdentity(&kobri), 0);
+    libraries.Unload();
+}
+
 // Unplugged with a response still to come: the exchange fails, the handle goes, and the device
 // plugged in again (at a new address) is taken without reloading.
 TEST(LibusbDeviceTest, UnplugDuringAnExchangeThenPlugInAgain) {

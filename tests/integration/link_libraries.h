@@ -38,8 +38,13 @@ class LinkLibraries {
         auto entry = reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(m_kobri, KOBRI_ENTRY_NAME));
         m_test = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(dlsym(m_obx, "obx_test_connection"));
         m_request = reinterpret_cast<PFN_OBX_REQUEST>(dlsym(m_obx, "obx_request"));
+        m_kobriIdentity =
+            reinterpret_cast<PFN_IKOBRI_IDENTITY>(dlsym(m_kobri, KOBRI_IDENTITY_NAME));
+        m_obxIdentity =
+            reinterpret_cast<PFN_OBX_DEVICE_IDENTITY>(dlsym(m_obx, "obx_device_identity"));
         m_link = entry != nullptr ? entry() : nullptr;
-        return m_link != nullptr && m_test != nullptr && m_request != nullptr;
+        return m_link != nullptr && m_test != nullptr && m_request != nullptr &&
+               m_kobriIdentity != nullptr && m_obxIdentity != nullptr;
     }
     void Unload() {
         if (m_obx != nullptr) {
@@ -58,6 +63,8 @@ class LinkLibraries {
     int Request(uint16_t command, const char* argument, char* response, uint8_t* status) const {
         return m_request(command, argument, response, status);
     }
+    int32_t KobriIdentity(KobriDeviceIdentity* identity) const { return m_kobriIdentity(identity); }
+    int ObxIdentity(ObxDeviceIdentity* identity) const { return m_obxIdentity(identity); }
 
   private:
     void* m_kobri = nullptr;
@@ -65,6 +72,8 @@ class LinkLibraries {
     iKOBRI* m_link = nullptr;
     PFN_OBX_TEST_CONNECTION m_test = nullptr;
     PFN_OBX_REQUEST m_request = nullptr;
+    PFN_IKOBRI_IDENTITY m_kobriIdentity = nullptr;
+    PFN_OBX_DEVICE_IDENTITY m_obxIdentity = nullptr;
     std::string m_error;
 };
 

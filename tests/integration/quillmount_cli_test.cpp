@@ -161,7 +161,7 @@ class CliTest : public ::testing::Test {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view e(*entry);
             if (e.rfind("QUILLMOUNT_PASSWORD=", 0) != 0 && e.rfind("KOBRI_USB", 0) != 0 &&
-                e.rfind("XDG_CONFIG_HOME=", 0) != 0) {
+                e.rfind("XDG_CONFIG_HOME=", 0) != 0 && e.rfind("XDG_DATA_HOME=", 0) != 0) {
                 environment.emplace_back(e);
             }
         }
@@ -171,6 +171,7 @@ class CliTest : public ::testing::Test {
         environment.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
                               "/1-1");
         environment.push_back("XDG_CONFIG_HOME=" + configHome.string());
+        environment.push_back("XDG_DATA_HOME=" + (configHome / "data").string());
         return environment;
     }
 
@@ -179,25 +180,34 @@ class CliTest : public ::testing::Test {
                const std::string& input = "", bool stdoutOnly = false) {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB", "XDG_CONFIG_HOME="};
+        options.dropped = {"QUILLMOUNT_PASSWORD=", "KOBRI_USB",
+                           "XDG_CONFIG_HOME=", "XDG_DATA_HOME="};
         if (password) {
             options.added.push_back("QUILLMOUNT_PASSWORD=" + *password);
         }
         options.added.push_back("KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) +
                                 "/1-1");
         options.added.push_back("XDG_CONFIG_HOME=" + configHome.string());
+        // The service record of each case in its own folder too.
+        options.added.push_back("XDG_DATA_HOME=" + (configHome / "data").string());
         options.input = input;
         options.newSession = true;
         options.stdoutOnly = stdoutOnly;
         return test_support::RunChild(QUILLMOUNT_CLI, options);
     }
 
-    // The client names no OIB, so every valid OIB stores without a certificate warning.
+    // The client names no OIB, so every valid OIB stores without an OIB warning.
+    // The fixtures' test CAs are not named as demo CAs, so the test service warns (check 6):
+    // `ignoreWarnings` answers that question.
     std::vector<std::string> Store(const std::string& oib, bool yes = false,
-                                   const std::string& client = "client/check-no-oib.p12") {
+                                   const std::string& client = "client/check-no-oib.p12",
+                                   bool ignoreWarnings = true) {
         std::vector<std::string> args{
             "store",  "--oib", oib, "--client", Fixture(client), "--root", Fixture("root/root.pem"),
             "--mode", "test"};
+        if (ignoreWarnings) {
+            args.push_back("--ignore-warnings");
+        }
         if (yes) {
             args.push_back("--yes");
         }
@@ -554,7 +564,7 @@ TEST_F(CliTest, WrongUsageExitsTwo) {
 // is no and the device is not asked anything.
 TEST_F(CliTest, CertificateWarningsStopStoreWithoutATerminal) {
     const std::vector<std::string> expired =
-        Store("44444444446", false, "client/check-expired.p12");
+        Store("44444444446", false, "client/check-expired.p12", false);
     for (const auto& [language, oibLine, line, nothing] :
          {std::tuple<std::string, std::string, std::string, std::string>{
               "en", "  OIB:          12345678903\n",

@@ -76,6 +76,9 @@ class StoreEndToEnd : public ::testing::Test {
         ui.fields[q::kIdOib] = shell::MbyteToWide(oib);
         ui.fields[q::kIdUrl] = shell::MbyteToWide(kUrl);
         ui.fields[q::kIdPassword] = u"Secret-2024";
+        // The fixtures come from the project's test CAs ("Talvorin Test ..."), which stand in for
+        // the authority's demo CAs here: so they go to the test service without a warning.
+        logic.m_checkSettings.demoIssuerWords = {"Demo", "Test"};
     }
     void TearDown() override {
         Knob("refuseline 234 0");

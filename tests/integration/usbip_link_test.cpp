@@ -21,14 +21,17 @@ class UsbipHarness final : public LinkHarness {
         if (!m_server.Start()) {
             return false;
         }
-        return m_libraries.Load("",
-                                "usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1");
+        return m_libraries.Load("", Url());
     }
     void Stop() {
         m_libraries.Unload();
         m_server.Stop();
     }
     const std::string& Error() const { return m_libraries.Error(); }
+    const link_test::LinkLibraries& Libraries() const { return m_libraries; }
+    std::string Url() const {
+        return "usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1";
+    }
 
     devsim::Device& Device() override { return m_device; }
     iKOBRI* Link() override { return m_libraries.Link(); }
@@ -89,6 +92,37 @@ TEST(UsbipLinkEntryTest, EntryGivesTheSameObjectEveryTime) {
     // Nothing of the engine is visible from outside.
     EXPECT_EQ(dlsym(again, "_ZN5kobri10LinkEngine8TransactEtPKcR11OBXResponse"), nullptr);
     dlclose(again);
+}
+
+// Both exports name the device the service record is kept for: the serial string the backend
+// read after the import, and the KOBRI_USB value as given.
+TEST(UsbipIdentityTest, BothExportsNameTheEmulatedDevice) {
+    ASSERT_NE(UsbipEnvironment::harness, nullptr);
+    const auto& libraries = UsbipEnvironment::harness->Libraries();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), true));
+    KobriDeviceIdentity kobri{};
+    ASSERT_EQ(libraries.KobriIdentity(&kobri), 1);
+    EXPECT_EQ(kobri.vendorId, 0x1209);
+    EXPECT_EQ(kobri.productId, 0x0B10);
+    EXPECT_STREQ(kobri.serial, "DEVSIM0001");
+    EXPECT_EQ(std::string(kobri.address), UsbipEnvironment::harness->Url());
+    ObxDeviceIdentity obx{};
+    ASSERT_EQ(libraries.ObxIdentity(&obx), 1);
+    EXPECT_EQ(obx.vendor_id, 0x1209);
+    EXPECT_EQ(obx.product_id, 0x0B10);
+    EXPECT_STREQ(obx.serial, "DEVSIM0001");
+    EXPECT_STREQ(obx.address, kobri.address);
+    EXPECT_EQ(libraries.KobriIdentity(nullptr), 0);
+    EXPECT_EQ(libraries.ObxIdentity(nullptr), 0);
+
+    UsbipEnvironment::harness->Detach();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), false));
+    EXPECT_EQ(libraries.ObxIdentity(&obx), 0);
+    EXPECT_STREQ(obx.serial, "");
+    UsbipEnvironment::harness->Attach();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), true));
+    EXPECT_EQ(libraries.ObxIdentity(&obx), 1);
+    EXPECT_STREQ(obx.serial, "DEVSIM0001");
 }
 
 }  // namespace

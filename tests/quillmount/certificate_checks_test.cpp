@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "made_certificates.h"
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"
@@ -209,6 +210,134 @@ TEST(CertificateChecksTest, TheQuestionIsOneLinePerFailureThenStoreAnyway) {
     EXPECT_EQ(question.croatian, u"B.\nD.\nIpak spremiti ?");
     EXPECT_EQ(quillmount::WarningCaption().english, u"Warning");
     EXPECT_EQ(quillmount::WarningCaption().croatian, u"Upozorenje");
+}
+
+}  // namespace
+
+namespace {
+
+using quillmount_test::MadeCertificates;
+
+const char* kProduction = "https://cis.porezna-uprava.hr:8449/FiskalizacijaService";
+const char* kTest = "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest";
+
+class DemoAndExpiryChecksTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        quillmount::InitCrypto();
+        s_made = new MadeCertificates;
+        ASSERT_TRUE(s_made->Make()) << "the openssl command line failed";
+    }
+    static void TearDownTestSuite() {
+        delete s_made;
+        s_made = nullptr;
+    }
+    static quillmount::CertificateReport Check(const std::string& client, const std::string& url,
+                                               quillmount::CheckSettings settings = {}) {
+        settings.productionHost = "cis.porezna-uprava.hr";
+        settings.testHost = "cistest.apis-it.hr";
+        return quillmount::CheckCertificates(s_made->Pem(client), s_made->Pem("prod-ca"), {},
+                                             std::nullopt, {url, settings});
+    }
+    static std::vector<CheckId> Ids(const quillmount::CertificateReport& report) {
+        std::vector<CheckId> ids;
+        for (const auto& f : report.failures) {
+            ids.push_back(f.id);
+        }
+        return ids;
+    }
+    static inline MadeCertificates* s_made = nullptr;
+};
+
+TEST_F(DemoAndExpiryChecksTest, DemoAgainstProductionAndProductionAgainstTestWarn) {
+    struct Case {
+        const char* client;
+        std::string url;
+        std::vector<CheckId> failed;
+    };
+    const Case cases[] = {
+        {"demo-client", kProduction, {CheckId::DemoMismatch}},
+        {"demo-client", kTest, {}},
+        {"prod-client", kProduction, {}},
+        {"prod-client", kTest, {CheckId::DemoMismatch}},
+        {"demo-client", "https://fiskal.example.com/service", {}},  // any other host: neither
+        {"prod-client", "https://CISTEST.apis-it.hr./x", {CheckId::DemoMismatch}},
+        {"demo-client", "", {}},  // no URL to compare (check without --url)
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ids(Check(c.client, c.url)), c.failed) << c.client << " " << c.url;
+    }
+    const auto demo = Check("demo-client", kProduction);
+    ASSERT_EQ(demo.failures.size(), 1u);
+    EXPECT_EQ(shell::WideToMbyte(demo.failures[0].english),
+              "The client certificate comes from a demo CA (Fina Demo CA 2014), but the URL is "
+              "the production service.");
+    EXPECT_EQ(demo.failures[0].croatian,
+              u"Certifikat klijenta izdao je demo CA (Fina Demo CA 2014), a URL je produkcijski "
+              u"servis.");
+    const auto production = Check("prod-client", kTest);
+    ASSERT_EQ(production.failures.size(), 1u);
+    EXPECT_EQ(production.failures[0].english,
+              u"The client certificate is not from a demo CA (Fina RDC 2015), but the URL is the "
+              u"test service.");
+    EXPECT_EQ(production.failures[0].croatian,
+              u"Certifikat klijenta nije izdao demo CA (Fina RDC 2015), a URL je testni servis.");
+}
+
+TEST_F(DemoAndExpiryChecksTest, DemoWordsMatchWholeWordsOfCnOrOCaseInsensitively) {
+    quillmount::CertificateFacts facts;
+    struct Case {
+        std::vector<std::string> issuer;
+        std::vector<std::string> words;
+        bool demo;
+    };
+    const Case cases[] = {
+        {{"Fina Demo CA 2014"}, {"Demo"}, true},
+        {{"FINA DEMO CA"}, {"demo"}, true},
+        {{"Fina-Demo"}, {"Demo"}, true},
+        {{"Demonstration CA"}, {"Demo"}, false},
+        {{"Fina RDC 2015", "Test Agency"}, {"Demo", "Test"}, true},  // the O holds it
+        {{"Fina RDC 2015"}, {"Demo"}, false},
+        {{"Fina Demo CA"}, {}, false},
+    };
+    for (const Case& c : cases) {
+        facts.issuerCnAndO = c.issuer;
+        EXPECT_EQ(quillmount::IsDemoIssuer(facts, c.words), c.demo) << c.issuer[0];
+    }
+    EXPECT_EQ(quillmount::SplitIssuerWords(" Demo, Test;Probni "),
+              (std::vector<std::string>{"Demo", "Test", "Probni"}));
+    // The setting's words replace the default one.
+    quillmount::CheckSettings settings;
+    settings.demoIssuerWords = {"RDC"};
+    EXPECT_EQ(Ids(Check("prod-client", kProduction, settings)),
+              std::vector<CheckId>{CheckId::DemoMismatch});
+}
+
+TEST_F(DemoAndExpiryChecksTest, ACertificateEndingWithinTheSettingWarns) {
+    const auto soon = Check("soon-client", "");
+    ASSERT_EQ(Ids(soon), std::vector<CheckId>{CheckId::ExpiresSoon});
+    ASSERT_TRUE(soon.client);
+    EXPECT_EQ(soon.client->daysLeft, 10);
+    const std::string date = quillmount::DateText(soon.client->notAfter, false);
+    const std::string datum = quillmount::DateText(soon.client->notAfter, true);
+    EXPECT_EQ(shell::WideToMbyte(soon.failures[0].english),
+              "The client certificate expires in 10 days (" + date + ").");
+    EXPECT_EQ(soon.failures[0].croatian,
+              u"Certifikat klijenta istječe za 10 dana (" + shell::MbyteToWide(datum) + u").");
+    quillmount::CheckSettings shorter;
+    shorter.expiryWarningDays = 9;
+    EXPECT_TRUE(Check("soon-client", "", shorter).failures.empty());
+    EXPECT_TRUE(Check("prod-client", "").failures.empty());
+}
+
+TEST(CroatianDaysTest, PluralFollowsTheLastDigits) {
+    const std::pair<long, const char16_t*> cases[] = {
+        {1, u"dan"},  {2, u"dana"},  {4, u"dana"},  {5, u"dana"},  {11, u"dana"},  {20, u"dana"},
+        {21, u"dan"}, {22, u"dana"}, {30, u"dana"}, {101, u"dan"}, {111, u"dana"}, {0, u"dana"},
+    };
+    for (const auto& [n, word] : cases) {
+        EXPECT_EQ(quillmount::CroatianDays(n), std::u16string_view(word)) << n;
+    }
 }
 
 }  // namespace

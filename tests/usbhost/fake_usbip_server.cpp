@@ -1,5 +1,7 @@
 #include "fake_usbip_server.h"
 
+#include <algorithm>
+
 #include "usbhost/net.h"
 
 namespace usbhost_test {
@@ -58,7 +60,56 @@ int FakeUsbipServer::AcceptImport(bool accept, uint32_t timeoutMs) {
     info.bNumInterfaces = 1;
     usbip::EncodeDeviceInfo(info, reply + usbip::kOpHeaderSize);
     net::WriteAll(fd, reply, sizeof(reply));
+    if (!ServeDescriptors(fd, timeoutMs)) {
+        net::CloseSocket(fd);
+        return -1;
+    }
     return fd;
+}
+
+// The backend reads the device descriptor, then (with a serial) the language list and the
+// serial string, before it reports the device.
+bool FakeUsbipServer::ServeDescriptors(int fd, uint32_t timeoutMs) {
+    const int requests = m_serial.empty() ? 1 : 3;
+    for (int i = 0; i < requests; ++i) {
+        Urb urb;
+        if (!NextUrb(fd, urb, timeoutMs)) {
+            return false;
+        }
+        const usbip::SetupPacket s = usbip::DecodeSetup(urb.header.setup);
+        std::vector<uint8_t> d;
+        if (s.wValue >> 8 == 1) {
+            d = {18,
+                 1,
+                 0,
+                 2,
+                 0,
+                 0,
+                 0,
+                 64,
+                 0x09,
+                 0x12,
+                 0x10,
+                 0x0B,
+                 0,
+                 1,
+                 1,
+                 2,
+                 static_cast<uint8_t>(m_serial.empty() ? 0 : 3),
+                 1};
+        } else if (s.wValue == 0x0300) {
+            d = {4, 3, 0x09, 0x04};
+        } else {
+            d = {static_cast<uint8_t>(2 + 2 * m_serial.size()), 3};
+            for (char c : m_serial) {
+                d.push_back(static_cast<uint8_t>(c));
+                d.push_back(0);
+            }
+        }
+        d.resize(std::min<std::size_t>(d.size(), s.wLength));
+        ReturnSubmit(fd, urb.header.seqnum, 0, d);
+    }
+    return true;
 }
 
 bool FakeUsbipServer::RefuseImport(uint32_t timeoutMs) {

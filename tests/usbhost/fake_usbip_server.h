@@ -22,7 +22,8 @@ class FakeUsbipServer {
     uint16_t Port() const { return m_port; }
     std::string Url(const std::string& busid = "1-1") const;
 
-    // Waits (up to timeoutMs) for a client and answers its import; returns the connection or -1.
+    // Waits (up to timeoutMs) for a client and answers its import and the descriptor requests
+    // that read the serial number string; returns the connection or -1.
     int AcceptImport(bool accept, uint32_t timeoutMs = 10000);
     // Waits (up to timeoutMs) for a client's import request and refuses it; true when one came.
     bool RefuseImport(uint32_t timeoutMs = 10000);
@@ -32,10 +33,14 @@ class FakeUsbipServer {
                       uint32_t outLength = 0);
     void ReturnUnlink(int fd, uint32_t seqnum, int32_t status);
     void Close(int fd);
+    // The serial number string the device reports; empty: the device has none.
+    void SetSerial(std::string serial) { m_serial = std::move(serial); }
 
   private:
     int m_listen = -1;
     uint16_t m_port = 0;
+    std::string m_serial = "FAKE0001";
+    bool ServeDescriptors(int fd, uint32_t timeoutMs);
 };
 
 }  // namespace usbhost_test

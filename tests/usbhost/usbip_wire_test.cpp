@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "usbhost/status.h"
+#include "usbhost/usb_strings.h"
 #include "usbhost/usbip_backend.h"
 #include "usbhost/usbip_wire.h"
 
@@ -97,10 +98,13 @@ struct UrlCase {
 
 TEST(UsbipUrlTest, ParsesHostPortAndBusIdOrRefuses) {
     const UrlCase cases[] = {
-        {"usbip://127.0.0.1/1-1", usbhost::UsbipTarget{"127.0.0.1", 3240, "1-1"}},
-        {"usbip://localhost:4000/2-1.3", usbhost::UsbipTarget{"localhost", 4000, "2-1.3"}},
-        {"usbip://[::1]:3241/1-1", usbhost::UsbipTarget{"::1", 3241, "1-1"}},
-        {"usbip://[::1]/1-1", usbhost::UsbipTarget{"::1", 3240, "1-1"}},
+        {"usbip://127.0.0.1/1-1",
+         usbhost::UsbipTarget{"127.0.0.1", 3240, "1-1", "usbip://127.0.0.1/1-1"}},
+        {"usbip://localhost:4000/2-1.3",
+         usbhost::UsbipTarget{"localhost", 4000, "2-1.3", "usbip://localhost:4000/2-1.3"}},
+        {"usbip://[::1]:3241/1-1",
+         usbhost::UsbipTarget{"::1", 3241, "1-1", "usbip://[::1]:3241/1-1"}},
+        {"usbip://[::1]/1-1", usbhost::UsbipTarget{"::1", 3240, "1-1", "usbip://[::1]/1-1"}},
         {"usbip://host:0/1-1", std::nullopt},
         {"usbip://host:65536/1-1", std::nullopt},
         {"usbip://host:12x/1-1", std::nullopt},
@@ -120,6 +124,7 @@ TEST(UsbipUrlTest, ParsesHostPortAndBusIdOrRefuses) {
             EXPECT_EQ(parsed->host, c.expected->host) << c.url;
             EXPECT_EQ(parsed->port, c.expected->port) << c.url;
             EXPECT_EQ(parsed->busid, c.expected->busid) << c.url;
+            EXPECT_EQ(parsed->url, c.expected->url) << c.url;
         }
     }
 }
@@ -171,3 +176,30 @@ TEST(UsbStatusTest, CompletionCodesAreLinuxErrnoNumbersOnEveryHost) {
 }
 
 }  // namespace
+
+// The serial number string as the descriptor carries it, bounded and with nothing unprintable.
+TEST(UsbStringDescriptorTest, DecodesUtf16AndRefusesWhatIsNotOne) {
+    struct Case {
+        std::vector<uint8_t> descriptor;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{12, 3, 'D', 0, 'E', 0, 'V', 0, '0', 0, '1', 0}, 127, "DEV01"},
+        {{6, 3, 0x0D, 0x01, 'x', 0}, 127, "\xC4\x8Dx"},             // č
+        {{6, 3, 0x3D, 0xD8, 0x00, 0xDE}, 127, "\xF0\x9F\x98\x80"},  // a surrogate pair
+        {{6, 3, 'a', 0, 0x0A, 0}, 127, "a?"},                       // a control character
+        {{12, 3, 'a', 0, 'b', 0}, 127, "ab"},                       // shorter than it says
+        {{4, 1, 'a', 0}, 127, ""},                                  // not a string
+        {{10, 3, 'a', 0, 'b', 0, 'c', 0, 'd', 0}, 3, "abc"},        // bounded
+        {{3, 3, 'a'}, 127, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            usbhost::DecodeStringDescriptor(c.descriptor.data(), c.descriptor.size(), c.limit),
+            c.expected);
+    }
+    const uint8_t languages[] = {4, 3, 0x09, 0x04};
+    EXPECT_EQ(usbhost::FirstLanguageId(languages, sizeof(languages)), 0x0409);
+    EXPECT_EQ(usbhost::FirstLanguageId(languages, 2), 0);
+}

@@ -1,0 +1,52 @@
+#include "quillmount/cli/record_commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "quillmount/store/service_record_rows.h"
+#include "record/history_command.h"
+#include "shell/text_convert.h"
+
+namespace quillmount_cli {
+
+int RunHistoryCommand(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    return record::RunHistory({quillmount::kProgramDialog, true}, args, std::cout, std::cerr);
+}
+
+void RecordRow(const record::ServiceRow& row) {
+    if (const auto warning = quillmount::WriteServiceRow(row)) {
+        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+    }
+}
+
+record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,
+                                     const record::CheckRecords& device) {
+    std::string unreadable;
+    const record::Comparison comparison =
+        quillmount::CompareDeviceWithRecord(link, device, &unreadable);
+    if (!unreadable.empty()) {
+        std::fprintf(stderr, "warning: the service record cannot be read: %s\n",
+                     unreadable.c_str());
+    }
+    return comparison;
+}
+
+void PrintComparison(const record::Comparison& comparison) {
+    std::printf("%s\n", shell::WideToMbyte(quillmount::ComparisonText(comparison)).c_str());
+}
+
+nlohmann::json ComparisonJson(const record::Comparison& c) {
+    nlohmann::json j = {{"state", quillmount::ComparisonKey(c.state)},
+                        {"text", shell::WideToMbyte(quillmount::ComparisonText(c))}};
+    if (c.state != record::DeviceAgainstRecord::NoStoreRecorded) {
+        j["stored_at"] = c.storedAt;
+        j["client_subject"] = c.clientSubject;
+        j["days_left"] = c.daysLeft ? nlohmann::json(*c.daysLeft) : nlohmann::json();
+        j["differing_slots"] = c.differingSlots;
+    }
+    return j;
+}
+
+}  // namespace quillmount_cli

@@ -1,0 +1,171 @@
+#include "quillmount/store/service_record_rows.h"
+
+#include <cstdio>
+
+#include "record/record_place.h"
+#include "record/record_writer.h"
+#include "record/service_record.h"
+#include "shell/text_convert.h"
+
+namespace quillmount {
+
+namespace {
+
+std::string IsoTime(const std::tm& t) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    return shell::MbyteToWide(utf8);
+}
+
+std::u16string Replace(std::u16string text, std::u16string_view mark, const std::u16string& by) {
+    const auto at = text.find(mark);
+    if (at != std::u16string::npos) {
+        text.replace(at, mark.size(), by);
+    }
+    return text;
+}
+
+constexpr shell::MessagePair kHolds = {
+    u"The device holds what was stored on %1: %2, %3 days left.",
+    u"Uređaj sadrži ono što je spremljeno %1: %2, preostalo dana: %3."};
+constexpr shell::MessagePair kDiffers = {
+    u"The device differs from what was stored on %1 (%2): store again.",
+    u"Uređaj se razlikuje od spremljenog %1 (%2): spremite ponovno."};
+constexpr shell::MessagePair kNoStore = {u"No store of this device is recorded.",
+                                         u"Nije zabilježeno spremanje u ovaj uređaj."};
+constexpr shell::MessagePair kSlotClient = {u"client certificate", u"certifikat klijenta"};
+constexpr shell::MessagePair kSlotKey = {u"client key", u"ključ klijenta"};
+constexpr shell::MessagePair kSlotRoot = {u"root certificate", u"glavni certifikat"};
+
+}  // namespace
+
+void FillDevice(record::ServiceRow& row, const DeviceLink& link) {
+    ObxDeviceIdentity identity{};
+    if (link.m_pfnDeviceIdentity == nullptr || link.m_pfnDeviceIdentity(&identity) != 1) {
+        return;
+    }
+    identity.serial[sizeof(identity.serial) - 1] = '\0';
+    identity.address[sizeof(identity.address) - 1] = '\0';
+    row.deviceSerial = identity.serial;
+    row.deviceAddress = identity.address;
+    row.vendorId = identity.vendor_id;
+    row.productId = identity.product_id;
+}
+
+record::CertificateColumns CertificateRow(const CertificateFacts& facts, const std::string& md5) {
+    return {facts.subject,           facts.issuer, facts.serial, IsoTime(facts.notBefore),
+            IsoTime(facts.notAfter), md5};
+}
+
+record::ServiceRow StoreRow(const SaveResult& result, const DeviceLink& link,
+                            const std::string& program, bool interrupted) {
+    record::ServiceRow row;
+    row.program = program;
+    row.operation = record::kOperationStore;
+    row.outcome = result.ok     ? record::kOutcomeOk
+                  : interrupted ? record::kOutcomeInterrupted
+                                : record::kOutcomeFailed;
+    row.message = shell::WideToMbyte(result.message);
+    FillDevice(row, link);
+    row.oib = result.oib;
+    row.url = result.url;
+    if (result.report && result.report->client) {
+        row.client = CertificateRow(*result.report->client, result.clientMd5);
+    } else {
+        row.client.md5 = result.clientMd5;
+    }
+    if (result.report && result.report->root) {
+        row.root = CertificateRow(*result.report->root, result.rootMd5);
+    } else {
+        row.root.md5 = result.rootMd5;
+    }
+    row.keyMd5 = result.keyMd5;
+    if (result.ok) {
+        // What the read-back proved the three check records hold.
+        row.checkClient = result.oib + "," + result.clientMd5;
+        row.checkKey = result.oib + "," + result.keyMd5;
+        row.checkRoot = result.oib + "," + result.rootMd5;
+    }
+    return row;
+}
+
+std::string CheckRecordText(const std::string& response) {
+    std::string first;
+    std::string second;
+    if (!ParseCheckRecord(response, first, second)) {
+        return response;
+    }
+    return first + "," + second;
+}
+
+std::optional<std::u16string> WriteServiceRow(const record::ServiceRow& row) {
+    const auto reason = record::WriteRow(row);
+    if (!reason) {
+        return std::nullopt;
+    }
+    return Replace(std::u16string(shell::PickText(record::kNotWritten)), u"%1", Utf16(*reason));
+}
+
+record::Comparison CompareDeviceWithRecord(const DeviceLink& link,
+                                           const record::CheckRecords& device,
+                                           std::string* unreadable, std::time_t now) {
+    record::ServiceRow identity;
+    FillDevice(identity, link);
+    std::optional<record::ServiceRow> last;
+    if (!identity.Device().empty()) {
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(record::DatabaseFile(), false, failure);
+        if (db) {
+            last = db->LastStore(identity.Device(), failure);
+        }
+        if (failure && unreadable != nullptr) {
+            *unreadable = failure.reason;
+        }
+    }
+    const record::CheckRecords normalised{
+        CheckRecordText(device.client), CheckRecordText(device.key), CheckRecordText(device.root)};
+    return record::CompareWithRecord(last, normalised, now);
+}
+
+std::u16string ComparisonText(const record::Comparison& c) {
+    const std::u16string date = Utf16(c.storedAt.substr(0, 10));
+    switch (c.state) {
+        case record::DeviceAgainstRecord::Matches:
+            return Replace(Replace(Replace(std::u16string(shell::PickText(kHolds)), u"%1", date),
+                                   u"%2", Utf16(c.clientSubject)),
+                           u"%3", Utf16(c.daysLeft ? std::to_string(*c.daysLeft) : "?"));
+        case record::DeviceAgainstRecord::Differs: {
+            std::u16string slots;
+            for (const std::string& slot : c.differingSlots) {
+                const shell::MessagePair& name = slot == "client" ? kSlotClient
+                                                 : slot == "key"  ? kSlotKey
+                                                                  : kSlotRoot;
+                slots += (slots.empty() ? u"" : u", ") + std::u16string(shell::PickText(name));
+            }
+            return Replace(Replace(std::u16string(shell::PickText(kDiffers)), u"%1", date), u"%2",
+                           slots);
+        }
+        case record::DeviceAgainstRecord::NoStoreRecorded:
+            break;
+    }
+    return std::u16string(shell::PickText(kNoStore));
+}
+
+const char* ComparisonKey(record::DeviceAgainstRecord state) {
+    switch (state) {
+        case record::DeviceAgainstRecord::Matches:
+            return "matches";
+        case record::DeviceAgainstRecord::Differs:
+            return "differs";
+        case record::DeviceAgainstRecord::NoStoreRecorded:
+            break;
+    }
+    return "no_store_recorded";
+}
+
+}  // namespace quillmount

@@ -1,0 +1,20 @@
+#pragma once
+// `history`, the same command in both command lines: the program's rows, newest first.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace record {
+
+struct HistoryCommand {
+    std::string program;          // whose rows: the dialog's name, which takes its CLI's too
+    bool offersExpiring = false;  // the certificate loader's --expiring DAYS
+};
+
+// `args` are the words after "history". 0 listed (or nothing matched), 1 the database cannot be
+// read, 2 wrong usage (said on `err`).
+int RunHistory(const HistoryCommand& command, const std::vector<std::string>& args,
+               std::ostream& out, std::ostream& err);
+
+}  // namespace record

@@ -1,0 +1,24 @@
+#pragma once
+// Adding the row of an operation that ended. The operation has already run: a record that cannot
+// be written gives one warning and changes nothing else.
+
+#include <optional>
+#include <string>
+
+#include "record/service_row.h"
+#include "shell/language.h"
+
+namespace record {
+
+// The version the rows name.
+const char* ProgramVersion();
+
+// Fills the time, the user and the version, then adds the row to DatabaseFile(). The reason when
+// it was not written; nothing when it was, or when TALVORIN_RECORD=off.
+std::optional<std::string> WriteRow(ServiceRow row);
+
+// "The service record was not written: %1", %1 the reason.
+inline constexpr shell::MessagePair kNotWritten = {u"The service record was not written: %1",
+                                                   u"Servisni zapis nije upisan: %1"};
+
+}  // namespace record
