@@ -25,7 +25,11 @@ std::optional<std::time_t> ParseUtc(const std::string& text) {
     }
     t.tm_year -= 1900;
     t.tm_mon -= 1;
+#ifdef _WIN32
+    return _mkgmtime(&t);
+#else
     return timegm(&t);
+#endif
 }
 
 long DaysLeft(std::time_t end, std::time_t now) {

@@ -457,12 +457,13 @@ int main(int argc, char** argv) {
         std::printf("quillmount-cli %s\n", TALVORIN_VERSION);
         return kExitOk;
     }
+    if (command == "history") {
+        return RunHistoryCommand(argc, argv);
+    }
     if (command != "check" && command != "status" && command != "store" && command != "verify") {
         return Usage({u"unknown command '%s'; did you mean '%s'?",
                       u"nepoznata naredba '%s'; jeste li mislili '%s'?"},
                      {command, ClosestCommand(command)});
-    if (command == "history") {
-        return RunHistoryCommand(argc, argv);
     }
     Options options;
     const std::string problem = ParseOptions(argc, argv, 2, options);
