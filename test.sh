@@ -22,9 +22,40 @@ run_build() {
     ctest --test-dir "build/$name" -j "$((jobs * 3))" --output-on-failure || return 1
 }
 
+# Each GUI test program once more, as one whole process per program: ctest runs one case per
+# process, which hides a case that depends on what an earlier one left in the process (the link
+# driver reads KOBRI_USB once, a device library not found stays unfound). The programs run in
+# parallel, each with its own emulator; the figure is the wall time of all of them.
+run_gui_programs_whole() {
+    local build="$1" logs="$1/gui-whole" start="$SECONDS" status=0 i
+    local pids=() names=()
+    echo "=== GUI test programs, each run whole"
+    mkdir -p "$logs"
+    for program in "$build"/bin/*_gui_test; do
+        [[ -x "$program" ]] || continue
+        names+=("$(basename "$program")")
+        QT_QPA_PLATFORM=offscreen timeout 900 "$program" >"$logs/${names[-1]}.log" 2>&1 &
+        pids+=("$!")
+    done
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "${names[$i]}: passed"
+        else
+            echo "${names[$i]}: FAILED run whole (log: $logs/${names[$i]}.log)"
+            grep -E '^(FAIL!|QFATAL)|Loc:' "$logs/${names[$i]}.log" | head -20
+            status=1
+        fi
+    done
+    echo "GUI test programs run whole: ${#pids[@]} in $((SECONDS - start)) s"
+    return "$status"
+}
+
 failed=()
 if [[ "$which" == all || "$which" == normal ]]; then
     run_build normal || failed+=(normal)
+    if [[ ! " ${failed[*]} " =~ " normal " ]]; then
+        run_gui_programs_whole build/normal || failed+=(gui-whole)
+    fi
     # The .deb packages of the normal build: lintian, desktop files, the unpacked programs.
     if [[ ! " ${failed[*]} " =~ " normal " ]]; then
         echo "=== packages"

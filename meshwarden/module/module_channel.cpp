@@ -20,10 +20,6 @@ bool StartsWithP(const char* text) {
     return text != nullptr && (text[0] == 'P' || text[0] == 'p');
 }
 
-// The response record behind GetResponse: 256 data bytes, then the six status bytes.
-constexpr std::size_t kStatusOffset = 256;
-constexpr uint8_t kCommandFailedBit = 0x20;
-
 }  // namespace
 
 int32_t ModuleChannel::WriteText(std::string_view text) {
@@ -39,19 +35,7 @@ int32_t ModuleChannel::WriteText(std::string_view text) {
 }
 
 int32_t ModuleChannel::Framed(uint16_t command) {
-    iKOBRI* link = m_link.m_pLink;
-    const int32_t result = link->SendCommand(command, "");
-    if (result != 0) {
-        // A device that answered with the failure bit is there; one that did not answer may
-        // have been unplugged or restarted, and its pass-through with it.
-        const char* record = link->GetResponse(nullptr);
-        const bool answered = record != nullptr && (static_cast<uint8_t>(record[kStatusOffset]) &
-                                                    kCommandFailedBit) != 0;
-        if (!answered) {
-            m_link.ForgetDirectMode();
-        }
-    }
-    return result;
+    return m_link.m_pLink->SendCommand(command, "");
 }
 
 bool ModuleChannel::ReadModuleReply(std::string& reply, int tries, std::string_view token) {

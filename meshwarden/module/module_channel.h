@@ -93,8 +93,8 @@ class ModuleChannel {
     std::string LastVersionReply() const { return m_link.LastVersionReply(); }
 
   private:
-    // A framed command; one that got no answer at all means the device may have gone or
-    // restarted, so the pass-through state is forgotten.
+    // A framed command without argument. It is sent only while the pass-through is closed, so
+    // an unanswered one leaves no pass-through state to forget.
     int32_t Framed(uint16_t command);
     bool Stopped() const { return m_link.StopRequested(); }
 

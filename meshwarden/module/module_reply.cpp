@@ -1,5 +1,7 @@
 #include "meshwarden/module/module_reply.h"
 
+#include <algorithm>
+
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -48,30 +50,17 @@ bool IsKnownModule(std::string_view reply) {
 }
 
 std::vector<std::string> SplitReplyLines(std::string_view reply) {
-    std::string text(reply);
-    for (char& c : text) {
-        if (c == '\r') {
-            c = '\n';
-        }
-    }
-    std::string collapsed;
-    collapsed.reserve(text.size() + 2);
-    for (char c : text) {
-        if (c == '\n' && !collapsed.empty() && collapsed.back() == '\n') {
-            continue;
-        }
-        collapsed.push_back(c);
-    }
-    collapsed += "\n\n";
+    // A run of CR and LF is one break, so the only empty line is one before the first break:
+    // a reply that starts with a break has no lines. One pass, no copy of the whole reply.
+    constexpr std::string_view kBreaks = "\r\n";
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < collapsed.size()) {
-        const std::size_t end = collapsed.find('\n', start);
-        if (end == start) {
-            break;  // the empty line ends the list
-        }
-        lines.emplace_back(collapsed.substr(start, end - start));
-        start = end + 1;
+    std::size_t start = reply.empty() || kBreaks.find(reply[0]) != std::string_view::npos
+                            ? std::string_view::npos
+                            : 0;
+    while (start != std::string_view::npos) {
+        const std::size_t end = std::min(reply.find_first_of(kBreaks, start), reply.size());
+        lines.emplace_back(reply.substr(start, end - start));
+        start = reply.find_first_not_of(kBreaks, end);
     }
     return lines;
 }

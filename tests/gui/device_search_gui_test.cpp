@@ -43,25 +43,40 @@ QString Status(const Program& p) {
 
 }  // namespace
 
-// Each function runs in a process of its own (see CMakeLists.txt): the device library is bound
-// once per process, before the emulator's address can change.
 class DeviceSearchGuiTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() { QVERIFY(ServeOverUsbip(device, server)); }
-    void cleanup() {
+    // One emulator per process: the link driver reads KOBRI_USB once, when it is loaded.
+    void initTestCase() { QVERIFY(ServeOverUsbip(device, server)); }
+    void cleanupTestCase() {
         server->Stop();
         server.reset();
     }
+    void init() { server->Attach(); }
 
-    void meshwardenLibraryMissing() { LibraryMissing(QStringLiteral("meshwarden")); }
-    void quillmountLibraryMissing() { LibraryMissing(QStringLiteral("quillmount")); }
+    // A library that was not found stays unfound for the process, so these run in their own.
+    void meshwardenLibraryMissing() {
+        bool passed = false;
+        if (!gui_test::OwnProcessFor("meshwardenLibraryMissing", passed)) {
+            QVERIFY(passed);
+            return;
+        }
+        LibraryMissing(QStringLiteral("meshwarden"));
+    }
+    void quillmountLibraryMissing() {
+        bool passed = false;
+        if (!gui_test::OwnProcessFor("quillmountLibraryMissing", passed)) {
+            QVERIFY(passed);
+            return;
+        }
+        LibraryMissing(QStringLiteral("quillmount"));
+    }
     void meshwardenConnected() { Connected(QStringLiteral("meshwarden")); }
     void quillmountConnected() { Connected(QStringLiteral("quillmount")); }
 
     // No device: the buttons stay held for the whole 8 s search, then come back with the status.
     void meshwardenDetached() {
-        server->Detach();
+        Unplug();
         Program p = Make(QStringLiteral("meshwarden"), true);
         const uint32_t start = platform::TickCount();
         p.dialog->show();
@@ -91,7 +106,7 @@ class DeviceSearchGuiTest : public QObject {
     void exitDuringSearch() {
         QFETCH(QString, program);
         QFETCH(bool, escape);
-        server->Detach();
+        Unplug();
         Program p = Make(program, true);
         shell::MainDialog* dialog = p.dialog.get();
         uint32_t askedAt = 0;
@@ -122,6 +137,16 @@ class DeviceSearchGuiTest : public QObject {
     }
 
   private:
+    // The device unplugged, and the driver of an earlier case told so: a search that starts
+    // now finds no device.
+    void Unplug() {
+        server->Detach();
+        meshwarden::LinkChannel link;
+        link.Bind();
+        QVERIFY(link.m_pLink != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.m_pLink->IsConnected(), 10000);
+    }
+
     void LibraryMissing(const QString& program) {
         Program p = Make(program, false);
         const uint32_t start = platform::TickCount();

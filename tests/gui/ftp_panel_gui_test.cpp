@@ -34,13 +34,22 @@ QLineEdit* Edit(QWidget* panel, int id) {
 class FtpPanelGuiTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        settings.Clear();
-        QVERIFY(ServeOverUsbip(device, server));
-    }
-    void cleanup() {
+    // One emulator per process: the link driver reads KOBRI_USB once, when it is loaded.
+    void initTestCase() { QVERIFY(ServeOverUsbip(device, server)); }
+    void cleanupTestCase() {
         server->Stop();
         server.reset();
+    }
+    // Each case meets the module as it left the factory and the pass-through closed.
+    void init() {
+        settings.Clear();
+        QCOMPARE(QString::fromStdString(device.ModuleKnob("factory")), QString());
+        device.PortReset();
+        server->Attach();
+    }
+    void cleanup() {
+        device.SetTrafficLog({});
+        shell::MessageBoxes::AnswerWith({});
     }
 
     void controlsAndLimits() {
@@ -203,8 +212,6 @@ class FtpPanelGuiTest : public QObject {
     // The real dialog: Update mode shows the panel with the module's settings over the list; the
     // update runs from the Update button; the dialog then ends to be built anew. A failure shows
     // its message with the module's last reply.
-    // One emulator per process (the driver keeps the address it was started with), so each case
-    // is a function of its own.
     void updateThroughTheDialog() { UpdateThroughTheDialog(QStringLiteral("ftp ok"), QString()); }
     void updateFailureThroughTheDialog() {
         UpdateThroughTheDialog(QStringLiteral("ftp fail"),

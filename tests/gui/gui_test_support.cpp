@@ -1,5 +1,6 @@
 #include "tests/gui/gui_test_support.h"
 
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -17,6 +18,26 @@ TempSettings::TempSettings() {
 void TempSettings::Clear() {
     QSettings settings(QStringLiteral("Talvorin"), QCoreApplication::applicationName());
     settings.clear();
+}
+
+bool OwnProcessFor(const char* function, bool& passed) {
+    static constexpr char kAlone[] = "TALVORIN_GUI_TEST_ALONE";
+    if (qgetenv(kAlone) == function) {
+        return true;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kAlone), QString::fromLatin1(function));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    passed = child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit &&
+             child.exitCode() == 0;
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return false;
 }
 
 }  // namespace gui_test

@@ -19,6 +19,12 @@ class TempSettings {
     QTemporaryDir m_dir;
 };
 
+// A case that must run in a process of its own: a device library that was not found stays
+// unfound for the process that looked for it, so such a case must not share one with cases that
+// use the library. True when this process is the one to run `function` in; otherwise it runs
+// the program again for that function alone, and `passed` says whether the case passed there.
+bool OwnProcessFor(const char* function, bool& passed);
+
 // Waits (through the event loop) until a modal dialog of type T is active and calls `act` on it.
 template <class T>
 void WhenModal(std::function<void(T*)> act, int timeoutMs = 5000) {

@@ -33,13 +33,23 @@ constexpr int kLongMs = 60000;
 
 }  // namespace
 
-// Each function runs in a process of its own (see CMakeLists.txt).
 class MeshwardenGuiTest : public QObject {
     Q_OBJECT
   private slots:
+    // One emulator per process: the link driver reads KOBRI_USB once, when it is loaded.
+    void initTestCase() { QVERIFY(ServeOverUsbip(device, server)); }
+    void cleanupTestCase() {
+        server->Stop();
+        server.reset();
+    }
+    // Each case meets the device as new: the module as it left the factory, no command made to
+    // fail, the pass-through closed, the device plugged in.
     void init() {
         settings.Clear();
-        QVERIFY(ServeOverUsbip(device, server));
+        QCOMPARE(QString::fromStdString(device.ModuleKnob("factory")), QString());
+        device.FailCommand(213, false);
+        device.PortReset();
+        server->Attach();
         boxes.clear();
         requests.clear();
         shell::MessageBoxes::AnswerWith([this](const shell::BoxRequest& box) {
@@ -54,8 +64,8 @@ class MeshwardenGuiTest : public QObject {
     }
     void cleanup() {
         shell::MessageBoxes::AnswerWith({});
-        server->Stop();
-        server.reset();
+        device.SetTrafficLog({});
+        ClearLog();
     }
 
     void scanSaveTestEnglish() {

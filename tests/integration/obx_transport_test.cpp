@@ -45,6 +45,41 @@ TEST(ObxTransportTest, AFailedReadDoesNotTurnAGoodWriteIntoAFailure) {
     server.Stop();
 }
 
+// The receive thread sleeps on the attached event while no device is there: an unplug must clear
+// it, or a thread still reading for a failed exchange spins until the device is back.
+TEST(ObxTransportTest, DetachClearsTheAttachedEventAndAttachSetsIt) {
+    devsim::Device device;
+    devsim::UsbipServer server(device, "127.0.0.1", 0);
+    ASSERT_TRUE(server.Start());
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1").c_str(), 1);
+    {
+        kobri::cOBXWDUDriver transport;
+        ASSERT_EQ(transport.DriverInit(), 0u);
+        // The USB layer's thread reports the change; each step is waited for within 10 s.
+        const auto within10s = [](const auto& condition) {
+            const auto start = std::chrono::steady_clock::now();
+            while (!condition() &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return condition();
+        };
+        platform::Event& attached = transport.AttachedEvent();
+        ASSERT_TRUE(within10s([&] { return transport.IsConnected(); }));
+        EXPECT_TRUE(within10s([&] { return attached.IsSet(); }));
+
+        server.Detach();
+        ASSERT_TRUE(within10s([&] { return !transport.IsConnected(); }));
+        EXPECT_TRUE(within10s([&] { return !attached.IsSet(); }));
+        EXPECT_FALSE(attached.Wait(0));
+
+        server.Attach();
+        ASSERT_TRUE(within10s([&] { return transport.IsConnected(); }));
+        EXPECT_TRUE(within10s([&] { return attached.IsSet(); }));
+    }
+    server.Stop();
+}
+
 // Nothing written is a failure the engine and the trace can see, not a success of 0 bytes: a
 // re-send after an unplug would otherwise count as sent.
 TEST(ObxTransportTest, AWriteWithoutADeviceFailsWithNoDevice) {

@@ -152,6 +152,10 @@ std::vector<DecodeCase> DecodeCases() {
         {"stale_then_current_with_bad_bcc", Concat(stale, currentBad), false, true, "NEW", 0x07},
         {"bad_stale_then_good_current", Concat(staleBad, current), true, true, "NEW", 0x07},
         {"two_stale_frames", Concat(stale, stale), true, false, "", 0},
+        // A corrupted stream: the current frame's header, cut before its status, then a whole
+        // stale frame. The status behind the second header is the stale frame's, not ours.
+        {"current_header_then_stale_frame",
+         Concat(Bytes(current.begin(), current.begin() + 4 + 3), stale), false, true, "NEW", 0},
     };
 }
 

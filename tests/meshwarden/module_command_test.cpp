@@ -13,6 +13,7 @@ namespace {
 
 using namespace meshwarden;
 using testing_link::FakeModuleLink;
+using testing_link::kReadError;
 
 TEST(ValueCommandTest, RefusesEveryControlByteAndNothingElse) {
     for (int byte = 0; byte < 256; ++byte) {
@@ -60,6 +61,12 @@ TEST_P(JoinNetworkTest, JudgesTheFirstReplyWithItsFollowUp) {
 }
 
 const std::string kPrompt = "join Gosti\r\n<4.41> ";
+// The chunks, then `count` failed reads (60: every try of the follow-up read).
+std::vector<std::string> WithReadErrors(std::vector<std::string> chunks, int count) {
+    chunks.insert(chunks.end(), std::size_t(count), kReadError);
+    return chunks;
+}
+
 const std::string kJoined = "Associated!\r\nDHCP: Start\r\nIP=192.168.1.57:2000\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                              {"ERR: 2-Many Args\r\n<4.41>"},
                              false,
                              "ERR: 2-Many Args\r\n<4.41>"},
-                    JoinCase{"NoFirstReply", {}, false, ""}),
+                    JoinCase{"NoFirstReply", {}, false, ""},
+                    // Every read after the prompt fails: the device is gone, not joined.
+                    JoinCase{"ReadErrorsInTheFollowUp", WithReadErrors({kPrompt, ""}, 60), false,
+                             kPrompt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         std::u16string word;
         uint16_t language;
         std::u16string message;
+        std::u16string wepKey = {};  // what the dialog derived from the passphrase
     } cases[] = {
         {"SaveCrInSsid", true, u"Gosti\rset ftp user evil", u"", u"", shell::kLanguageEnglish,
          u"Invalid character in the SSID or passphrase !"},
@@ -112,6 +113,10 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
          u"a\x1B"
          u"b",
          u"", shell::kLanguageCroatian, u"Neispravan znak u SSID-u ili zaporci !"},
+        {"SaveCrInWepKey", true, u"Gosti", u"abc", u"WEP", shell::kLanguageEnglish,
+         u"Invalid character in the SSID or passphrase !", u"EFEFEEDAE1\rsave"},
+        {"TestCrInWepKey", false, u"Gosti", u"abc", u"WEP", shell::kLanguageEnglish,
+         u"Invalid character in the SSID or passphrase !", u"EFEFEEDAE1\rsave"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +125,7 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         WifiOperations operations{link, fresh};
         fresh.text[kIdSsid] = c.ssid;
         fresh.text[kIdPhrase] = c.phrase;
+        fresh.text[kIdWepKey] = c.wepKey;
         fresh.text[kIdAuthMode] = AuthModeText(c.word);
         fake.log.clear();
         EXPECT_FALSE(c.save ? operations.OnSave() : operations.OnTestWiFi());

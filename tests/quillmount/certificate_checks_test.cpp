@@ -16,6 +16,7 @@ namespace {
 using namespace quillmount_test;
 using quillmount::CheckId;
 
+// 12345678000: its remainder is 10, which makes the check digit 0.
 TEST(OibTest, CheckDigitIsIso7064Mod1110) {
     const struct {
         const char* oib;
@@ -24,6 +25,7 @@ TEST(OibTest, CheckDigitIsIso7064Mod1110) {
         {"12345678903", true}, {"98765432106", true},   {"12345678901", false},
         {"1234567890", false}, {"123456789030", false}, {"1234567890a", false},
         {"", false},           {"00000000001", true},   {"00000000000", false},
+        {"12345678000", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quillmount::IsValidOib(c.oib), c.valid) << c.oib;
@@ -180,7 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"The root certificate is not a CA certificate. Certificate 2 in the file is "
                   "one; only the first is stored."},
                  {"Glavni certifikat nije certifikat izdavatelja (CA). Certifikat 2 u datoteci to "
-                  "jest; sprema se samo prvi."}}),
+                  "jest; sprema se samo prvi."}},
+        // Neither states CA:TRUE, though OpenSSL would guess both to be CAs.
+        FileCase{"V1SelfSignedRoot",
+                 "client/check-no-oib.p12",
+                 "root/check-v1-self-signed.pem",
+                 "12345678903",
+                 {CheckId::RootNotCa},
+                 {"The root certificate is not a CA certificate."},
+                 {"Glavni certifikat nije certifikat izdavatelja (CA)."}},
+        FileCase{"CertSignWithoutBasicConstraints",
+                 "client/check-no-oib.p12",
+                 "root/check-certsign-no-bc.pem",
+                 "12345678903",
+                 {CheckId::RootNotCa},
+                 {},
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CertificateChecksTest, DescribesTheClient) {

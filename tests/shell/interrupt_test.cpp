@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#endif
+
 namespace {
 
 TEST(InterruptTest, FirstSignalDecidesTheExitCode) {
@@ -25,5 +35,42 @@ TEST(InterruptTest, FirstSignalDecidesTheExitCode) {
     EXPECT_EQ(shell::InterruptExitCode(), 130);
     shell::ResetInterrupt();
 }
+
+#ifndef _WIN32
+// Ctrl+C at a prompt must end the terminal's blocking read, or the prompt stays (with the echo
+// off) until Enter: a read on a pipe that nobody writes returns EINTR when the signal comes.
+TEST(InterruptTest, SignalEndsABlockedReadWithEintr) {
+    shell::InstallInterruptHandlers();
+    shell::ResetInterrupt();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<bool> returned{false};
+    ssize_t got = 0;
+    int error = 0;
+    std::thread reader([&] {
+        char byte = 0;
+        got = read(fds[0], &byte, 1);
+        error = errno;
+        returned = true;
+    });
+    // The signal may come before the thread is inside read(); it is sent again until read
+    // returns, and after a generous while a byte ends a read that was restarted every time.
+    const auto start = std::chrono::steady_clock::now();
+    while (!returned && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        pthread_kill(reader.native_handle(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const char byte = 'x';
+    ASSERT_EQ(write(fds[1], &byte, 1), 1);
+    reader.join();
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_TRUE(shell::Interrupted());
+    EXPECT_EQ(shell::InterruptExitCode(), 128 + SIGINT);
+    shell::ResetInterrupt();
+}
+#endif
 
 }  // namespace

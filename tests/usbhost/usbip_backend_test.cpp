@@ -252,6 +252,26 @@ TEST_F(UsbipBackendTest, RefusedImportsBackOffAndAFreshDeviceIsStillFound) {
     EXPECT_LE(Clock::now() - start, milliseconds(2500));
 }
 
+// A lost connection starts the back-off afresh: a device plugged in again after a long absence
+// is found within the first pause, not after the longest one.
+TEST_F(UsbipBackendTest, LostConnectionResetsTheBackOff) {
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(m_server.RefuseImport());
+    }
+    Connect();
+    m_server.Close(m_fd);
+    m_fd = -1;
+    ASSERT_TRUE(m_events.WaitDetached(1));
+    const auto lost = Clock::now();
+    m_fd = m_server.AcceptImport(true);
+    ASSERT_GE(m_fd, 0);
+    const auto waited = Clock::now() - lost;
+    EXPECT_LE(waited, std::chrono::milliseconds(800))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    ASSERT_TRUE(m_events.WaitAttached(2));
+}
+
 TEST_F(UsbipBackendTest, UninitReportsDetachAndEndsAWaitingTransfer) {
     const usbhost::DeviceHandle device = Connect();
     auto read = ReadAsync(device, 64, 0);
