@@ -54,4 +54,13 @@ enum class WifiMessage : std::size_t {
 
 shell::MessagePair MessageOf(WifiMessage message);
 
+// Our own lines beside the tables' messages.
+// After "Failed to Close WiFi direct mode !": what the user can do about it.
+inline constexpr shell::MessagePair kMayStillBePassThrough = {
+    u"The device may still be in pass-through: run meshwarden-cli status.",
+    u"Uređaj je možda još u prolaznom načinu: pokrenite meshwarden-cli status."};
+// The detail line of a failure during which the device went away.
+inline constexpr shell::MessagePair kDeviceDisconnected = {u"The device was disconnected.",
+                                                           u"Uređaj je odspojen."};
+
 }  // namespace meshwarden

@@ -30,6 +30,11 @@ constexpr shell::MessagePair kSaved = {u"WiFi configuration saved.",
 constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
                                             u"WiFi veza test uspješan."};
 
+void ReportCloseFailed(ConsoleUi& ui) {
+    ui.ShowError(Text(WifiMessage::CloseDirectFailed) + u"\n" +
+                 std::u16string(shell::PickText(kMayStillBePassThrough)));
+}
+
 // One run of the configurator against the device: bound at construction, the pass-through
 // closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
 // operation at its next read of the module; the pass-through is closed all the same.
@@ -40,15 +45,13 @@ class CliSession {
         m_ops.m_stop = shell::Interrupted;
         m_hold = m_link.Acquire(m_ops.m_stop);
     }
-    ~CliSession() {
-        if (!m_link.m_bDirectMode) {
-            return;
+    // Closes the pass-through; a close that did not go out fails the run, whatever it did.
+    int Finish(int code) {
+        if (m_link.DirectMode().Close()) {
+            return code;
         }
-        if (m_link.LeaveDirectMode()) {
-            m_link.m_bDirectMode = false;
-        } else {
-            m_ui.ShowError(Text(WifiMessage::CloseDirectFailed));
-        }
+        ReportCloseFailed(m_ui);
+        return kExitFailure;
     }
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
@@ -82,16 +85,18 @@ int CliStatus(std::FILE* out, bool json) {
     bool opened = false;
     if (!facts.connected) {
         facts.error = facts.connection;
-    } else if (!channel.OpenDirectMode(message)) {
+    } else if (DirectModeGuard directMode = channel.OpenDirectMode(message); !directMode) {
+        directMode.Keep();  // the session closes it
         // A signal ended it: the exit code says so, no box of its own.
         if (!shell::Interrupted()) {
             s.m_ui.ShowError(message ? Text(*message) : std::u16string());
         }
         facts.error = s.m_ui.LastError();
     } else {
+        directMode.Keep();
         opened = true;
-        facts.version = s.m_link.ModuleVersion();
-        facts.type = KnownModuleName(channel.LastVersionReply());
+        facts.version = s.m_link.m_module.ModuleVersion();
+        facts.type = KnownModuleName(s.m_link.m_module.LastVersionReply());
     }
     if (json) {
         std::fputs(StatusJson(facts).c_str(), out);
@@ -103,7 +108,7 @@ int CliStatus(std::FILE* out, bool json) {
                          facts.type.empty() ? "unknown" : std::string(facts.type).c_str());
         }
     }
-    return opened ? kExitOk : kExitFailure;
+    return s.Finish(opened ? kExitOk : kExitFailure);
 }
 
 int CliConsole(const std::string& text, std::FILE* out) {
@@ -124,7 +129,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
         !s.m_ui.LastError().empty() ||
         (lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse)) ||
         (!lines.empty() && IsModuleError(shell::WideToMbyte(reply)));
-    return failed ? kExitFailure : kExitOk;
+    return s.Finish(failed ? kExitFailure : kExitOk);
 }
 
 int CliScan(std::FILE* out, bool json) {
@@ -138,27 +143,33 @@ int CliScan(std::FILE* out, bool json) {
             PrintLine(out, line);
         }
     }
-    return s.m_ui.LastError().empty() ? kExitOk : kExitFailure;
+    return s.Finish(s.m_ui.LastError().empty() ? kExitOk : kExitFailure);
 }
 
 int CliSave(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
     if (!s.m_ops.OnSave()) {
-        return kExitFailure;
+        return s.Finish(kExitFailure);
     }
-    PrintLine(out, shell::PickText(kSaved));
-    return kExitOk;
+    const int code = s.Finish(kExitOk);
+    if (code == kExitOk) {
+        PrintLine(out, shell::PickText(kSaved));
+    }
+    return code;
 }
 
 int CliTest(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
     if (!s.m_ops.OnTestWiFi()) {
-        return kExitFailure;
+        return s.Finish(kExitFailure);
     }
-    PrintLine(out, shell::PickText(kTestPassed));
-    return kExitOk;
+    const int code = s.Finish(kExitOk);
+    if (code == kExitOk) {
+        PrintLine(out, shell::PickText(kTestPassed));
+    }
+    return code;
 }
 
 }  // namespace meshwarden

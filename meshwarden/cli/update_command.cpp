@@ -137,6 +137,23 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
     return true;
 }
 
+void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_view detail) {
+    std::u16string text(
+        message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed)) : message);
+    if (!detail.empty()) {
+        text += u"\n\n";
+        text += detail;
+    }
+    std::fprintf(err, "%s\n", shell::WideToMbyte(text).c_str());
+}
+
+void ReportCloseFailed(std::FILE* err) {
+    std::fprintf(
+        err, "%s\n%s\n",
+        shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))).c_str(),
+        shell::WideToMbyte(shell::PickText(kMayStillBePassThrough)).c_str());
+}
+
 }  // namespace
 
 bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& options,
@@ -252,10 +269,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitFailure;
     }
     // Every way out, a stopped update's included, leaves the device's pass-through closed.
-    struct CloseOnExit {
-        LinkChannel& link;
-        ~CloseOnExit() { link.CloseDirectMode(); }
-    } closeOnExit{link};
+    DirectModeGuard closeOnExit = link.DirectMode();
     const bool connected = link.WaitForDevice(console, stop);
     console.CloseProgress();
     if (!connected) {
@@ -263,12 +277,13 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitFailure;
     }
     ModuleChannel channel(link);
-    if (link.m_bDirectMode) {
-        channel.LeaveDirectMode();
-        link.m_bDirectMode = false;
+    if (!closeOnExit.Close()) {
+        ReportCloseFailed(io.err);
+        return kExitFailure;
     }
     std::optional<WifiMessage> openMessage;
-    if (!channel.OpenDirectMode(openMessage)) {
+    DirectModeGuard directMode = channel.OpenDirectMode(openMessage);
+    if (!directMode) {
         std::fprintf(io.err, "%s\n",
                      shell::WideToMbyte(shell::PickText(MessageOf(
                                             openMessage.value_or(WifiMessage::OpenDirectFailed))))
@@ -284,7 +299,8 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "The module's FTP settings could not be read.\n");
     }
     if (!options.profile.empty()) {
-        const ProfileFields preset = profiles(options.profile == "custom", link.g_bKnownModule);
+        const ProfileFields preset =
+            profiles(options.profile == "custom", link.m_module.g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);
@@ -323,20 +339,18 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::u16string_view message;
     std::u16string detail;
     const bool ok = update.UpdateFirmware(fields, message, detail);
-    if (link.m_bDirectMode) {
-        channel.LeaveDirectMode();
-        link.m_bDirectMode = false;
+    if (!directMode.Close()) {
+        if (!ok) {
+            PrintFailure(io.err, message, detail);
+        }
+        ReportCloseFailed(io.err);
+        return kExitFailure;
     }
     if (ok) {
         std::fprintf(io.out, "Firmware update done.\n");
         return kExitOk;
     }
-    std::u16string text(
-        message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed)) : message);
-    if (!detail.empty()) {
-        text += u"\n\n" + detail;
-    }
-    std::fprintf(io.err, "%s\n", shell::WideToMbyte(text).c_str());
+    PrintFailure(io.err, message, detail);
     return kExitFailure;
 }
 

@@ -105,7 +105,7 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
 }
 
 void CMeshwardenDlg::WatchDevice() {
-    if (!m_link.m_bDirectMode || Busy()) {
+    if (!m_link.m_module.m_bDirectMode || Busy()) {
         return;
     }
     // Not while the update panel's reader holds the channel: it is mid-conversation.
@@ -386,12 +386,15 @@ void CMeshwardenDlg::OnExit() {
         m_pFtpDlg->StopReader();
     }
     const LinkChannel::Hold hold = m_link.TryAcquire();
-    if (hold && m_link.m_bDirectMode) {
-        if (m_link.LeaveDirectMode()) {
-            m_link.m_bDirectMode = false;
-        } else {
-            shell::ShowErrorMessage(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed)));
-        }
+    if (hold && !m_link.DirectMode().Close() && m_link.CheckDevice() && !m_closeFailedOnce) {
+        // The dialog stays once, so the status line says what is left and Exit can try again.
+        m_closeFailedOnce = true;
+        const std::u16string text =
+            std::u16string(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))) + u" " +
+            std::u16string(shell::PickText(kMayStillBePassThrough));
+        SetText(kIdStatus, text);
+        shell::ShowErrorMessage(text);
+        return;
     }
     EndDialog(shell::IDCANCEL);
 }

@@ -93,6 +93,8 @@ class CMeshwardenDlg : public shell::MainDialog {
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
+    // Exit found the pass-through would not close: the next Exit ends the dialog all the same.
+    bool m_closeFailedOnce = false;
     QString m_strScanCaption;
     QString m_strGroupCaption;
     std::unique_ptr<WifiUi> m_opUi;

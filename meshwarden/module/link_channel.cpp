@@ -46,22 +46,6 @@ bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
     return m_bConnected;
 }
 
-bool LinkChannel::LeaveDirectMode() {
-    static constexpr uint8_t kQuit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
-    return m_pLink != nullptr && m_pLink->WriteRaw(kQuit, sizeof(kQuit)) == int32_t(sizeof(kQuit));
-}
-
-bool LinkChannel::CloseDirectMode() {
-    if (!m_bDirectMode) {
-        return true;
-    }
-    if (!LeaveDirectMode()) {
-        return false;
-    }
-    m_bDirectMode = false;
-    return true;
-}
-
 void LinkChannel::DeviceSearch(shell::DialogUi& ui, const StopFn& stop) {
     {
         shell::ButtonHold hold(ui, {kIdScan, kIdSave});
@@ -155,7 +139,7 @@ bool LinkChannel::StopRequested() const {
 // ---------------------------------------------------------------- state
 
 void LinkChannel::ForgetDirectMode() {
-    m_bDirectMode = false;
+    m_module.m_bDirectMode = false;
 }
 
 bool LinkChannel::CheckDevice() {
@@ -164,26 +148,6 @@ bool LinkChannel::CheckDevice() {
     }
     ForgetDirectMode();
     return false;
-}
-
-std::string LinkChannel::ModuleVersion() const {
-    std::lock_guard lock(m_mu);
-    return g_strModuleVersion;
-}
-
-void LinkChannel::SetModuleVersion(std::string tag) {
-    std::lock_guard lock(m_mu);
-    g_strModuleVersion = std::move(tag);
-}
-
-std::string LinkChannel::LastVersionReply() const {
-    std::lock_guard lock(m_mu);
-    return m_versionReply;
-}
-
-void LinkChannel::SetLastVersionReply(std::string reply) {
-    std::lock_guard lock(m_mu);
-    m_versionReply = std::move(reply);
 }
 
 }  // namespace meshwarden

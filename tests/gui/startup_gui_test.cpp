@@ -193,7 +193,7 @@ class StartupGuiTest : public QObject {
         });
         meshwarden::CMeshwardenDlg dialog(103,
                                           meshwarden::DialogOptions{false, "libkobri_absent.so"});
-        dialog.m_link.m_bDirectMode = true;
+        dialog.m_link.m_module.m_bDirectMode = true;
         QTimer::singleShot(0, &dialog, [&dialog] { ClickExit(&dialog); });
         QCOMPARE(dialog.exec(), shell::IDCANCEL);
         shell::MessageBoxes::AnswerWith({});

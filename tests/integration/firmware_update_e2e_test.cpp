@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/support/open_kept.h"
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
 #include "tests/integration/module_testbed_env.h"
@@ -103,7 +104,7 @@ TEST_F(FirmwareUpdateE2eTest, FullUpdateRunsFivePhasesInOrder) {
     EXPECT_EQ(bed().Device().ModuleSetting("saved ftp addr"), "192.168.7.20");
     EXPECT_EQ(bed().Device().ModuleSetting("saved ftp remote"), "2121");
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
-    EXPECT_TRUE(bed().Link().m_bDirectMode);
+    EXPECT_TRUE(bed().Link().m_module.m_bDirectMode);
 }
 
 // Real firmware: echo, the prompt with a blank after it, and an image fetched over 3 s.
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, PhaseFailureE2eTest,
 
 TEST_F(FirmwareUpdateE2eTest, ReopeningAfterRebootFailsWithItsOwnMessage) {
     std::optional<meshwarden::WifiMessage> open;
-    ASSERT_TRUE(channel.OpenDirectMode(open));
+    ASSERT_TRUE(test_support::OpenKept(channel, open));
     bed().Device().FailCommand(193, true);
     EXPECT_FALSE(Run());
     EXPECT_EQ(std::u16string(message),
@@ -330,7 +331,7 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
     }
     EXPECT_EQ(stdoutText, "Firmware update done.\n");
     EXPECT_EQ(stderrText.find("stdin-ftp-pw"), std::string::npos);
-    EXPECT_FALSE(bed().Link().m_bDirectMode);
+    EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
 }
 

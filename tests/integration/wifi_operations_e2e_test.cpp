@@ -126,7 +126,11 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
         EXPECT_FALSE(ops.OnTestWiFi());
         const std::vector<std::string> sent = SentAfterOpening();
         EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
-        EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
+        // The message, then the module's own words on why.
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_EQ(ui.errors[0].rfind(u"WiFi connection test failed !\n\n", 0), 0u);
+        EXPECT_NE(ui.errors[0].find(u"Auto-Assoc Gosti chan=0 mode=NONE FAILED"),
+                  std::u16string::npos);
         EXPECT_EQ(ui.errorsOverProgress, 0);
     }
 }
