@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devsim/device/device.h"
+#include "devsim/knobs.h"
 #include "devsim/module/scan_networks.h"
 #include "devsim/usb/usbip_server.h"
 #include "tests/support/child_process.h"
@@ -78,6 +79,30 @@ class CliTest : public testing::Test {
             n += line.find(text) != std::string::npos;
         }
         return n;
+    }
+
+    // Starts the program, waits until `waitFor` is in the traffic log `count` times, runs `then`
+    // and collects the program's output and exit code.
+    test_support::ChildRun CliWhen(const std::vector<std::string>& args, const std::string& waitFor,
+                                   int count, const std::function<void()>& then) {
+        test_support::ChildOptions options;
+        options.args = args;
+        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1",
+                         "MESHWARDEN_PASSPHRASE="};
+        options.newSession = true;
+        const test_support::StartedChild child = test_support::StartChild(MESHWARDEN_CLI, options);
+        EXPECT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (CountInLog(waitFor) < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(CountInLog(waitFor), count) << waitFor;
+        then();
+        return test_support::FinishChild(child);
+    }
+    void ClearLog() {
+        std::lock_guard lock(m_mu);
+        m_log.clear();
     }
 
     devsim::Device m_device;
@@ -262,6 +287,69 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(CountInLog("OUT 0x03"), 0);
     EXPECT_EQ(CountInLog("module <"), 0);
     EXPECT_EQ(m_device.ModuleSetting("saved ftp addr"), "0.0.0.0");
+}
+
+// The last write of the run, "QUITTT", fails while the device keeps its pass-through: the run
+// fails and says what is left, whatever the operation achieved before.
+struct CloseCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* last;  // the module's last command of the operation
+    int count;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliCloseTest : public CliTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
+    const CloseCase& c = GetParam();
+    ASSERT_EQ(m_device.ModuleKnob("delay 1000"), "");
+    ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "keeppass on"), "");
+    const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this] {
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "failxfer 3 20"), "");
+    });
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const bool croatian = c.args[0] == "--lang";
+    EXPECT_NE(run.output.find(croatian ? "Greška u zatvaranju direktnog moda !"
+                                       : "Failed to Close WiFi direct mode !"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(croatian ? "Uređaj je možda još u prolaznom načinu: pokrenite "
+                                         "meshwarden-cli status."
+                                       : "The device may still be in pass-through: run "
+                                         "meshwarden-cli status."),
+              std::string::npos)
+        << run.output;
+    for (const char* success :
+         {"WiFi configuration saved.", "WiFi connection test passed.", "Firmware update done."}) {
+        EXPECT_EQ(run.output.find(success), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(m_device.PassThroughOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CliCloseTest,
+    testing::Values(CloseCase{"save", {"save", "--ssid", "Gosti"}, "module < save", 1},
+                    CloseCase{"test", {"test", "--ssid", "Gosti"}, "module < leave", 1},
+                    CloseCase{
+                        "update",
+                        {"--lang", "hr", "update", "--ssid", "Gosti", "--host", "192.168.7.20"},
+                        "module < join Gosti",
+                        2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A module that goes silent once the pass-through is open: the update ends on one of its early
+// ways out, and that way out closes the pass-through too.
+TEST_F(CliTest, UpdateThatEndsEarlyClosesThePassThrough) {
+    ASSERT_EQ(m_device.ModuleKnob("silent on"), "");
+    const CliRun run = Cli("update --ssid Gosti --host 192.168.7.20", "MESHWARDEN_PASSPHRASE=");
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_GE(CountInLog("pass-through open"), 1);
+    EXPECT_GE(CountInLog(kQuitHex), 1);
+    EXPECT_FALSE(m_device.PassThroughOpen());
 }
 
 // Ctrl+C, SIGTERM or SIGHUP while the program talks to the module: it stops at its next read,
