@@ -18,12 +18,12 @@
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
-#include "quillmount/cli/terminal/terminal_text.h"
 #include "quillmount/cli/verify_command.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
 #include "shell/interrupt.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace {
@@ -140,7 +140,7 @@ bool Stop() {
 
 // What the device sent, with its control characters shown, after a label of our own.
 void PrintDeviceText(CliText label, const std::string& text) {
-    std::printf("%s%s\n", Label(label).c_str(), ShowControlCharacters(text).c_str());
+    std::printf("%s%s\n", Label(label).c_str(), shell::ShowControlCharacters(text).c_str());
 }
 
 // One check record, or the message the loader shows when it cannot be read.
@@ -263,7 +263,8 @@ int RunStore(const Options& options) {
     std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::RootCertificate).c_str(), result.rootMd5.c_str());
-    std::printf("  %s%s\n", Label(CliText::Url).c_str(), ShowControlCharacters(result.url).c_str());
+    std::printf("  %s%s\n", Label(CliText::Url).c_str(),
+                shell::ShowControlCharacters(result.url).c_str());
     return kExitOk;
 }
 

@@ -1,10 +1,10 @@
-#include "quillmount/cli/terminal/terminal_text.h"
+#include "shell/terminal_text.h"
 
 #include <cstdio>
 
 #include "shell/text_convert.h"
 
-namespace quillmount_cli {
+namespace shell {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text` whose character is printable
@@ -36,4 +36,4 @@ std::string ShowControlCharacters(std::string_view text) {
     return shown;
 }
 
-}  // namespace quillmount_cli
+}  // namespace shell
