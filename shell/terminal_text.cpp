@@ -1,5 +1,6 @@
 #include "shell/terminal_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/text_convert.h"
@@ -32,6 +33,19 @@ std::string ShowControlCharacters(std::string_view text) {
             take = 1;
         }
         text.remove_prefix(take);
+    }
+    return shown;
+}
+
+std::string ShowControlCharactersByLine(std::string_view text) {
+    std::string shown;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += ShowControlCharacters(text.substr(start, end - start));
+        if (end < text.size()) {
+            shown.push_back('\n');
+        }
+        start = end + 1;
     }
     return shown;
 }

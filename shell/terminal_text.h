@@ -10,5 +10,7 @@ namespace shell {
 // a faulty device (or a network's name from the air) cannot move the cursor, change colours or
 // retitle the terminal, and what is shown stays unambiguous.
 std::string ShowControlCharacters(std::string_view text);
+// The same for text of several lines: each LF stays a line break.
+std::string ShowControlCharactersByLine(std::string_view text);
 
 }  // namespace shell

@@ -8,8 +8,10 @@
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
+#include "shell/byte_text.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -18,6 +20,11 @@ namespace {
 
 void PrintLine(std::FILE* out, std::u16string_view line) {
     std::fprintf(out, "%s\n", shell::WideToMbyte(line).c_str());
+}
+
+// A line the module sent: escaped, so the air cannot drive the terminal.
+void PrintModuleLine(std::FILE* out, std::u16string_view line) {
+    std::fprintf(out, "%s\n", shell::ShowControlCharacters(shell::WideToBytes(line)).c_str());
 }
 
 std::u16string Text(WifiMessage message) {
@@ -122,7 +129,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
-        PrintLine(out, line);
+        PrintModuleLine(out, line);
         reply += line + u"\n";
     }
     const bool failed =
@@ -140,7 +147,7 @@ int CliScan(std::FILE* out, bool json) {
         std::fputs(ScanJson(lines, s.m_ui.LastError()).c_str(), out);
     } else {
         for (const std::u16string& line : lines) {
-            PrintLine(out, line);
+            PrintModuleLine(out, line);
         }
     }
     return s.Finish(s.m_ui.LastError().empty() ? kExitOk : kExitFailure);

@@ -10,6 +10,8 @@
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
+#include "shell/byte_text.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -144,7 +146,7 @@ void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_vi
         text += u"\n\n";
         text += detail;
     }
-    std::fprintf(err, "%s\n", shell::WideToMbyte(text).c_str());
+    std::fprintf(err, "%s\n", shell::ShowControlCharactersByLine(shell::WideToBytes(text)).c_str());
 }
 
 void ReportCloseFailed(std::FILE* err) {
@@ -327,10 +329,13 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     fields.ssid = Wide(options.ssid);
     fields.phrase = Wide(passphrase);
 
+    // What the module reported, escaped.
+    const auto shown = [](const std::u16string& field) {
+        return shell::ShowControlCharacters(shell::WideToMbyte(field));
+    };
     std::fprintf(io.err, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
-                 shell::WideToMbyte(fields.host).c_str(), shell::WideToMbyte(fields.user).c_str(),
-                 shell::WideToMbyte(fields.file).c_str(), shell::WideToMbyte(fields.dir).c_str(),
-                 fields.timeout);
+                 shown(fields.host).c_str(), shown(fields.user).c_str(), shown(fields.file).c_str(),
+                 shown(fields.dir).c_str(), fields.timeout);
     FirmwareUpdate update(channel, moduleFtp);
     update.onPhase = [&io](int phase) {
         std::fprintf(io.err, "Phase %d/5: %s ...\n", phase, PhaseText(phase));

@@ -5,6 +5,7 @@
 #include "kobri/obx_response.h"
 
 #include "platform/time.h"
+#include "shell/byte_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -209,7 +210,7 @@ std::vector<std::u16string> ModuleChannel::SendConsoleCommand(std::u16string_vie
     }
     std::vector<std::u16string> lines;
     for (const std::string& line : SplitReplyLines(reply)) {
-        std::u16string wide = shell::MbyteToWide(line);
+        std::u16string wide = shell::BytesToWide(line);
         wide.resize(shell::TrimRight(wide).size());
         lines.push_back(wide.empty() ? std::u16string(u" ") : wide);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/byte_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -74,7 +75,7 @@ std::u16string ReplyDetail(std::string_view reply, const std::vector<std::string
     while (detail.find("\n\n") != std::string::npos) {
         ReplaceAll(detail, "\n\n", "\n");
     }
-    return shell::MbyteToWide(detail);
+    return shell::BytesToWide(detail);
 }
 
 bool ReplyEndsWithToken(std::string_view reply, std::string_view token) {

@@ -39,7 +39,8 @@ std::string ConsoleCommandBytes(std::u16string_view text);
 // as "$"). The module's own words stay.
 std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& secrets = {});
 
-// A failure's detail line from the module's last reply: masked, trimmed, one LF per line break.
+// A failure's detail line from the module's last reply: masked, trimmed, one LF per line break,
+// bytes that are not UTF-8 kept (shell/byte_text.h).
 std::u16string ReplyDetail(std::string_view reply, const std::vector<std::string>& secrets = {});
 
 // The version tag of a trimmed version reply: from the first "<" (not at position 0) to the next

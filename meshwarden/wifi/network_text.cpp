@@ -1,5 +1,7 @@
 #include "meshwarden/wifi/network_text.h"
 
+#include "shell/byte_text.h"
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -144,7 +146,7 @@ std::vector<std::u16string> ScanListing(std::string_view reply) {
             const std::size_t after = at + words[0].size() + 2;
             text = after <= line.size() ? text.substr(after) : std::string_view();
         }
-        listed.push_back(shell::MbyteToWide(text));
+        listed.push_back(shell::BytesToWide(text));
     }
     if (header) {
         return listed;
@@ -152,7 +154,7 @@ std::vector<std::u16string> ScanListing(std::string_view reply) {
     for (const std::string& line : lines) {
         std::string text;
         if (CommaLine(line, &text)) {
-            listed.push_back(shell::MbyteToWide(text));
+            listed.push_back(shell::BytesToWide(text));
         }
     }
     return listed;

@@ -4,6 +4,7 @@
 
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/byte_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
@@ -175,6 +176,10 @@ bool WifiOperations::OnSave() {
         Fail(Text(WifiMessage::SsidEmpty));
         return false;
     }
+    if (shell::HoldsUndecodable(ssid)) {
+        Fail(shell::PickText(kSsidNotText));
+        return false;
+    }
     const std::optional<std::string> ssidCommand =
         ValueCommand("set wlan ssid", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
     const std::string value =
@@ -231,6 +236,10 @@ bool WifiOperations::OnTestWiFi() {
     }
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
     m_ui.StartProgress(Text(WifiMessage::ConnectionTest));
+    if (shell::HoldsUndecodable(ssid)) {
+        Fail(shell::PickText(kSsidNotText));
+        return false;
+    }
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
     const std::optional<std::string> secretCommand =
         wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))

@@ -168,6 +168,36 @@ TEST_F(CliTest, JsonStatusAndScan) {
     EXPECT_TRUE(failed["version"].is_null());
 }
 
+// Names from the air reach the terminal escaped: a colour change stays text, an old access
+// point's CP1250 name is listed as \xNN instead of an empty line, and JSON keeps its bytes.
+TEST_F(CliTest, TextFromTheAirIsEscaped) {
+    const std::string file =
+        testing::TempDir() + "meshwarden_cli_networks." + std::to_string(getpid()) + ".txt";
+    {
+        std::ofstream networks(file, std::ios::binary);
+        networks << "1 -50 WPA2PSK 00:11:22:33:44:55 Esc\x1B[31mRED\n"
+                 << "6 -60 Open 00:11:22:33:44:66 Ka\xE8"
+                 << "ana\n";
+    }
+    ASSERT_EQ(m_device.ModuleKnob("networks " + file), "");
+    CliRun run = Cli("scan");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Esc\\x1B[31mRED 01 -50"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Ka\\xE8ana 06 -60"), std::string::npos) << run.out;
+
+    run = Cli("scan --json");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    ASSERT_EQ(doc["networks"].size(), 2u) << run.out;
+    EXPECT_EQ(doc["networks"][0]["ssid"], "Esc\\x1B[31mRED");
+    EXPECT_EQ(doc["networks"][1]["ssid"], "Ka\\xE8ana");
+    EXPECT_EQ(doc["networks"][1]["ssid_bytes"], "4b61e8616e61");
+    EXPECT_EQ(doc["networks"][1]["channel"], 6);
+
+    std::remove(file.c_str());
+}
+
 // Wrong values are refused at once, before the device is touched, with exit 2.
 TEST_F(CliTest, RefusedBeforeTheDevice) {
     const struct {

@@ -10,6 +10,7 @@
 
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/byte_text.h"
 #include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
@@ -112,6 +113,25 @@ TEST_F(OperationsTest, FailureDetailMasksTheEchoedSecret) {
     EXPECT_FALSE(ops.OnTestWiFi());
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(ui.errors[0], u"WiFi connection test failed !\n\njoin Gosti ****\n<4.41> FAILED");
+}
+
+// A name listed from bytes that are not UTF-8 cannot be sent as shown: refused, nothing sent.
+TEST_F(OperationsTest, NameThatIsNotTextIsRefused) {
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
+    for (const std::u16string& ssid : {shell::BytesToWide("Ka\xE8"
+                                                          "ana"),
+                                       std::u16string(u"Ka\uFFFDana")}) {
+        ui.errors.clear();
+        ui.text[kIdSsid] = ssid;
+        EXPECT_FALSE(ops.OnSave());
+        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_EQ(ui.errors, (std::vector<std::u16string>(
+                                 2,
+                                 u"The network's name is not valid UTF-8 text, so it cannot be "
+                                 u"sent to the module as shown.")));
+    }
+    EXPECT_EQ(fake.written, "");
 }
 
 // The device went away during the operation: the message stays, the detail says why.
