@@ -22,9 +22,18 @@ class iKOBRI {
 };
 
 extern "C" {
-// The library's only export: the address of its one interface object. Never free it.
+// The library's entry: the address of its one interface object. Never free it.
 iKOBRI* _ikobri_entry(void);
 typedef iKOBRI* (*PFN_IKOBRI_ENTRY)(void);
 }
 
 #define KOBRI_ENTRY_NAME "_ikobri_entry"
+
+extern "C" {
+// For a program that is being stopped (a signal): the framed exchange in progress ends at once,
+// however long the device keeps answering SYN, and later ones fail unsent. Raw writes still go
+// out. Safe from any thread. A library without it simply cannot be stopped early.
+void _ikobri_stop(void);
+typedef void (*PFN_IKOBRI_STOP)(void);
+}
+#define KOBRI_STOP_NAME "_ikobri_stop"

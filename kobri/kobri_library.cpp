@@ -25,3 +25,7 @@ cKOBRI s_kobri(s_link, s_transport.driver);
 extern "C" __attribute__((visibility("default"))) iKOBRI* _ikobri_entry(void) {
     return &s_kobri;
 }
+
+extern "C" __attribute__((visibility("default"))) void _ikobri_stop(void) {
+    s_link.RequestStop();
+}

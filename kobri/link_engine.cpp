@@ -243,6 +243,9 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
         platform::DebugOutput("kobri: request argument too long to frame, nothing sent");
         return kTransactFailed;
     }
+    if (m_stopRequest.Wait(0)) {
+        return kTransactFailed;
+    }
     LinkState& state = *m_state;
     if (!state.LinkFreeEvent.Wait(kLinkFreeWaitMs)) {
         // Another exchange still owns the shared buffers; never run two at once.
@@ -258,11 +261,11 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
     }
 
     platform::Event* const events[] = {&state.ResponseReadyEvent, &state.SynEvent,
-                                       &state.ResendEvent};
+                                       &state.ResendEvent, &m_stopRequest};
     int credits = kInitialCredits;
     int32_t outcome = 0;
     for (;;) {
-        switch (platform::WaitForAny(events, 3, kResponseWaitMs)) {
+        switch (platform::WaitForAny(events, 4, kResponseWaitMs)) {
             case 0: {
                 std::lock_guard lock(state.handover);
                 std::memcpy(&response, &state.received, sizeof(response));
@@ -280,6 +283,11 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
                 credits -= kResendCost;
                 outcome = kTransactGaveUp;
                 break;
+            case 3:
+                // The program is being stopped: whatever the device still says is not awaited.
+                transport->Reset();
+                state.LinkFreeEvent.Set();
+                return kTransactFailed;
             case platform::kWaitTimeout:
                 transport->Reset();
                 SendFrame(command, argument, response);

@@ -119,6 +119,11 @@ class LinkEngine {
     void SetTrace(std::function<void(std::string_view)> sink);
     // The sequence byte of the last frame built.
     uint8_t LastSequence() const;
+    // For a program that is being stopped: the exchange in progress ends at once (a device that
+    // keeps answering SYN would hold it for as long as it likes) and every later one fails
+    // before it is sent. Raw traffic is not affected, so the caller can still leave the
+    // pass-through. Safe from any thread; there is no way back.
+    void RequestStop() { m_stopRequest.Set(); }
 
   private:
     uint32_t SendFrame(uint16_t command, const char* argument, OBXResponse& response);
@@ -126,6 +131,8 @@ class LinkEngine {
 
     std::shared_ptr<LinkState> m_state;
     std::thread m_thread;
+    // A member, not part of the state: it must outlive LinkStop for a caller on another thread.
+    platform::Event m_stopRequest{platform::Event::ResetMode::Manual, false};
 };
 
 }  // namespace kobri

@@ -1,8 +1,12 @@
 #include "shell/interrupt.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -14,11 +18,17 @@ namespace {
 // Lock-free, so the handler may write it.
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set by the watchdog: a second signal no longer waits for the first one's way out.
+std::atomic<bool> g_endOnSecond{false};
 
 extern "C" void OnInterrupt(int signo) {
     int none = 0;
-    g_signal.compare_exchange_strong(none, signo);
+    if (!g_signal.compare_exchange_strong(none, signo) && g_endOnSecond.load()) {
+        std::_Exit(128 + none);
+    }
 }
+
+constexpr unsigned kWatchPollMs = 20;
 
 }  // namespace
 
@@ -50,6 +60,28 @@ int InterruptExitCode() {
 
 void ResetInterrupt() {
     g_signal.store(0);
+}
+
+void StartInterruptWatchdog(unsigned boundMs, std::function<void()> onSignal,
+                            std::function<std::string()> leftBehind) {
+    g_endOnSecond.store(true);
+    // Detached: it must never hold up the program's normal end.
+    std::thread([boundMs, onSignal = std::move(onSignal), leftBehind = std::move(leftBehind)] {
+        while (!Interrupted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPollMs));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        if (onSignal) {
+            onSignal();
+        }
+        std::this_thread::sleep_until(deadline);
+        const std::string text = leftBehind ? leftBehind() : std::string();
+        if (!text.empty()) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        }
+        std::_Exit(InterruptExitCode());
+    }).detach();
 }
 
 }  // namespace shell

@@ -4,6 +4,9 @@
 // as it found it, and the program exits with InterruptExitCode(). Handlers are installed without
 // SA_RESTART, so a blocking read of the terminal returns early (EINTR) and can restore the echo.
 
+#include <functional>
+#include <string>
+
 namespace shell {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (once per process).
@@ -17,5 +20,15 @@ int InterruptExitCode();
 
 // For tests: forget a received signal.
 void ResetInterrupt();
+
+// The command lines' bound on a signal, for when the operation cannot reach a boundary in time
+// (a device that keeps answering SYN, a secret store that does not answer). From the call on, a
+// second signal ends the program at once. After the first, `onSignal` runs on a thread of the
+// watchdog's own (to end what blocks, such as the link driver's wait); should the program still
+// run `boundMs` after the signal, the watchdog prints `leftBehind()` (what the program may have
+// left, in the user's language) on standard error and ends it with InterruptExitCode(). Call
+// once, after InstallInterruptHandlers.
+void StartInterruptWatchdog(unsigned boundMs, std::function<void()> onSignal,
+                            std::function<std::string()> leftBehind);
 
 }  // namespace shell

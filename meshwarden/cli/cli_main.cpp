@@ -16,6 +16,7 @@
 #include "meshwarden/cli/cli_commands.h"
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/messages.h"
+#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/interrupt.h"
@@ -44,6 +45,8 @@ const char kUsage[] =
     "this program (KOBRI_USB selects a USB/IP device, e.g. usbip://127.0.0.1:3240/1-1).\n";
 
 constexpr std::size_t kMaxSsid = 128;
+// The program ends within 3 s of a signal, whatever the device does.
+constexpr unsigned kSignalBoundMs = 2500;
 constexpr std::size_t kMaxPassphrase = 64;
 
 int Usage(const std::string& problem) {
@@ -224,6 +227,12 @@ int main(int argc, char** argv) {
     // A signal only sets a flag: the operation stops at its next read, closes the pass-through
     // on its way out, and the exit code then says which signal ended it.
     shell::InstallInterruptHandlers();
+    // A device that keeps answering SYN holds a framed request for as long as it likes: the
+    // driver is told to stop, and should the way out still take too long, the program ends
+    // anyway and says what it may have left.
+    shell::StartInterruptWatchdog(kSignalBoundMs, meshwarden::StopLinkDriver, [] {
+        return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBePassThrough));
+    });
     const int code = Run(argc, argv);
     return shell::Interrupted() ? shell::InterruptExitCode() : code;
 }

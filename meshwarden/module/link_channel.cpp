@@ -20,6 +20,14 @@ platform::LibraryHandle LoadLinkDriver(const std::string& fileName) {
     return handle;
 }
 
+void StopLinkDriver() {
+    const auto stop =
+        reinterpret_cast<PFN_IKOBRI_STOP>(platform::GetExport(LoadLinkDriver(), KOBRI_STOP_NAME));
+    if (stop != nullptr) {
+        stop();
+    }
+}
+
 void LinkChannel::Bind(const std::string& fileName) {
     const platform::LibraryHandle library = LoadLinkDriver(fileName);
     const auto entry =

@@ -38,6 +38,10 @@ inline constexpr uint32_t kWaitPollMs = 40;
 // static of the library). Null when it cannot be found.
 platform::LibraryHandle LoadLinkDriver(const std::string& fileName = kLinkDriverName);
 
+// Ends the driver's framed exchange in progress and refuses later ones (a program being stopped
+// by a signal); raw writes, "QUITTT" among them, still go out. Safe from any thread.
+void StopLinkDriver();
+
 class LinkChannel {
   public:
     using StopFn = std::function<bool()>;

@@ -23,10 +23,19 @@
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
 #include "shell/interrupt.h"
+#include "shell/language.h"
 #include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace {
+
+// The program ends within 3 s of a signal, whatever the device does.
+constexpr unsigned kSignalBoundMs = 2500;
+constexpr shell::MessagePair kStoppedMidRequest = {
+    u"quillmount-cli: stopped before the device answered; a load may be unfinished: run "
+    u"quillmount-cli status.",
+    u"quillmount-cli: zaustavljeno prije odgovora uređaja; učitavanje je možda nedovršeno: "
+    u"pokrenite quillmount-cli status."};
 
 using namespace quillmount_cli;
 
@@ -299,6 +308,10 @@ int main(int argc, char** argv) {
     // From here Ctrl+C, SIGTERM and SIGHUP only set a flag: the password prompt gives the echo
     // back, and a store ends at its next request, closing an open load, with 128 + the signal.
     shell::InstallInterruptHandlers();
+    // A device that keeps answering SYN holds a request beyond any read boundary, and the
+    // device library offers no way to cut it short: past the bound the program ends anyway.
+    shell::StartInterruptWatchdog(
+        kSignalBoundMs, {}, [] { return shell::WideToMbyte(shell::PickText(kStoppedMidRequest)); });
     if (command == "check") {
         if (options.url || options.mode || options.yes || options.ignoreWarnings) {
             return Usage("check takes --client, --root, --oib, --json and --language");

@@ -84,7 +84,7 @@ class CliTest : public testing::Test {
     // Starts the program, waits until `waitFor` is in the traffic log `count` times, runs `then`
     // and collects the program's output and exit code.
     test_support::ChildRun CliWhen(const std::vector<std::string>& args, const std::string& waitFor,
-                                   int count, const std::function<void()>& then) {
+                                   int count, const std::function<void(pid_t)>& then) {
         test_support::ChildOptions options;
         options.args = args;
         options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1",
@@ -97,7 +97,7 @@ class CliTest : public testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_GE(CountInLog(waitFor), count) << waitFor;
-        then();
+        then(child.pid);
         return test_support::FinishChild(child);
     }
     void ClearLog() {
@@ -338,7 +338,7 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
     const CloseCase& c = GetParam();
     ASSERT_EQ(m_device.ModuleKnob("delay 1000"), "");
     ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "keeppass on"), "");
-    const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this] {
+    const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this](pid_t) {
         ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "failxfer 3 20"), "");
     });
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -379,6 +379,44 @@ TEST_F(CliTest, UpdateThatEndsEarlyClosesThePassThrough) {
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_GE(CountInLog("pass-through open"), 1);
     EXPECT_GE(CountInLog(kQuitHex), 1);
+    EXPECT_FALSE(m_device.PassThroughOpen());
+}
+
+// A device that answers every framed request with SYN: the driver's wait is cut short by the
+// first signal, and a second signal ends the program at once.
+TEST_F(CliTest, SignalEndsTheProgramWhileTheDeviceKeepsAnsweringSyn) {
+    const struct {
+        const char* name;
+        std::vector<int> signals;  // 200 ms apart
+        int exitCode;
+    } cases[] = {
+        {"one SIGTERM", {SIGTERM}, 143},
+        {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "syn 60000"), "");
+        ClearLog();
+        std::chrono::steady_clock::time_point sent;
+        const test_support::ChildRun run = CliWhen({"status"}, "OUT 0x03  10:", 1, [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the SYN wait
+            sent = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < c.signals.size(); ++i) {
+                if (i > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                kill(pid, c.signals[i]);
+            }
+        });
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - sent)
+                                 .count());
+        std::printf("[ figure ] meshwarden-cli status, %s: exit %d, %ld ms after the signal\n",
+                    c.name, run.exitCode, ms);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_LT(ms, 4000);
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "syn 0"), "");
+    }
     EXPECT_FALSE(m_device.PassThroughOpen());
 }
 
