@@ -179,7 +179,11 @@ class WifiFailureTest : public WifiOperationsE2eTest,
 TEST_P(WifiFailureTest, ShowsItsMessageAfterTheProgressWindow) {
     GetParam().knob(bed().Device());
     EXPECT_FALSE(GetParam().run(ops, ui));
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{GetParam().message}));
+    // The message, and under it the module's last reply when there was one: never a secret.
+    ASSERT_EQ(ui.errors.size(), 1u);
+    const std::u16string& shown = ui.errors[0];
+    EXPECT_EQ(shown.substr(0, shown.find(u"\n\n")), GetParam().message);
+    EXPECT_EQ(shown.find(u"pppp"), std::u16string::npos) << std::string(shown.begin(), shown.end());
     EXPECT_EQ(ui.errorsOverProgress, 0);
     EXPECT_FALSE(ui.disabled[kIdSave]);
     EXPECT_FALSE(ui.disabled[kIdExit]);
