@@ -264,6 +264,10 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
         return kExitUsage;
     }
+    if (!options.profile.empty() && profiles.prepare) {
+        // Before the pass-through: a secret store that does not answer must not hold it open.
+        profiles.prepare(options.profile == "custom");
+    }
     ConsoleUi console(io.err);
     console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
     const LinkChannel::Hold hold = link.Acquire(stop);
@@ -302,13 +306,21 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     if (!options.profile.empty()) {
         const ProfileFields preset =
-            profiles(options.profile == "custom", link.m_module.g_bKnownModule);
+            profiles.fields(options.profile == "custom", link.m_module.g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);
         fields.file = Wide(preset.file);
         fields.dir = Wide(preset.dir);
         fields.timeout = preset.timeout;
+        if (!preset.passStored && !haveFtpPassword) {
+            std::fprintf(io.err, "%s\n",
+                         preset.pass.empty()
+                             ? "No FTP password is stored for the custom profile: the module's "
+                               "own password is used."
+                             : "No FTP password is stored for the custom profile: the profile's "
+                               "shipped default password is used.");
+        }
     }
     const std::pair<const std::optional<std::string>*, std::u16string*> overrides[] = {
         {&options.host, &fields.host},

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "tests/support/open_kept.h"
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
 #include "tests/integration/module_testbed_env.h"
+#include "tests/support/open_kept.h"
 
 namespace {
 
@@ -285,14 +285,15 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
                                     auto it = env.find(name);
                                     return it == env.end() ? nullptr : it->second.c_str();
                                 }};
-        const auto profiles = [](bool custom, bool known) {
-            return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
-                                             custom ? "testing" : "roving",
-                                             custom ? "profile-pw" : "vendor-pw",
-                                             known ? "wifly-EZX.img" : "wifly-GSX.img",
-                                             custom ? "testing_writable/WiFly" : "public",
-                                             25};
-        };
+        const meshwarden::ProfileSource profiles{
+            {}, [](bool custom, bool known) {
+                return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
+                                                 custom ? "testing" : "roving",
+                                                 custom ? "profile-pw" : "vendor-pw",
+                                                 known ? "wifly-EZX.img" : "wifly-GSX.img",
+                                                 custom ? "testing_writable/WiFly" : "public",
+                                                 25};
+            }};
         const int code = meshwarden::RunUpdateCommand(bed().Link(), options, profiles, io);
         stdoutText = ReadAll(out);
         stderrText = ReadAll(err);
