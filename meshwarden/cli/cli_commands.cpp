@@ -179,4 +179,20 @@ int CliTest(const NetworkFields& fields, std::FILE* out) {
     return code;
 }
 
+int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
+    CliSession s;
+    FillFields(s.m_ui, fields);
+    const bool saved = s.m_ops.OnSave();
+    const bool passed = saved && s.m_ops.OnTestWiFi();
+    const int code = s.Finish(passed ? kExitOk : kExitFailure);
+    // The test's failure and a failed close are on standard error; what was stored is said.
+    if (saved && (!passed || code == kExitOk)) {
+        PrintLine(out, shell::PickText(kSaved));
+    }
+    if (passed && code == kExitOk) {
+        PrintLine(out, shell::PickText(kTestPassed));
+    }
+    return code;
+}
+
 }  // namespace meshwarden

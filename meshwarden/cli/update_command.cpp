@@ -28,6 +28,8 @@ const char* const kUpdateUsage =
 
 namespace {
 
+constexpr std::size_t kMaxPassphraseLength = 64;
+
 // What the module reported, as the panel's fields would hold it.
 class FieldSink : public FtpFields {
   public:
@@ -106,6 +108,12 @@ long PlainNumber(std::string_view text, std::size_t maxDigits) {
     return std::strtol(std::string(text).c_str(), nullptr, 10);
 }
 
+// The system's message, then our hint on what --host takes.
+std::string WrongAddress(const char* hint) {
+    return shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::WrongFtpAddress))) +
+           "\n--host: " + hint + ", e.g. 192.168.1.20:21";
+}
+
 // --host: the module is given the address as it stands and cannot look a name up, so only a
 // dotted IPv4 address (or "0.0.0.0", the module's own default server) and an optional port of
 // 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
@@ -117,7 +125,7 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
     if (colon != std::string_view::npos) {
         const long port = PlainNumber(text.substr(colon + 1), 5);
         if (port < 1 || port > 65535) {
-            error = "--host: the port is a number from 1 to 65535";
+            error = WrongAddress("the port is a number from 1 to 65535");
             return false;
         }
     }
@@ -130,9 +138,9 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
         start = dot + 1;
     }
     if (!numbers || parts != 4 || address == "255.255.255.255") {
-        error =
-            "--host: an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look "
-            "up a host name)";
+        error = WrongAddress(
+            "an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look up a host "
+            "name)");
         return false;
     }
     host = std::string(text);
@@ -254,6 +262,20 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         haveFtpPassword = true;
     }
 
+    // As save refuses it: the module takes at most 64.
+    const std::u16string widePhrase = shell::MbyteToWide(passphrase);
+    if ((widePhrase.empty() && !passphrase.empty()) || widePhrase.size() > kMaxPassphraseLength) {
+        std::fprintf(io.err,
+                     "meshwarden-cli: the passphrase must be UTF-8 of at most 64 "
+                     "characters\nTry 'meshwarden-cli --help'.\n");
+        return kExitUsage;
+    }
+    if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {
+        std::fputs(
+            "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the "
+            "SSID or passphrase reaches it as a blank\n",
+            io.err);
+    }
     if (!IsPlainValue(options.ssid) || !IsPlainValue(passphrase)) {
         std::fprintf(
             io.err, "%s\n",

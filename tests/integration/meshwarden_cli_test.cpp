@@ -198,6 +198,62 @@ TEST_F(CliTest, TextFromTheAirIsEscaped) {
     std::remove(file.c_str());
 }
 
+// Usage errors: one line, then where to look; every command names an unknown option.
+TEST_F(CliTest, UsageErrorsSayWhatAndWhereToLook) {
+    const struct {
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"scan --jsn", "meshwarden-cli: unknown option --jsn"},
+        {"status --bogus", "meshwarden-cli: unknown option --bogus"},
+        {"save --sid x", "meshwarden-cli: unknown option --sid"},
+        {"update --ssid x --bogus 1", "meshwarden-cli: update: unknown option --bogus"},
+        {"save --ssid x --auth WAP2",
+         "meshwarden-cli: --auth WAP2: not a security word scan prints (Open, WEP, WPAv1, "
+         "WPA2PSK, MIXED)"},
+        {"test --ssid x --test", "meshwarden-cli: unknown option --test"},
+        {"update --ssid x",
+         "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=" + std::string(65, 'p'));
+        EXPECT_EQ(run.code, 2) << c.args;
+        EXPECT_EQ(run.err, std::string(c.line) + "\nTry 'meshwarden-cli --help'.\n") << c.args;
+    }
+    for (const char* args : {"--version", "-V"}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.code, 0) << args;
+        EXPECT_EQ(run.out, "meshwarden-cli 1.0.0\n") << args;
+    }
+    EXPECT_TRUE(m_device.Transfers().empty());
+}
+
+// save --test: both results from one pass-through, and a "$" warned about.
+TEST_F(CliTest, SaveThenTestInOnePassThrough) {
+    const auto time = [this](const std::string& args) {
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = Cli(args, "MESHWARDEN_PASSPHRASE='tajna$1'");
+        EXPECT_EQ(run.code, 0) << args << run.err;
+        return std::make_pair(run, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    };
+    ClearLog();
+    const auto [both, bothMs] = time("save --ssid Gosti --auth WPA2PSK --test");
+    EXPECT_EQ(both.out, "WiFi configuration saved.\nWiFi connection test passed.\n");
+    EXPECT_NE(both.err.find("warning: the module reads \"$\" as a blank"), std::string::npos)
+        << both.err;
+    EXPECT_EQ(CountInLog("pass-through open"), 1);
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Gosti");
+    const auto [saved, saveMs] = time("save --ssid Gosti --auth wpa2psk");
+    const auto [tested, testMs] = time("test --ssid Gosti --auth WPA2PSK");
+    std::printf("[ figure ] save --test %lld ms; save %lld ms + test %lld ms = %lld ms\n",
+                static_cast<long long>(bothMs), static_cast<long long>(saveMs),
+                static_cast<long long>(testMs), static_cast<long long>(saveMs + testMs));
+    EXPECT_EQ(saved.out, "WiFi configuration saved.\n");
+    EXPECT_EQ(tested.out, "WiFi connection test passed.\n");
+}
+
 // Wrong values are refused at once, before the device is touched, with exit 2.
 TEST_F(CliTest, RefusedBeforeTheDevice) {
     const struct {
@@ -208,7 +264,8 @@ TEST_F(CliTest, RefusedBeforeTheDevice) {
         {"test --ssid ' \t' --language hr", "WiFi SSID je prazan !"},
         {"save --ssid ' '", "WiFi SSID is empty !"},
         {"update --ssid net --host 10.0.0.1:99999", "from 1 to 65535"},
-        {"update --ssid net --host ftp.example.com", "IPv4 address"},
+        {"update --ssid net --host ftp.example.com", "WiFi Wrong FTP address !\n--host: an IPv4"},
+        {"--lang hr update --ssid net --host 1.2.3", "WiFi Wrong FTP address !\n--host: an IPv4"},
         {"update --ssid net --host 10.0.0.1.", "IPv4 address"},
         {"--language de status", "takes en or hr"},
         {"status --lang", "takes en or hr"},
