@@ -386,15 +386,18 @@ void CMeshwardenDlg::OnExit() {
         m_pFtpDlg->StopReader();
     }
     const LinkChannel::Hold hold = m_link.TryAcquire();
-    if (hold && !m_link.DirectMode().Close() && m_link.CheckDevice() && !m_closeFailedOnce) {
-        // The dialog stays once, so the status line says what is left and Exit can try again.
-        m_closeFailedOnce = true;
-        const std::u16string text =
-            std::u16string(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))) + u" " +
-            std::u16string(shell::PickText(kMayStillBePassThrough));
-        SetText(kIdStatus, text);
-        shell::ShowErrorMessage(text);
-        return;
+    if (hold && !m_link.DirectMode().Close()) {
+        const std::u16string_view failed =
+            shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
+        SetText(kIdStatus, std::u16string(failed) + u" " +
+                               std::u16string(shell::PickText(kMayStillBePassThrough)));
+        shell::ShowErrorMessage(failed);
+        // With the device still there the dialog stays once, so the status line says what is
+        // left and Exit can try again; the next Exit ends it all the same.
+        if (m_link.CheckDevice() && !m_closeFailedOnce) {
+            m_closeFailedOnce = true;
+            return;
+        }
     }
     EndDialog(shell::IDCANCEL);
 }
