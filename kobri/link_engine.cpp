@@ -243,7 +243,7 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
         platform::DebugOutput("kobri: request argument too long to frame, nothing sent");
         return kTransactFailed;
     }
-    if (m_stopRequest.Wait(0)) {
+    if (m_stopRequested) {
         return kTransactFailed;
     }
     LinkState& state = *m_state;
@@ -261,11 +261,18 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
     }
 
     platform::Event* const events[] = {&state.ResponseReadyEvent, &state.SynEvent,
-                                       &state.ResendEvent, &m_stopRequest};
+                                       &state.ResendEvent};
     int credits = kInitialCredits;
     int32_t outcome = 0;
     for (;;) {
-        switch (platform::WaitForAny(events, 4, kResponseWaitMs)) {
+        const int woken = platform::WaitForAny(events, 3, kResponseWaitMs);
+        if (woken != 0 && m_stopRequested) {
+            // The program is being stopped: whatever the device still says is not awaited.
+            transport->Reset();
+            state.LinkFreeEvent.Set();
+            return kTransactFailed;
+        }
+        switch (woken) {
             case 0: {
                 std::lock_guard lock(state.handover);
                 std::memcpy(&response, &state.received, sizeof(response));
@@ -283,11 +290,6 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
                 credits -= kResendCost;
                 outcome = kTransactGaveUp;
                 break;
-            case 3:
-                // The program is being stopped: whatever the device still says is not awaited.
-                transport->Reset();
-                state.LinkFreeEvent.Set();
-                return kTransactFailed;
             case platform::kWaitTimeout:
                 transport->Reset();
                 SendFrame(command, argument, response);

@@ -123,7 +123,7 @@ class LinkEngine {
     // keeps answering SYN would hold it for as long as it likes) and every later one fails
     // before it is sent. Raw traffic is not affected, so the caller can still leave the
     // pass-through. Safe from any thread; there is no way back.
-    void RequestStop() { m_stopRequest.Set(); }
+    void RequestStop() { m_stopRequested = true; }
 
   private:
     uint32_t SendFrame(uint16_t command, const char* argument, OBXResponse& response);
@@ -132,7 +132,10 @@ class LinkEngine {
     std::shared_ptr<LinkState> m_state;
     std::thread m_thread;
     // A member, not part of the state: it must outlive LinkStop for a caller on another thread.
-    platform::Event m_stopRequest{platform::Event::ResetMode::Manual, false};
+    // A flag, not an event: the caller is a detached thread, and the flag has nothing to tear
+    // down when the library's statics go. The wait notices it at the device's next SYN or
+    // time-out.
+    std::atomic<bool> m_stopRequested{false};
 };
 
 }  // namespace kobri
