@@ -11,6 +11,7 @@
 #include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
+#include "tests/support/open_kept.h"
 
 namespace {
 
@@ -60,15 +61,15 @@ int main(int argc, char** argv) {
         ModuleChannel channel(bed.Link());
         std::optional<meshwarden::WifiMessage> message;
         auto start = Clock::now();
-        failures += !channel.OpenDirectMode(message);
+        failures += !test_support::OpenKept(channel, message);
         const double openMs = MsSince(start);
 
         std::string reply;
         start = Clock::now();
         for (int i = 0; i < exchanges; ++i) {
-            failures +=
-                !channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.VersionToken()) ||
-                reply.find("AOK") == std::string::npos;
+            failures += !channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40,
+                                                   channel.Link().m_module.ModuleVersion()) ||
+                        reply.find("AOK") == std::string::npos;
         }
         const double setMs = MsSince(start) / exchanges;
 
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
                     kSetFloorMs, setMs / kSetFloorMs);
         std::printf("%s style: a set read on its budget alone %.0f ms (%.1f x the floor)\n", style,
                     setBudgetMs, setBudgetMs / kSetFloorMs);
-        const uint8_t quit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
-        bed.Link().m_pLink->WriteRaw(quit, sizeof(quit));
+        bed.Link().DirectMode().Close();
 
         // The dialog's operations, the module answering at once.
         bed.Reset();
@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
                     kSaveFloorMs, saveMs / kSaveFloorMs);
         std::printf("%s style: Test %.0f ms, floor %.0f ms, ratio %.3f\n", style, testMs, testFloor,
                     testMs / testFloor);
-        bed.Link().m_pLink->WriteRaw(quit, sizeof(quit));
-        bed.Link().m_bDirectMode = false;
+        bed.Link().DirectMode().Close();
     }
     std::printf("failures: %d\n", failures);
     return failures == 0 ? 0 : 1;

@@ -69,3 +69,12 @@ typedef int32_t (*PFN_IKOBRI_IDENTITY)(KobriDeviceIdentity*);
 }
 
 #define KOBRI_IDENTITY_NAME "_ikobri_identity"
+
+extern "C" {
+// For a program that is being stopped (a signal): the framed exchange in progress ends at once,
+// however long the device keeps answering SYN, and later ones fail unsent. Raw writes still go
+// out. Safe from any thread. A library without it simply cannot be stopped early.
+KOBRI_API void _ikobri_stop(void);
+typedef void (*PFN_IKOBRI_STOP)(void);
+}
+#define KOBRI_STOP_NAME "_ikobri_stop"

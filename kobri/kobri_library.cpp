@@ -36,3 +36,7 @@ extern "C" KOBRI_API int32_t _ikobri_identity(KobriDeviceIdentity* identity) {
     }
     return s_transport.driver.Identity(*identity) ? 1 : 0;
 }
+
+extern "C" KOBRI_API void _ikobri_stop(void) {
+    s_link.RequestStop();
+}

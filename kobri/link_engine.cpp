@@ -243,6 +243,9 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
         platform::DebugOutput("kobri: request argument too long to frame, nothing sent");
         return kTransactFailed;
     }
+    if (m_stopRequested) {
+        return kTransactFailed;
+    }
     LinkState& state = *m_state;
     if (!state.LinkFreeEvent.Wait(kLinkFreeWaitMs)) {
         // Another exchange still owns the shared buffers; never run two at once.
@@ -262,7 +265,14 @@ int32_t LinkEngine::Transact(uint16_t command, const char* argument, OBXResponse
     int credits = kInitialCredits;
     int32_t outcome = 0;
     for (;;) {
-        switch (platform::WaitForAny(events, 3, kResponseWaitMs)) {
+        const int woken = platform::WaitForAny(events, 3, kResponseWaitMs);
+        if (woken != 0 && m_stopRequested) {
+            // The program is being stopped: whatever the device still says is not awaited.
+            transport->Reset();
+            state.LinkFreeEvent.Set();
+            return kTransactFailed;
+        }
+        switch (woken) {
             case 0: {
                 std::lock_guard lock(state.handover);
                 std::memcpy(&response, &state.received, sizeof(response));

@@ -119,6 +119,11 @@ class LinkEngine {
     void SetTrace(std::function<void(std::string_view)> sink);
     // The sequence byte of the last frame built.
     uint8_t LastSequence() const;
+    // For a program that is being stopped: the exchange in progress ends at once (a device that
+    // keeps answering SYN would hold it for as long as it likes) and every later one fails
+    // before it is sent. Raw traffic is not affected, so the caller can still leave the
+    // pass-through. Safe from any thread; there is no way back.
+    void RequestStop() { m_stopRequested = true; }
 
   private:
     uint32_t SendFrame(uint16_t command, const char* argument, OBXResponse& response);
@@ -126,6 +131,11 @@ class LinkEngine {
 
     std::shared_ptr<LinkState> m_state;
     std::thread m_thread;
+    // A member, not part of the state: it must outlive LinkStop for a caller on another thread.
+    // A flag, not an event: the caller is a detached thread, and the flag has nothing to tear
+    // down when the library's statics go. The wait notices it at the device's next SYN or
+    // time-out.
+    std::atomic<bool> m_stopRequested{false};
 };
 
 }  // namespace kobri

@@ -55,4 +55,17 @@ enum class WifiMessage : std::size_t {
 
 shell::MessagePair MessageOf(WifiMessage message);
 
+// Our own lines beside the tables' messages.
+// After "Failed to Close WiFi direct mode !": what the user can do about it.
+inline constexpr shell::MessagePair kMayStillBePassThrough = {
+    u"The device may still be in pass-through: run meshwarden-cli status.",
+    u"Uređaj je možda još u prolaznom načinu: pokrenite meshwarden-cli status."};
+// Save or Test of a network whose name came from the air as bytes that are not UTF-8.
+inline constexpr shell::MessagePair kSsidNotText = {
+    u"The network's name is not valid UTF-8 text, so it cannot be sent to the module as shown.",
+    u"Naziv mreže nije ispravan UTF-8 tekst pa se ne može poslati modulu kako je prikazan."};
+// The detail line of a failure during which the device went away.
+inline constexpr shell::MessagePair kDeviceDisconnected = {u"The device was disconnected.",
+                                                           u"Uređaj je odspojen."};
+
 }  // namespace meshwarden

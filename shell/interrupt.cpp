@@ -2,24 +2,30 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
-#ifndef _WIN32
 #include <signal.h>
-#endif
+
+#include "shell/interrupt_internal.h"
 
 namespace shell {
 namespace {
 
-// Lock-free, so the handler may write it.
+// Lock-free, so the handler may write them.
 std::atomic<int> g_signal{0};
 std::atomic<int> g_count{0};
+std::atomic<bool> g_endOnFurther{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signo) {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signo);
+    int first = 0;
+    const bool isFirst = g_signal.compare_exchange_strong(first, signo);
     g_count.fetch_add(1);
+    if (!isFirst && g_endOnFurther.load()) {
+        std::_Exit(128 + first);
+    }
 }
 
 }  // namespace
@@ -27,17 +33,13 @@ extern "C" void OnInterrupt(int signo) {
 void InstallInterruptHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-#ifdef _WIN32
-        std::signal(SIGINT, OnInterrupt);
-        std::signal(SIGTERM, OnInterrupt);
-#else
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: a blocked read returns with EINTR
-        for (int signo : {SIGINT, SIGTERM, SIGHUP})
+        action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
+        for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
             sigaction(signo, &action, nullptr);
-#endif
+        }
     });
 }
 
@@ -57,6 +59,15 @@ int InterruptCount() {
 void ResetInterrupt() {
     g_signal.store(0);
     g_count.store(0);
+    g_endOnFurther.store(false);
 }
+
+namespace interrupt_internal {
+
+void EndOnFurtherSignal() {
+    g_endOnFurther.store(true);
+}
+
+}  // namespace interrupt_internal
 
 }  // namespace shell

@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
 #include "shell/interrupt.h"
+#include "shell/interrupt_internal.h"
 
 namespace shell {
 namespace {
@@ -26,13 +28,19 @@ constexpr int kPosixSigTerm = 15;
 
 // Lock-free, so the handlers may write them.
 std::atomic<int> g_signal{0};
+std::atomic<int> g_count{0};
+std::atomic<bool> g_endOnFurther{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 // The thread that installed the handlers: the one that reads the terminal.
 std::atomic<HANDLE> g_mainThread{nullptr};
 
 void Record(int posixSignal) {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, posixSignal);
+    int first = 0;
+    const bool isFirst = g_signal.compare_exchange_strong(first, posixSignal);
+    g_count.fetch_add(1);
+    if (!isFirst && g_endOnFurther.load()) {
+        std::_Exit(128 + first);
+    }
     const HANDLE thread = g_mainThread.load();
     if (thread != nullptr) {
         CancelSynchronousIo(thread);
@@ -90,8 +98,22 @@ int InterruptExitCode() {
     return signo == 0 ? 0 : 128 + signo;
 }
 
+int InterruptCount() {
+    return g_count.load();
+}
+
 void ResetInterrupt() {
     g_signal.store(0);
+    g_count.store(0);
+    g_endOnFurther.store(false);
 }
+
+namespace interrupt_internal {
+
+void EndOnFurtherSignal() {
+    g_endOnFurther.store(true);
+}
+
+}  // namespace interrupt_internal
 
 }  // namespace shell

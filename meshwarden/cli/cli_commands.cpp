@@ -11,8 +11,10 @@
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/history_command.h"
+#include "shell/byte_text.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -21,6 +23,11 @@ namespace {
 
 void PrintLine(std::FILE* out, std::u16string_view line) {
     std::fprintf(out, "%s\n", shell::WideToMbyte(line).c_str());
+}
+
+// A line the module sent: escaped, so the air cannot drive the terminal.
+void PrintModuleLine(std::FILE* out, std::u16string_view line) {
+    std::fprintf(out, "%s\n", shell::ShowControlCharacters(shell::WideToBytes(line)).c_str());
 }
 
 std::u16string Text(WifiMessage message) {
@@ -33,6 +40,11 @@ constexpr shell::MessagePair kSaved = {u"WiFi configuration saved.",
 constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
                                             u"WiFi veza test uspješan."};
 
+void ReportCloseFailed(ConsoleUi& ui) {
+    ui.ShowError(Text(WifiMessage::CloseDirectFailed) + u"\n" +
+                 std::u16string(shell::PickText(kMayStillBePassThrough)));
+}
+
 // One run of the configurator against the device: bound at construction, the pass-through
 // closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
 // operation at its next read of the module; the pass-through is closed all the same.
@@ -43,15 +55,13 @@ class CliSession {
         m_ops.m_stop = shell::Interrupted;
         m_hold = m_link.Acquire(m_ops.m_stop);
     }
-    ~CliSession() {
-        if (!m_link.m_bDirectMode) {
-            return;
+    // Closes the pass-through; a close that did not go out fails the run, whatever it did.
+    int Finish(int code) {
+        if (m_link.DirectMode().Close()) {
+            return code;
         }
-        if (m_link.LeaveDirectMode()) {
-            m_link.m_bDirectMode = false;
-        } else {
-            m_ui.ShowError(Text(WifiMessage::CloseDirectFailed));
-        }
+        ReportCloseFailed(m_ui);
+        return kExitFailure;
     }
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
@@ -98,16 +108,18 @@ int CliStatus(std::FILE* out, bool json) {
     bool opened = false;
     if (!facts.connected) {
         facts.error = facts.connection;
-    } else if (!channel.OpenDirectMode(message)) {
+    } else if (DirectModeGuard directMode = channel.OpenDirectMode(message); !directMode) {
+        directMode.Keep();  // the session closes it
         // A signal ended it: the exit code says so, no box of its own.
         if (!shell::Interrupted()) {
             s.m_ui.ShowError(message ? Text(*message) : std::u16string());
         }
         facts.error = s.m_ui.LastError();
     } else {
+        directMode.Keep();
         opened = true;
-        facts.version = s.m_link.ModuleVersion();
-        facts.type = KnownModuleName(channel.LastVersionReply());
+        facts.version = s.m_link.m_module.ModuleVersion();
+        facts.type = KnownModuleName(s.m_link.m_module.LastVersionReply());
     }
     if (json) {
         std::fputs(StatusJson(facts).c_str(), out);
@@ -119,7 +131,7 @@ int CliStatus(std::FILE* out, bool json) {
                          facts.type.empty() ? "unknown" : std::string(facts.type).c_str());
         }
     }
-    return opened ? kExitOk : kExitFailure;
+    return s.Finish(opened ? kExitOk : kExitFailure);
 }
 
 int CliConsole(const std::string& text, std::FILE* out) {
@@ -133,14 +145,14 @@ int CliConsole(const std::string& text, std::FILE* out) {
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
-        PrintLine(out, line);
+        PrintModuleLine(out, line);
         reply += line + u"\n";
     }
     const bool failed =
         !s.m_ui.LastError().empty() ||
         (lines.size() == 1 && (lines[0] == kConsoleSendFailed || lines[0] == kConsoleNoResponse)) ||
         (!lines.empty() && IsModuleError(shell::WideToMbyte(reply)));
-    return failed ? kExitFailure : kExitOk;
+    return s.Finish(failed ? kExitFailure : kExitOk);
 }
 
 int CliScan(std::FILE* out, bool json) {
@@ -151,34 +163,58 @@ int CliScan(std::FILE* out, bool json) {
         std::fputs(ScanJson(lines, s.m_ui.LastError()).c_str(), out);
     } else {
         for (const std::u16string& line : lines) {
-            PrintLine(out, line);
+            PrintModuleLine(out, line);
         }
     }
-    return s.m_ui.LastError().empty() ? kExitOk : kExitFailure;
+    return s.Finish(s.m_ui.LastError().empty() ? kExitOk : kExitFailure);
 }
 
 int CliSave(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnSave();
-    RecordNetworkRow(s, fields, record::kOperationWifiSave, ok, kSaved);
-    if (!ok) {
-        return kExitFailure;
+    const int code = s.Finish(ok ? kExitOk : kExitFailure);
+    RecordNetworkRow(s, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
+    if (code == kExitOk) {
+        PrintLine(out, shell::PickText(kSaved));
     }
-    PrintLine(out, shell::PickText(kSaved));
-    return kExitOk;
+    return code;
 }
 
 int CliTest(const NetworkFields& fields, std::FILE* out) {
     CliSession s;
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnTestWiFi();
-    RecordNetworkRow(s, fields, record::kOperationWifiTest, ok, kTestPassed);
-    if (!ok) {
-        return kExitFailure;
+    const int code = s.Finish(ok ? kExitOk : kExitFailure);
+    RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+    if (code == kExitOk) {
+        PrintLine(out, shell::PickText(kTestPassed));
     }
-    PrintLine(out, shell::PickText(kTestPassed));
-    return kExitOk;
+    return code;
+}
+
+int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
+    CliSession s;
+    FillFields(s.m_ui, fields);
+    const bool saved = s.m_ops.OnSave();
+    if (!saved) {
+        RecordNetworkRow(s, fields, record::kOperationWifiSave, false, kSaved);
+    }
+    const bool passed = saved && s.m_ops.OnTestWiFi();
+    const int code = s.Finish(passed ? kExitOk : kExitFailure);
+    if (saved) {
+        // The save went in whatever the test or the close did; the test's row carries those.
+        RecordNetworkRow(s, fields, record::kOperationWifiSave, true, kSaved);
+        RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+    }
+    // The test's failure and a failed close are on standard error; what was stored is said.
+    if (saved && (!passed || code == kExitOk)) {
+        PrintLine(out, shell::PickText(kSaved));
+    }
+    if (passed && code == kExitOk) {
+        PrintLine(out, shell::PickText(kTestPassed));
+    }
+    return code;
 }
 
 int CliHistory(const std::vector<std::string>& args) {

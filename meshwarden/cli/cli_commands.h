@@ -34,6 +34,9 @@ struct NetworkFields {
 // Each says on `out` what it achieved, in the chosen language.
 int CliSave(const NetworkFields& fields, std::FILE* out = stdout);
 int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
+// Save, then (when it was stored) the connection test in the same pass-through; both results
+// are printed. Fails when either fails.
+int CliSaveAndTest(const NetworkFields& fields, std::FILE* out = stdout);
 
 // `history`: the service record's rows of the WiFi configurator; `args` after the command.
 int CliHistory(const std::vector<std::string>& args);

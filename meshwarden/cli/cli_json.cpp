@@ -5,6 +5,8 @@
 
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/byte_text.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -53,8 +55,23 @@ std::optional<int> Number(std::u16string_view word) {
     return value;
 }
 
+// Text from the module: control bytes, bytes that are not UTF-8 and the backslash as \xNN.
 Json OrNull(const std::optional<std::u16string>& text) {
-    return text ? Json(shell::WideToMbyte(*text)) : Json(nullptr);
+    return text ? Json(shell::ShowControlCharacters(shell::WideToBytes(*text))) : Json(nullptr);
+}
+
+// The SSID's own bytes, for a name that is not text.
+Json HexOrNull(const std::optional<std::u16string>& text) {
+    if (!text) {
+        return nullptr;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : shell::WideToBytes(*text)) {
+        hex.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+        hex.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+    }
+    return hex;
 }
 
 Json OrNull(const std::optional<int>& value) {
@@ -100,11 +117,12 @@ std::string ScanJson(const std::vector<std::u16string>& lines, std::u16string_vi
     for (const std::u16string& line : lines) {
         const ListedNetwork n = ParseListedNetwork(line);
         networks.push_back({{"ssid", OrNull(n.ssid)},
+                            {"ssid_bytes", HexOrNull(n.ssid)},
                             {"channel", OrNull(n.channel)},
                             {"rssi", OrNull(n.rssi)},
                             {"security", OrNull(n.security)},
                             {"mac", OrNull(n.mac)},
-                            {"line", shell::WideToMbyte(n.line)}});
+                            {"line", shell::ShowControlCharacters(shell::WideToBytes(n.line))}});
     }
     return Dump({{"networks", networks}, {"error", OrNull(shell::WideToMbyte(error))}});
 }

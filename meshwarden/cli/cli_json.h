@@ -21,7 +21,9 @@ struct ListedNetwork {
 };
 ListedNetwork ParseListedNetwork(std::u16string_view line);
 
-// {"networks": [{"ssid", "channel", "rssi", "security", "mac", "line"}, ...], "error"}
+// {"networks": [{"ssid", "ssid_bytes", "channel", "rssi", "security", "mac", "line"}, ...],
+// "error"}. Texts from the module are escaped as the terminal shows them (\xNN); "ssid_bytes" is
+// the SSID's bytes in hexadecimal, so a name that is not UTF-8 is not lost.
 std::string ScanJson(const std::vector<std::u16string>& lines, std::u16string_view error);
 
 struct StatusFacts {

@@ -4,6 +4,7 @@
 // way the program ends. The passphrase never comes from the command line.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "meshwarden/cli/cli_commands.h"
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/messages.h"
+#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/echo_off.h"
@@ -30,12 +32,17 @@ const char kUsage[] =
     "                                  (a typed \\r at the end sends CR, a typed \\0 no line\n"
     "                                  end) and print the reply lines\n"
     "  scan [--json]                   print the networks the module finds\n"
-    "  save --ssid SSID [--auth WORD]  store the network in the module\n"
+    "  save --ssid SSID [--auth WORD] [--test]\n"
+    "                                  store the network in the module; with --test then join\n"
+    "                                  it, ping and leave in the same pass-through\n"
     "  test --ssid SSID [--auth WORD]  join the network, ping, leave\n"
-    "--auth is the network's security word as scan prints it (Open, WEP, WPA2PSK, ...); with\n"
-    "WEP the key derived from the passphrase is sent. The passphrase is read from the\n"
-    "environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty for\n"
-    "none). A \"$\" in the SSID or passphrase reaches the module as a blank.\n"
+    "--auth is the network's security word as scan prints it (Open, WEP, WPAv1, WPA2PSK,\n"
+    "MIXED); with WEP the key derived from the passphrase is sent. The passphrase is read from\n"
+    "the environment variable MESHWARDEN_PASSPHRASE, else from standard input (one line; empty\n"
+    "for none). A \"$\" in the SSID or passphrase reaches the module as a blank (a warning says\n"
+    "so). What the module sends is printed with control bytes, bytes that are not UTF-8 and\n"
+    "the backslash as \\xNN.\n"
+    "  --version, -V                   print the program's version\n"
     "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
     "  history [--json|--csv] [--oib OIB] [--device ID] [--since DATE]\n"
     "                                  the service record's rows of Save, Test and update,\n"
@@ -44,12 +51,44 @@ const char kUsage[] =
     "document (keys in meshwarden-cli(1)). The device is reached through libkobri.so beside\n"
     "this program (KOBRI_USB selects a USB/IP device, e.g. usbip://127.0.0.1:3240/1-1).\n";
 
+constexpr const char* kVersion = MESHWARDEN_CLI_VERSION;
 constexpr std::size_t kMaxSsid = 128;
+// The program ends within 3 s of a signal, whatever the device does.
+constexpr unsigned kSignalBoundMs = 2500;
 constexpr std::size_t kMaxPassphrase = 64;
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "meshwarden-cli: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "meshwarden-cli: %s\nTry 'meshwarden-cli --help'.\n", problem.c_str());
     return meshwarden::kExitUsage;
+}
+
+// The security words scan prints, as --auth takes them.
+constexpr const char* kAuthWords[] = {"Open", "WEP", "WPAv1", "WPA2PSK", "MIXED"};
+
+// The word as scan prints it, whatever its case; empty when it is none of them.
+std::string KnownAuthWord(const std::string& word) {
+    for (const char* known : kAuthWords) {
+        const std::string k(known);
+        if (k.size() == word.size() &&
+            std::equal(k.begin(), k.end(), word.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return k;
+        }
+    }
+    return {};
+}
+
+// The module reads "$" as a blank: a "$" typed on purpose would not arrive as typed.
+void WarnAboutDollars(const meshwarden::NetworkFields& fields) {
+    if (fields.ssid.find('$') != std::string::npos ||
+        fields.passphrase.find('$') != std::string::npos) {
+        std::fputs(
+            "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the SSID or "
+            "passphrase reaches it as a blank\n",
+            stderr);
+    }
 }
 
 // Takes "--language X" (or "--lang X", or either with "=X") out of args[from...] and sets the
@@ -123,17 +162,32 @@ long FieldLength(const std::string& text) {
 int NetworkCommand(const std::string& command, const std::vector<std::string>& args) {
     meshwarden::NetworkFields fields;
     bool haveSsid = false;
+    bool thenTest = false;
     for (std::size_t i = 1; i < args.size(); i += 2) {
+        if (command == "save" && args[i] == "--test") {
+            thenTest = true;
+            --i;
+            continue;
+        }
+        if (args[i] != "--ssid" && args[i] != "--auth") {
+            return Usage("unknown option " + args[i]);
+        }
         if (i + 1 >= args.size()) {
             return Usage(args[i] + " needs a value");
         }
         if (args[i] == "--ssid") {
             fields.ssid = args[i + 1];
             haveSsid = true;
-        } else if (args[i] == "--auth") {
-            fields.auth = args[i + 1];
         } else {
-            return Usage("unknown option " + args[i]);
+            fields.auth = KnownAuthWord(args[i + 1]);
+            if (fields.auth.empty()) {
+                std::string words;
+                for (const char* word : kAuthWords) {
+                    words += std::string(words.empty() ? "" : ", ") + word;
+                }
+                return Usage("--auth " + args[i + 1] + ": not a security word scan prints (" +
+                             words + ")");
+            }
         }
     }
     if (!haveSsid) {
@@ -166,6 +220,10 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
                          .c_str());
         return meshwarden::kExitUsage;
     }
+    WarnAboutDollars(fields);
+    if (thenTest) {
+        return meshwarden::CliSaveAndTest(fields);
+    }
     return command == "save" ? meshwarden::CliSave(fields) : meshwarden::CliTest(fields);
 }
 
@@ -173,6 +231,10 @@ int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+        std::printf("meshwarden-cli %s\n", kVersion);
         return 0;
     }
     // The language may stand before the command and among its options; the console's TEXT is
@@ -203,14 +265,16 @@ int Run(int argc, char** argv) {
         }
         meshwarden::UpdateOptions options;
         if (!meshwarden::ParseUpdateOptions({args.begin() + 1, args.end()}, options, error)) {
-            std::fprintf(stderr, "meshwarden-cli update: %s\n%s", error.c_str(),
-                         meshwarden::kUpdateUsage);
-            return meshwarden::kExitUsage;
+            return Usage("update: " + error);
         }
         return meshwarden::CliUpdate(options);
     }
     if (command == "scan" && args.size() == 1) {
         return meshwarden::CliScan(stdout, json);
+    }
+    if ((command == "status" || command == "scan") && args.size() > 1) {
+        return Usage(args[1].rfind("-", 0) == 0 ? "unknown option " + args[1]
+                                                : command + " takes no argument " + args[1]);
     }
     if (command == "save" || command == "test") {
         return NetworkCommand(command, args);
@@ -224,6 +288,12 @@ int main(int argc, char** argv) {
     // A signal only sets a flag: the operation stops at its next read, closes the pass-through
     // on its way out, and the exit code then says which signal ended it.
     shell::InstallInterruptHandlers();
+    // A device that keeps answering SYN holds a framed request for as long as it likes: the
+    // driver is told to stop, and should the way out still take too long, the program ends
+    // anyway and says what it may have left.
+    shell::StartInterruptWatchdog(kSignalBoundMs, meshwarden::StopLinkDriver, [] {
+        return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBePassThrough));
+    });
     const int code = Run(argc, argv);
     return shell::Interrupted() ? shell::InterruptExitCode() : code;
 }

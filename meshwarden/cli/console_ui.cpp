@@ -1,7 +1,9 @@
 #include "meshwarden/cli/console_ui.h"
 
 #include "meshwarden/messages.h"
+#include "shell/byte_text.h"
 #include "shell/language.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {
@@ -40,7 +42,9 @@ void ConsoleUi::ShowError(std::u16string_view text) {
     m_lastError = text.empty()
                       ? std::u16string(shell::PickText(MessageOf(WifiMessage::UnknownError)))
                       : std::u16string(text);
-    std::fprintf(m_err, "%s\n", shell::WideToMbyte(m_lastError).c_str());
+    // Details come from the module: its control bytes and bytes that are not UTF-8 are escaped.
+    std::fprintf(m_err, "%s\n",
+                 shell::ShowControlCharactersByLine(shell::WideToBytes(m_lastError)).c_str());
     std::fflush(m_err);
 }
 

@@ -8,7 +8,9 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
+#include "shell/byte_text.h"
 #include "shell/echo_off.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -24,6 +26,8 @@ const char* const kUpdateUsage =
     "  module or the profile holds. Secrets are never taken from the command line.\n";
 
 namespace {
+
+constexpr std::size_t kMaxPassphraseLength = 64;
 
 // What the module reported, as the panel's fields would hold it.
 class FieldSink : public FtpFields {
@@ -99,6 +103,12 @@ long PlainNumber(std::string_view text, std::size_t maxDigits) {
     return std::strtol(std::string(text).c_str(), nullptr, 10);
 }
 
+// The system's message, then our hint on what --host takes.
+std::string WrongAddress(const char* hint) {
+    return shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::WrongFtpAddress))) +
+           "\n--host: " + hint + ", e.g. 192.168.1.20:21";
+}
+
 // --host: the module is given the address as it stands and cannot look a name up, so only a
 // dotted IPv4 address (or "0.0.0.0", the module's own default server) and an optional port of
 // 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
@@ -110,7 +120,7 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
     if (colon != std::string_view::npos) {
         const long port = PlainNumber(text.substr(colon + 1), 5);
         if (port < 1 || port > 65535) {
-            error = "--host: the port is a number from 1 to 65535";
+            error = WrongAddress("the port is a number from 1 to 65535");
             return false;
         }
     }
@@ -123,13 +133,30 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
         start = dot + 1;
     }
     if (!numbers || parts != 4 || address == "255.255.255.255") {
-        error =
-            "--host: an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look "
-            "up a host name)";
+        error = WrongAddress(
+            "an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look up a host "
+            "name)");
         return false;
     }
     host = std::string(text);
     return true;
+}
+
+void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_view detail) {
+    std::u16string text(
+        message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed)) : message);
+    if (!detail.empty()) {
+        text += u"\n\n";
+        text += detail;
+    }
+    std::fprintf(err, "%s\n", shell::ShowControlCharactersByLine(shell::WideToBytes(text)).c_str());
+}
+
+void ReportCloseFailed(std::FILE* err) {
+    std::fprintf(
+        err, "%s\n%s\n",
+        shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))).c_str(),
+        shell::WideToMbyte(shell::PickText(kMayStillBePassThrough)).c_str());
 }
 
 }  // namespace
@@ -230,6 +257,20 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         haveFtpPassword = true;
     }
 
+    // As save refuses it: the module takes at most 64.
+    const std::u16string widePhrase = shell::MbyteToWide(passphrase);
+    if ((widePhrase.empty() && !passphrase.empty()) || widePhrase.size() > kMaxPassphraseLength) {
+        std::fprintf(io.err,
+                     "meshwarden-cli: the passphrase must be UTF-8 of at most 64 "
+                     "characters\nTry 'meshwarden-cli --help'.\n");
+        return kExitUsage;
+    }
+    if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {
+        std::fputs(
+            "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the "
+            "SSID or passphrase reaches it as a blank\n",
+            io.err);
+    }
     if (!IsPlainValue(options.ssid) || !IsPlainValue(passphrase)) {
         std::fprintf(
             io.err, "%s\n",
@@ -240,6 +281,10 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
         return kExitUsage;
     }
+    if (!options.profile.empty() && profiles.prepare) {
+        // Before the pass-through: a secret store that does not answer must not hold it open.
+        profiles.prepare(options.profile == "custom");
+    }
     ConsoleUi console(io.err);
     console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
     const LinkChannel::Hold hold = link.Acquire(stop);
@@ -247,10 +292,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitFailure;
     }
     // Every way out, a stopped update's included, leaves the device's pass-through closed.
-    struct CloseOnExit {
-        LinkChannel& link;
-        ~CloseOnExit() { link.CloseDirectMode(); }
-    } closeOnExit{link};
+    DirectModeGuard closeOnExit = link.DirectMode();
     const bool connected = link.WaitForDevice(console, stop);
     console.CloseProgress();
     if (!connected) {
@@ -260,12 +302,13 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitFailure;
     }
     ModuleChannel channel(link);
-    if (link.m_bDirectMode) {
-        channel.LeaveDirectMode();
-        link.m_bDirectMode = false;
+    if (!closeOnExit.Close()) {
+        ReportCloseFailed(io.err);
+        return kExitFailure;
     }
     std::optional<WifiMessage> openMessage;
-    if (!channel.OpenDirectMode(openMessage)) {
+    DirectModeGuard directMode = channel.OpenDirectMode(openMessage);
+    if (!directMode) {
         std::fprintf(io.err, "%s\n",
                      shell::WideToMbyte(shell::PickText(MessageOf(
                                             openMessage.value_or(WifiMessage::OpenDirectFailed))))
@@ -281,13 +324,22 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         std::fprintf(io.err, "The module's FTP settings could not be read.\n");
     }
     if (!options.profile.empty()) {
-        const ProfileFields preset = profiles(options.profile == "custom", link.g_bKnownModule);
+        const ProfileFields preset =
+            profiles.fields(options.profile == "custom", link.m_module.g_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);
         fields.file = Wide(preset.file);
         fields.dir = Wide(preset.dir);
         fields.timeout = preset.timeout;
+        if (!preset.passStored && !haveFtpPassword) {
+            std::fprintf(io.err, "%s\n",
+                         preset.pass.empty()
+                             ? "No FTP password is stored for the custom profile: the module's "
+                               "own password is used."
+                             : "No FTP password is stored for the custom profile: the profile's "
+                               "shipped default password is used.");
+        }
     }
     const std::pair<const std::optional<std::string>*, std::u16string*> overrides[] = {
         {&options.host, &fields.host},
@@ -308,10 +360,13 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     fields.ssid = Wide(options.ssid);
     fields.phrase = Wide(passphrase);
 
+    // What the module reported, escaped.
+    const auto shown = [](const std::u16string& field) {
+        return shell::ShowControlCharacters(shell::WideToMbyte(field));
+    };
     std::fprintf(io.err, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
-                 shell::WideToMbyte(fields.host).c_str(), shell::WideToMbyte(fields.user).c_str(),
-                 shell::WideToMbyte(fields.file).c_str(), shell::WideToMbyte(fields.dir).c_str(),
-                 fields.timeout);
+                 shown(fields.host).c_str(), shown(fields.user).c_str(), shown(fields.file).c_str(),
+                 shown(fields.dir).c_str(), fields.timeout);
     FirmwareUpdate update(channel, moduleFtp);
     update.onPhase = [&io](int phase) {
         std::fprintf(io.err, "Phase %d/5: %s ...\n", phase, PhaseText(phase));
@@ -319,16 +374,18 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     };
     std::u16string_view message;
     std::u16string detail;
-    const std::string versionBefore = link.ModuleVersion();
+    const std::string versionBefore = link.m_module.ModuleVersion();
     const bool ok = update.UpdateFirmware(fields, message, detail);
+    const bool closed = directMode.Close();
     {
         record::ServiceRow row = WifiRow(
-            link, kProgramCli, record::kOperationFirmwareUpdate, ok, stop && stop(),
-            ok ? std::u16string_view(u"Firmware update done.")
-               : (message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed))
-                                  : message));
+            link, kProgramCli, record::kOperationFirmwareUpdate, ok && closed, stop && stop(),
+            !ok ? (message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed))
+                                   : message)
+            : !closed ? shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))
+                      : std::u16string_view(u"Firmware update done."));
         row.versionBefore = versionBefore;
-        row.versionAfter = link.ModuleVersion();
+        row.versionAfter = link.m_module.ModuleVersion();
         row.ssid = options.ssid;
         row.ftpHost = shell::WideToMbyte(fields.host);
         row.ftpDir = shell::WideToMbyte(fields.dir);
@@ -337,20 +394,18 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
             std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
         }
     }
-    if (link.m_bDirectMode) {
-        channel.LeaveDirectMode();
-        link.m_bDirectMode = false;
+    if (!closed) {
+        if (!ok) {
+            PrintFailure(io.err, message, detail);
+        }
+        ReportCloseFailed(io.err);
+        return kExitFailure;
     }
     if (ok) {
         std::fprintf(io.out, "Firmware update done.\n");
         return kExitOk;
     }
-    std::u16string text(
-        message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed)) : message);
-    if (!detail.empty()) {
-        text += u"\n\n" + detail;
-    }
-    std::fprintf(io.err, "%s\n", shell::WideToMbyte(text).c_str());
+    PrintFailure(io.err, message, detail);
     return kExitFailure;
 }
 

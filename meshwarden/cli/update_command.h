@@ -40,9 +40,17 @@ bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& opt
 struct ProfileFields {
     std::string host, user, pass, file, dir;
     int timeout = kFtpTimeoutDefault;
+    // The custom profile's password came from the secret store (not its shipped default).
+    bool passStored = true;
 };
 // Empty when this build has no profiles (the settings and the secret store need Qt).
-using ProfileSource = std::function<ProfileFields(bool custom, bool knownModule)>;
+struct ProfileSource {
+    // Reads what may block (the secret store, within its time limit) before the device's
+    // pass-through is opened; optional.
+    std::function<void(bool custom)> prepare;
+    std::function<ProfileFields(bool custom, bool knownModule)> fields;
+    explicit operator bool() const { return bool(fields); }
+};
 ProfileSource CliProfiles();
 
 struct UpdateIo {

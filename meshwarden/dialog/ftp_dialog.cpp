@@ -192,7 +192,7 @@ void CFtpDlg::RefreshFirmwareLabel() {
     if (m_pChannel == nullptr) {
         return;
     }
-    const std::u16string label = FirmwareLabelText(m_pChannel->ModuleVersion());
+    const std::u16string label = FirmwareLabelText(m_pChannel->m_module.ModuleVersion());
     if (!label.empty()) {
         FindControl<QLabel>(this, kIdFtpFirmware)->setText(shell::ToQString(label));
     }

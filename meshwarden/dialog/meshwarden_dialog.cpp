@@ -105,7 +105,7 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
 }
 
 void CMeshwardenDlg::WatchDevice() {
-    if (!m_link.m_bDirectMode || Busy()) {
+    if (!m_link.m_module.m_bDirectMode || Busy()) {
         return;
     }
     // Not while the update panel's reader holds the channel: it is mid-conversation.
@@ -271,7 +271,7 @@ void CMeshwardenDlg::OnScan() {
         const UpdateFields fields = panel->CollectFields();
         m_ops->m_update = [this, panel, fields](std::u16string_view& message,
                                                 std::u16string& detail) {
-            const std::string before = m_link.ModuleVersion();
+            const std::string before = m_link.m_module.ModuleVersion();
             const bool ok = panel->UpdateFirmware(fields, message, detail);
             RecordUpdateRow(fields, before, ok, message);
             return ok;
@@ -393,11 +393,17 @@ void CMeshwardenDlg::OnExit() {
         m_pFtpDlg->StopReader();
     }
     const LinkChannel::Hold hold = m_link.TryAcquire();
-    if (hold && m_link.m_bDirectMode) {
-        if (m_link.LeaveDirectMode()) {
-            m_link.m_bDirectMode = false;
-        } else {
-            shell::ShowErrorMessage(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed)));
+    if (hold && !m_link.DirectMode().Close()) {
+        const std::u16string_view failed =
+            shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
+        SetText(kIdStatus, std::u16string(failed) + u" " +
+                               std::u16string(shell::PickText(kMayStillBePassThrough)));
+        shell::ShowErrorMessage(failed);
+        // With the device still there the dialog stays once, so the status line says what is
+        // left and Exit can try again; the next Exit ends it all the same.
+        if (m_link.CheckDevice() && !m_closeFailedOnce) {
+            m_closeFailedOnce = true;
+            return;
         }
     }
     EndDialog(shell::IDCANCEL);

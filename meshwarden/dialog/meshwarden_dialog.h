@@ -105,6 +105,8 @@ class CMeshwardenDlg : public shell::MainDialog {
     // The last error the operation showed, for its row; the operation's worker only.
     std::u16string m_lastOpError;
     bool m_bInitDone = false;
+    // Exit found the pass-through would not close: the next Exit ends the dialog all the same.
+    bool m_closeFailedOnce = false;
     QString m_strScanCaption;
     QString m_strGroupCaption;
     std::unique_ptr<WifiUi> m_opUi;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "shell/byte_text.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
 #include "shell/qt_text.h"
@@ -56,7 +57,8 @@ void CMeshwardenDlg::OpCloseProgress() {
 }
 
 void CMeshwardenDlg::OpShowError(std::u16string_view text) {
-    const std::u16string copy(text);
+    // The module's bytes that are not UTF-8 show as U+FFFD.
+    const std::u16string copy = shell::KeptBytesAsReplacement(text);
     m_lastOpError = copy;
     OnGui([&copy] { shell::ShowErrorMessage(copy); });
 }
@@ -79,7 +81,7 @@ void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
         auto* list = FindControl<QListWidget>(this, kIdNetworks);
         list->clear();
         for (const std::u16string& line : lines) {
-            list->addItem(shell::ToQString(line));
+            list->addItem(shell::ToQString(shell::KeptBytesAsReplacement(line)));
         }
     });
 }

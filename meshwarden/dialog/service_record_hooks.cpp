@@ -36,7 +36,7 @@ void CMeshwardenDlg::RecordUpdateRow(const UpdateFields& fields, const std::stri
     record::ServiceRow row = WifiRow(m_link, kProgramDialog, record::kOperationFirmwareUpdate, ok,
                                      m_ops->m_stop && m_ops->m_stop(), ok ? u"" : message);
     row.versionBefore = versionBefore;
-    row.versionAfter = m_link.ModuleVersion();
+    row.versionAfter = m_link.m_module.ModuleVersion();
     row.ssid = shell::WideToMbyte(fields.ssid);
     row.ftpHost = shell::WideToMbyte(fields.host);
     row.ftpDir = shell::WideToMbyte(fields.dir);

@@ -20,6 +20,14 @@ platform::LibraryHandle LoadLinkDriver(const std::string& fileName) {
     return handle;
 }
 
+void StopLinkDriver() {
+    const auto stop =
+        reinterpret_cast<PFN_IKOBRI_STOP>(platform::GetExport(LoadLinkDriver(), KOBRI_STOP_NAME));
+    if (stop != nullptr) {
+        stop();
+    }
+}
+
 void LinkChannel::Bind(const std::string& fileName) {
     const platform::LibraryHandle library = LoadLinkDriver(fileName);
     const auto entry =
@@ -59,22 +67,6 @@ std::u16string LinkChannel::BusyNote() const {
         return {};
     }
     return u"\n" + std::u16string(shell::PickText(MessageOf(WifiMessage::DeviceInUse)));
-}
-
-bool LinkChannel::LeaveDirectMode() {
-    static constexpr uint8_t kQuit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
-    return m_pLink != nullptr && m_pLink->WriteRaw(kQuit, sizeof(kQuit)) == int32_t(sizeof(kQuit));
-}
-
-bool LinkChannel::CloseDirectMode() {
-    if (!m_bDirectMode) {
-        return true;
-    }
-    if (!LeaveDirectMode()) {
-        return false;
-    }
-    m_bDirectMode = false;
-    return true;
 }
 
 void LinkChannel::DeviceSearch(shell::DialogUi& ui, const StopFn& stop) {
@@ -170,7 +162,7 @@ bool LinkChannel::StopRequested() const {
 // ---------------------------------------------------------------- state
 
 void LinkChannel::ForgetDirectMode() {
-    m_bDirectMode = false;
+    m_module.m_bDirectMode = false;
 }
 
 bool LinkChannel::CheckDevice() {
@@ -179,26 +171,6 @@ bool LinkChannel::CheckDevice() {
     }
     ForgetDirectMode();
     return false;
-}
-
-std::string LinkChannel::ModuleVersion() const {
-    std::lock_guard lock(m_mu);
-    return g_strModuleVersion;
-}
-
-void LinkChannel::SetModuleVersion(std::string tag) {
-    std::lock_guard lock(m_mu);
-    g_strModuleVersion = std::move(tag);
-}
-
-std::string LinkChannel::LastVersionReply() const {
-    std::lock_guard lock(m_mu);
-    return m_versionReply;
-}
-
-void LinkChannel::SetLastVersionReply(std::string reply) {
-    std::lock_guard lock(m_mu);
-    m_versionReply = std::move(reply);
 }
 
 }  // namespace meshwarden

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kobri/ikobri.h"
+#include "meshwarden/module/direct_mode.h"
 #include "platform/library.h"
 #include "shell/dialog_ui.h"
 
@@ -36,6 +37,10 @@ inline constexpr uint32_t kWaitPollMs = 40;
 // The driver library, loaded once per process and never unloaded (its interface object is a
 // static of the library). Null when it cannot be found.
 platform::LibraryHandle LoadLinkDriver(const std::string& fileName = kLinkDriverName);
+
+// Ends the driver's framed exchange in progress and refuses later ones (a program being stopped
+// by a signal); raw writes, "QUITTT" among them, still go out. Safe from any thread.
+void StopLinkDriver();
 
 class LinkChannel {
   public:
@@ -60,12 +65,8 @@ class LinkChannel {
     // progress window.
     void DeviceSearch(shell::DialogUi& ui, const StopFn& stop = {});
 
-    // Writes "QUITTT", which ends the device's pass-through; true when all 6 bytes went out. It
-    // goes out even when the holder was asked to stop: it is how a stopped operation leaves.
-    bool LeaveDirectMode();
-    // "QUITTT" when the pass-through is open, and the flag cleared when it went out. True when
-    // nothing needed closing or it was closed.
-    bool CloseDirectMode();
+    // The guard over the pass-through as it stands: its end closes it when it is open.
+    DirectModeGuard DirectMode() { return DirectModeGuard(m_pLink, m_module); }
 
     // The holder's claim on the channel; released when it goes. Empty when it was not granted.
     class Hold {
@@ -99,14 +100,6 @@ class LinkChannel {
     // Safe from any thread while nothing holds the channel (it does not wait for a holder).
     bool CheckDevice();
 
-    // The module's version tag ("<4.41>"), empty until a version reply carried one; cleared by
-    // each opening of the pass-through. Readable from any thread.
-    std::string ModuleVersion() const;
-    void SetModuleVersion(std::string tag);
-    // The trimmed text of the last version reply that was parsed (for showing the module type).
-    std::string LastVersionReply() const;
-    void SetLastVersionReply(std::string reply);
-
     iKOBRI* m_pLink = nullptr;
     // Whether the device is held by another program; null with a driver that cannot tell.
     PFN_IKOBRI_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
@@ -114,11 +107,8 @@ class LinkChannel {
     PFN_IKOBRI_IDENTITY m_pfnIdentity = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
-    // The device's pass-through to the module is open (command 213 succeeded). Written by the
-    // holder only; read anywhere.
-    std::atomic<bool> m_bDirectMode{false};
-    // The last version reply named a known module type (RN-171, RN-174, RN-XV).
-    std::atomic<bool> g_bKnownModule{false};
+    // The pass-through's state and what the last version reply said of the module.
+    ModuleState m_module;
 
   private:
     bool HeldByOther() const;
@@ -129,8 +119,6 @@ class LinkChannel {
     std::thread::id m_holder;
     int m_depth = 0;
     std::vector<StopFn> m_stops;
-    std::string g_strModuleVersion;
-    std::string m_versionReply;
 };
 
 }  // namespace meshwarden

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "kobri/obx_response.h"
+
 #include "platform/time.h"
+#include "shell/byte_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -84,36 +87,39 @@ bool ModuleChannel::SendModuleCommand(std::string_view command, std::string* rep
 bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parseOnly) {
     if (!parseOnly) {
         // The token is copied: a tag found by this very reply must not change it mid-read.
-        const std::string token = m_link.ModuleVersion();
+        const std::string token = m_link.m_module.ModuleVersion();
         if (!SendModuleCommand(kVersionCommand, &reply, tries, token) || IsModuleError(reply)) {
             return false;
         }
     }
     reply = std::string(shell::Trim(reply));
-    m_link.SetLastVersionReply(reply);
-    m_link.g_bKnownModule = IsKnownModule(reply);
+    m_link.m_module.SetLastVersionReply(reply);
+    m_link.m_module.g_bKnownModule = IsKnownModule(reply);
     if (std::string tag = VersionTagOf(reply); !tag.empty()) {
-        m_link.SetModuleVersion(std::move(tag));
+        m_link.m_module.SetModuleVersion(std::move(tag));
     }
     return true;
 }
 
-bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
+DirectModeGuard ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
     message.reset();
-    if (m_link.m_bDirectMode) {
-        return true;
+    DirectModeGuard guard = m_link.DirectMode();
+    if (m_link.m_module.m_bDirectMode) {
+        guard.SetOpened(true);
+        return guard;
     }
     iKOBRI* link = m_link.m_pLink;
     if (link == nullptr) {
         message = WifiMessage::LibraryNotFound;
-        return false;
+        return guard;
     }
-    m_link.SetModuleVersion({});
-    m_link.g_bKnownModule = false;
+    m_link.m_module.SetModuleVersion({});
+    m_link.m_module.g_bKnownModule = false;
     std::string reply;
-    if (QueryModuleVersion(reply, kProbeTries, false) && !m_link.ModuleVersion().empty()) {
-        m_link.m_bDirectMode = true;
-        return true;
+    if (QueryModuleVersion(reply, kProbeTries, false) && !m_link.m_module.ModuleVersion().empty()) {
+        m_link.m_module.m_bDirectMode = true;
+        guard.SetOpened(true);
+        return guard;
     }
 
     bool passed = false;
@@ -121,29 +127,26 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
         const int32_t result = Framed(CMD_WIFI_DIAGNOSTIC);
         platform::Sleep(kAfterWriteMs);
         if (result != 0) {
-            LeaveDirectMode();
+            guard.Leave();
             message = WifiMessage::DiagnosticFailed;
         } else if (!StartsWithP(link->GetResponse(nullptr))) {
-            LeaveDirectMode();
+            guard.Leave();
             message = WifiMessage::ModuleError;
         } else {
             message.reset();
             passed = true;
         }
     }
-    if (!passed) {
+    const auto fail = [&message, &guard]() {
         if (!message) {
-            message = WifiMessage::OpenDirectFailed;  // stopped before the diagnostic
+            message = WifiMessage::OpenDirectFailed;  // stopped before the diagnostic, or no $$$
         }
-        return false;
+        return std::move(guard);
+    };
+    if (!passed) {
+        return fail();
     }
 
-    const auto fail = [&message]() {
-        if (!message) {
-            message = WifiMessage::OpenDirectFailed;
-        }
-        return false;
-    };
     bool opened = false;
     for (int attempt = 0; attempt < 2 && !opened && !Stopped(); ++attempt) {
         opened = Framed(CMD_DIRECT_MODE) == 0;
@@ -152,24 +155,26 @@ bool ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
     if (!opened) {
         return fail();
     }
-    m_link.m_bDirectMode = true;
+    m_link.m_module.m_bDirectMode = true;
 
     ReadModuleReply(reply, kOpenTries, {});  // whatever the module had queued
     if (!SendModuleCommand(kCommandMode, &reply, kOpenTries, kCommandMode) || reply.empty() ||
         IsModuleError(reply)) {
         return fail();
     }
-    if (SendModuleCommand(kEmptyLine, &reply, kOpenTries, {}) && m_link.ModuleVersion().empty()) {
+    if (SendModuleCommand(kEmptyLine, &reply, kOpenTries, {}) &&
+        m_link.m_module.ModuleVersion().empty()) {
         QueryModuleVersion(reply, 0, true);
     }
-    if (m_link.ModuleVersion().empty()) {
+    if (m_link.m_module.ModuleVersion().empty()) {
         QueryModuleVersion(reply, kVersionTries, false);
     }
     if (Stopped()) {
         return fail();
     }
     message.reset();
-    return true;
+    guard.SetOpened(true);
+    return guard;
 }
 
 std::vector<std::u16string> ModuleChannel::SendConsoleCommand(std::u16string_view text) {
@@ -193,7 +198,7 @@ std::vector<std::u16string> ModuleChannel::SendConsoleCommand(std::u16string_vie
     }
     std::vector<std::u16string> lines;
     for (const std::string& line : SplitReplyLines(reply)) {
-        std::u16string wide = shell::MbyteToWide(line);
+        std::u16string wide = shell::BytesToWide(line);
         wide.resize(shell::TrimRight(wide).size());
         lines.push_back(wide.empty() ? std::u16string(u" ") : wide);
     }

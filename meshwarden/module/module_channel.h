@@ -10,7 +10,7 @@
 // is already in command mode and no framed command is sent. Otherwise the device's diagnostic
 // (193) must answer "P"/"p", command 213 opens the pass-through, "$$$" puts the module into
 // command mode, and the version is asked again. The version tag ("<4.41>") is then the end token
-// of every reply read with the tag (SendModuleCommand with VersionToken()).
+// of every reply read with the tag (SendModuleCommand with m_module.ModuleVersion()).
 //
 // Reading: ReadModuleReply reads 128 bytes at a time (the driver's raw read waits about 100 ms)
 // and counts empty reads against a budget over the whole call. With an end token it stops at the
@@ -24,7 +24,7 @@
 // One operation at a time: the caller holds the link (LinkChannel::Acquire) for the whole
 // operation. When the holder is asked to stop, reads and writes end at once (a read reports
 // failure, a write writes nothing), so the operation ends at its next read; "QUITTT" still goes
-// out through LeaveDirectMode.
+// out through the guard.
 
 #include <optional>
 #include <string>
@@ -58,13 +58,11 @@ class ModuleChannel {
     // Uses the link's driver object and its state; the link must outlive the channel.
     explicit ModuleChannel(LinkChannel& link) : m_link(link) {}
 
-    // True when the module answers commands. On failure `message` names the reason:
-    // LibraryNotFound (no driver object: nothing is touched), DiagnosticFailed or ModuleError
-    // (after "QUITTT"), OpenDirectFailed. On success it is empty.
-    bool OpenDirectMode(std::optional<WifiMessage>& message);
-
-    // "QUITTT"; true when all 6 bytes went out. Callers clear m_bDirectMode.
-    bool LeaveDirectMode() { return m_link.LeaveDirectMode(); }
+    // The guard over the pass-through, true when the module answers commands. On failure
+    // `message` names the reason: LibraryNotFound (no driver object: nothing is touched),
+    // DiagnosticFailed or ModuleError (after "QUITTT"), OpenDirectFailed. On success it is
+    // empty. A pass-through that opened but did not reach command mode is closed by the guard.
+    [[nodiscard]] DirectModeGuard OpenDirectMode(std::optional<WifiMessage>& message);
 
     // Writes `command` (which carries its own CR), sleeps 10 ms, and with a reply string empties
     // it and reads the answer. An empty token reads on the budget alone.
@@ -82,15 +80,10 @@ class ModuleChannel {
     // transfer's output.
     std::vector<std::u16string> SendConsoleCommand(std::u16string_view text);
 
-    // The end token for replies that end with the module's prompt: the version tag.
-    std::string VersionToken() const { return m_link.ModuleVersion(); }
-
     // Raw write of the text; the count written, or 0 without a driver object.
     int32_t WriteText(std::string_view text);
 
     LinkChannel& Link() { return m_link; }
-    // The trimmed text of the last version reply that was parsed (for showing the module type).
-    std::string LastVersionReply() const { return m_link.LastVersionReply(); }
 
   private:
     // A framed command without argument. It is sent only while the pass-through is closed, so

@@ -26,7 +26,8 @@ std::optional<std::string> ValueCommand(std::string_view verb, std::string_view 
 
 bool JoinNetwork(ModuleChannel& channel, const std::string& command, int tries,
                  std::string& reply) {
-    if (!channel.SendModuleCommand(command, &reply, tries, channel.VersionToken()) ||
+    if (!channel.SendModuleCommand(command, &reply, tries,
+                                   channel.Link().m_module.ModuleVersion()) ||
         reply.empty()) {
         return false;
     }

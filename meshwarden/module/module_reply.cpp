@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/byte_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
@@ -18,7 +19,64 @@ bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Where `part` starts in `text` at or after `from`, ignoring ASCII case; npos when nowhere.
+std::size_t FindNoCase(std::string_view text, std::string_view part, std::size_t from) {
+    for (std::size_t at = from; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < part.size() && Lower(text[at + i]) == part[i]) {
+            ++i;
+        }
+        if (i == part.size()) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+constexpr std::string_view kMask = "****";
+constexpr std::string_view kSecretVerbs[] = {"set wlan pass ", "set wlan phrase ", "set wlan key ",
+                                             "set ftp pass "};
+
 }  // namespace
+
+std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& secrets) {
+    std::string masked(reply);
+    for (const std::string& secret : secrets) {
+        if (!secret.empty()) {
+            ReplaceAll(masked, secret, kMask);
+            ReplaceAll(masked, shell::BlanksToDollars(secret), kMask);
+        }
+    }
+    for (std::string_view verb : kSecretVerbs) {
+        for (std::size_t at = FindNoCase(masked, verb, 0); at != std::string::npos;
+             at = FindNoCase(masked, verb, at + verb.size() + kMask.size())) {
+            const std::size_t start = at + verb.size();
+            const std::size_t end = std::min(masked.find_first_of("\r\n", start), masked.size());
+            masked.replace(start, end - start, kMask);
+        }
+    }
+    return masked;
+}
+
+std::u16string ReplyDetail(std::string_view reply, const std::vector<std::string>& secrets) {
+    std::string detail(shell::Trim(MaskSecrets(reply, secrets)));
+    std::replace(detail.begin(), detail.end(), '\r', '\n');
+    while (detail.find("\n\n") != std::string::npos) {
+        ReplaceAll(detail, "\n\n", "\n");
+    }
+    return shell::BytesToWide(detail);
+}
 
 bool ReplyEndsWithToken(std::string_view reply, std::string_view token) {
     if (token.empty()) {

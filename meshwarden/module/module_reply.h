@@ -33,6 +33,16 @@ std::vector<std::string> SplitReplyLines(std::string_view reply);
 // when there is nothing to send.
 std::string ConsoleCommandBytes(std::u16string_view text);
 
+// The reply with its secrets masked: real firmware echoes each command, so the argument of
+// "set wlan pass", "set wlan phrase", "set wlan key" and "set ftp pass" (up to the line's end)
+// becomes "****", and so does every occurrence of one of `secrets` (as typed or with its blanks
+// as "$"). The module's own words stay.
+std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& secrets = {});
+
+// A failure's detail line from the module's last reply: masked, trimmed, one LF per line break,
+// bytes that are not UTF-8 kept (shell/byte_text.h).
+std::u16string ReplyDetail(std::string_view reply, const std::vector<std::string>& secrets = {});
+
 // The version tag of a trimmed version reply: from the first "<" (not at position 0) to the next
 // ">", both included; empty when there is none.
 std::string VersionTagOf(std::string_view trimmedReply);

@@ -25,7 +25,7 @@ record::ServiceRow WifiRow(const LinkChannel& link, const std::string& program,
         row.vendorId = identity.vendorId;
         row.productId = identity.productId;
     }
-    row.versionBefore = link.ModuleVersion();
+    row.versionBefore = link.m_module.ModuleVersion();
     return row;
 }
 

@@ -25,7 +25,8 @@ constexpr std::string_view kDhcp = "DHCP";
 
 bool GetFtpSettings(ModuleChannel& channel, FtpFields* panel, FtpSettings& settings,
                     std::string& reply) {
-    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries, channel.VersionToken()) ||
+    if (!channel.SendModuleCommand("get ftp\r", &reply, kFtpCommandTries,
+                                   channel.Link().m_module.ModuleVersion()) ||
         IsModuleError(reply)) {
         return false;
     }
@@ -46,8 +47,14 @@ void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& p
         // stop it), and it waits for them.
         const LinkChannel::Hold hold = channel.Link().Acquire(stop);
         std::optional<WifiMessage> message;
-        if (hold && channel.OpenDirectMode(message) && !(stop && stop())) {
-            const std::u16string label = FirmwareLabelText(channel.VersionToken());
+        // The panel keeps the pass-through open for its update; Exit closes it.
+        DirectModeGuard directMode;
+        if (hold) {
+            directMode = channel.OpenDirectMode(message);
+            directMode.Keep();
+        }
+        if (directMode && !(stop && stop())) {
+            const std::u16string label = FirmwareLabelText(channel.Link().m_module.ModuleVersion());
             if (!label.empty()) {
                 panel.SetText(kIdFtpFirmware, label);
             }
@@ -85,7 +92,7 @@ bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_
 }
 
 bool FirmwareUpdate::Join(const NetworkCommands& network) {
-    const std::string tag = m_channel.VersionToken();
+    const std::string tag = m_channel.Link().m_module.ModuleVersion();
     // Its outcome does not matter: DHCP may already be on.
     Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
     if (!Command(network.ssid, kFtpCommandTries, tag, Test::Aok)) {
@@ -100,7 +107,7 @@ bool FirmwareUpdate::Join(const NetworkCommands& network) {
 }
 
 bool FirmwareUpdate::SetFtpParameters(const std::vector<std::string>& commands) {
-    const std::string tag = m_channel.VersionToken();
+    const std::string tag = m_channel.Link().m_module.ModuleVersion();
     for (const std::string& command : commands) {
         const Test test = command == "save\r" ? Test::NoError : Test::Aok;
         if (!Command(command, kFtpCommandTries, tag, test)) {
@@ -142,10 +149,13 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
         std::string more;
         m_channel.ReadModuleReply(more, kRebootTries, {});
     }
-    m_channel.LeaveDirectMode();
-    m_channel.Link().m_bDirectMode = false;
+    // The restarted module is in data mode: the pass-through is left and opened afresh. The
+    // caller's guard closes the new one.
+    m_channel.Link().DirectMode().Close();
     std::optional<WifiMessage> openMessage;
-    if (!m_channel.OpenDirectMode(openMessage)) {
+    DirectModeGuard reopened = m_channel.OpenDirectMode(openMessage);
+    reopened.Keep();
+    if (!reopened) {
         if (openMessage) {
             message = shell::PickText(MessageOf(*openMessage));
         }
@@ -155,7 +165,7 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
 }
 
 void FirmwareUpdate::FinalJoin(const NetworkCommands& network, bool& ok) {
-    const std::string tag = m_channel.VersionToken();
+    const std::string tag = m_channel.Link().m_module.ModuleVersion();
     ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
          Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
          Command(network.ssid, kFtpCommandTries, tag, Test::Aok) &&
@@ -179,7 +189,10 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
     m_reply.clear();
 
     std::optional<WifiMessage> openMessage;
-    if (!m_channel.OpenDirectMode(openMessage)) {
+    // The caller holds the pass-through (the panel or the command line) and closes it.
+    DirectModeGuard directMode = m_channel.OpenDirectMode(openMessage);
+    directMode.Keep();
+    if (!directMode) {
         if (openMessage) {
             message = shell::PickText(MessageOf(*openMessage));
         }
@@ -241,7 +254,8 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
         message = failure;
     }
     if (!m_reply.empty()) {
-        detail = ReplyDetail(m_reply);
+        detail = ReplyDetail(m_reply, {shell::WideToMbyte(fields.phrase),
+                                       shell::WideToMbyte(shell::Trim(fields.pass))});
     }
     return false;
 }

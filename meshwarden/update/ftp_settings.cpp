@@ -72,13 +72,6 @@ std::string WideDigitsToNarrow(std::u16string_view text) {
     return narrow;
 }
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 }  // namespace
 
 int FtpPortOf(std::string_view text) {
@@ -259,7 +252,9 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
         if (value.empty() || value == module.*text.reported) {
             continue;
         }
-        std::optional<std::string> command = ValueCommand(text.verb, shell::WideToMbyte(value));
+        // The module splits its arguments at blanks and reads "$" as one, as for the passphrase.
+        std::optional<std::string> command =
+            ValueCommand(text.verb, shell::BlanksToDollars(shell::WideToMbyte(value)));
         if (!command) {
             return std::nullopt;
         }
@@ -271,15 +266,6 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
     }
     commands.push_back("save\r");
     return commands;
-}
-
-std::u16string ReplyDetail(std::string_view reply) {
-    std::string detail(shell::Trim(reply));
-    std::replace(detail.begin(), detail.end(), '\r', '\n');
-    while (detail.find("\n\n") != std::string::npos) {
-        ReplaceAll(detail, "\n\n", "\n");
-    }
-    return shell::MbyteToWide(detail);
 }
 
 std::u16string FilterFieldText(std::u16string_view text, char16_t separator) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meshwarden/module/module_reply.h"
+
 namespace meshwarden {
 
 // Controls of the update panel (template 141) and the main dialog's profile list.
@@ -85,9 +87,6 @@ struct FtpTarget {
 // empty text fields never, then "save\r". Nothing when a text value holds a control byte.
 std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& target,
                                                              const FtpSettings& module);
-
-// The module's last reply as the failure's detail: trimmed, line breaks as single LFs.
-std::u16string ReplyDetail(std::string_view reply);
 
 // The host and user fields' filter: blanks go; with a separator, so does every character after
 // its first occurrence that is not a decimal digit.

@@ -2,20 +2,34 @@
 
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "platform/debug.h"
 
 namespace meshwarden {
 namespace {
 
-void RunJob(QKeychain::Job& job) {
+// False when the store did not answer within `limitMs`: the job is then left to delete itself,
+// should the store ever answer.
+bool RunJob(QKeychain::Job& job, int limitMs) {
     job.setAutoDelete(false);
     // A store that cannot be reached must not turn into a file in the clear.
     job.setInsecureFallback(false);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     job.start();
     loop.exec();
+    if (!finished) {
+        QObject::disconnect(&job, nullptr, &loop, nullptr);
+        job.setAutoDelete(true);
+        platform::DebugOutput("Secret store: no answer in time, read as no stored password");
+    }
+    return finished;
 }
 
 SecretStore::Result Outcome(const QKeychain::Job& job, const char* what) {
@@ -33,23 +47,34 @@ SecretStore::Result Outcome(const QKeychain::Job& job, const char* what) {
 
 }  // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+KeychainSecretStore::KeychainSecretStore(QString service, int limitMs)
+    : m_service(std::move(service)), m_limitMs(limitMs) {}
 
 SecretStore::Result KeychainSecretStore::Read(const QString& key, QString& value) {
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(key);
-    RunJob(job);
-    const Result result = Outcome(job, "reading");
-    value = result == Result::Ok ? job.textData() : QString();
+    value.clear();
+    auto* job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    if (!RunJob(*job, m_limitMs)) {
+        return Result::NotFound;
+    }
+    const Result result = Outcome(*job, "reading");
+    if (result == Result::Ok) {
+        value = job->textData();
+    }
+    delete job;
     return result;
 }
 
 SecretStore::Result KeychainSecretStore::Write(const QString& key, const QString& value) {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(key);
-    job.setTextData(value);
-    RunJob(job);
-    return Outcome(job, "writing");
+    auto* job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(value);
+    if (!RunJob(*job, m_limitMs)) {
+        return Result::Unavailable;
+    }
+    const Result result = Outcome(*job, "writing");
+    delete job;
+    return result;
 }
 
 }  // namespace meshwarden

@@ -14,17 +14,20 @@ class SecretStore {
     virtual Result Write(const QString& key, const QString& value) = 0;
 };
 
-// Blocks until the store answered; needs a QCoreApplication. Any failure other than a missing
-// entry (no D-Bus session, no secret service, a locked store the user did not open) reads as
-// Unavailable.
+// Blocks until the store answered, for at most `limitMs`; needs a QCoreApplication. A store
+// that does not answer in time (a session bus that accepts and never replies) reads as
+// NotFound: no stored password. Any other failure than a missing entry (no D-Bus session, no
+// secret service, a locked store the user did not open) reads as Unavailable.
 class KeychainSecretStore : public SecretStore {
   public:
-    explicit KeychainSecretStore(QString service);
+    static constexpr int kLimitMs = 10000;
+    explicit KeychainSecretStore(QString service, int limitMs = kLimitMs);
     Result Read(const QString& key, QString& value) override;
     Result Write(const QString& key, const QString& value) override;
 
   private:
     const QString m_service;
+    const int m_limitMs;
 };
 
 }  // namespace meshwarden

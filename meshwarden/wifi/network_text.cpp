@@ -1,5 +1,7 @@
 #include "meshwarden/wifi/network_text.h"
 
+#include "shell/byte_text.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -143,7 +145,7 @@ std::vector<std::u16string> ScanListing(std::string_view reply) {
             const std::size_t after = at + words[0].size() + 2;
             text = after <= line.size() ? text.substr(after) : std::string_view();
         }
-        listed.push_back(shell::MbyteToWide(text));
+        listed.push_back(shell::BytesToWide(text));
     }
     if (header) {
         return listed;
@@ -151,7 +153,7 @@ std::vector<std::u16string> ScanListing(std::string_view reply) {
     for (const std::string& line : lines) {
         std::string text;
         if (CommaLine(line, &text)) {
-            listed.push_back(shell::MbyteToWide(text));
+            listed.push_back(shell::BytesToWide(text));
         }
     }
     return listed;

@@ -9,7 +9,7 @@
 
 namespace meshwarden {
 
-// The list lines of a scan reply. After a header line ("num ssid ..." in any case) every line of
+// The list lines of a scan reply, bytes that are not UTF-8 kept (shell/byte_text.h). After a header line ("num ssid ..." in any case) every line of
 // at least five words is listed as its text after the entry number, less the two characters that
 // follow the number. A reply without a header line lists its firmware 4.x comma-separated lines
 // instead, each in the table's column form (SSID, channel, RSSI, security word, MAC); a comma line

@@ -4,6 +4,7 @@
 
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/byte_text.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
@@ -30,25 +31,46 @@ constexpr std::string_view kLeaveCommand = "leave\r";
 
 }  // namespace
 
-void WifiOperations::Fail(std::u16string_view message) {
+void WifiOperations::Fail(std::u16string_view message, std::u16string_view detail) {
     m_ui.CloseProgress();
     // An operation that was told to stop failed because of that: nobody waits for its box.
-    if (!(m_stop && m_stop())) {
-        m_ui.ShowError(message);
+    if (m_stop && m_stop()) {
+        return;
     }
+    if (detail.empty()) {
+        m_ui.ShowError(message);
+        return;
+    }
+    std::u16string text(message.empty() ? Text(WifiMessage::UnknownError) : message);
+    text += u"\n\n";
+    text += detail;
+    m_ui.ShowError(text);
+}
+
+std::u16string WifiOperations::FailureDetail(const std::vector<std::string>& secrets) {
+    if (!m_link.CheckDevice()) {
+        return std::u16string(shell::PickText(kDeviceDisconnected));
+    }
+    return ReplyDetail(m_reply, secrets);
+}
+
+bool WifiOperations::CloseFirst() {
+    DirectModeGuard open = m_link.DirectMode();
+    if (open.Close()) {
+        return true;
+    }
+    Fail(Text(WifiMessage::CloseDirectFailed), shell::PickText(kMayStillBePassThrough));
+    return false;
 }
 
 bool WifiOperations::Accepted(const std::string& command, int tries) {
-    std::string reply;
-    return m_channel.SendModuleCommand(command, &reply, tries, m_channel.VersionToken()) &&
-           reply.find("AOK") != std::string::npos;
+    return m_channel.SendModuleCommand(command, &m_reply, tries, m_link.m_module.ModuleVersion()) &&
+           m_reply.find("AOK") != std::string::npos;
 }
 
-bool WifiOperations::Succeeded(const std::string& command, int tries, std::string* reply) {
-    std::string own;
-    std::string& r = reply != nullptr ? *reply : own;
-    return m_channel.SendModuleCommand(command, &r, tries, m_channel.VersionToken()) &&
-           !IsModuleError(r);
+bool WifiOperations::Succeeded(const std::string& command, int tries) {
+    return m_channel.SendModuleCommand(command, &m_reply, tries, m_link.m_module.ModuleVersion()) &&
+           !IsModuleError(m_reply);
 }
 
 bool WifiOperations::ScanExchange(std::string* reply) {
@@ -77,19 +99,17 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         return false;
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
-    if (m_link.m_bDirectMode) {
-        if (!m_link.LeaveDirectMode()) {
-            Fail(Text(WifiMessage::CloseDirectFailed));
-            return false;
-        }
-        m_link.m_bDirectMode = false;
+    if (!CloseFirst()) {
+        return false;
     }
     if (!connected) {
         Fail(Text(WifiMessage::WifiNotConnected) + m_link.BusyNote());
         return false;
     }
     std::optional<WifiMessage> message;
-    if (!m_channel.OpenDirectMode(message)) {
+    DirectModeGuard directMode = m_channel.OpenDirectMode(message);
+    if (!directMode) {
+        directMode.Keep();
         m_ui.SetListLines({});
         Fail(Text(message));
         return false;
@@ -98,10 +118,14 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         // Whatever the outcome, the dialog is rebuilt after an attempt.
         std::u16string_view updateMessage;
         std::u16string detail;
-        const bool updated = m_update && m_update(updateMessage, detail);
+        bool updated = m_update && m_update(updateMessage, detail);
         // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
         // before the dialog goes, not a flag forgotten with the device still in pass-through.
-        m_link.CloseDirectMode();
+        if (!directMode.Close()) {
+            updated = false;
+            updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
+            detail = shell::PickText(kMayStillBePassThrough);
+        }
         if (updated) {
             m_ui.CloseProgress();
         } else {
@@ -114,8 +138,10 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         }
         restart = true;
     } else if (mode == MODE_COMMAND) {
+        directMode.Keep();
         m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
     } else {
+        directMode.Keep();
         std::string reply;
         const bool scanned = ScanExchange(&reply);
         m_ui.SetListLines({});
@@ -150,6 +176,10 @@ bool WifiOperations::OnSave() {
         Fail(Text(WifiMessage::SsidEmpty));
         return false;
     }
+    if (shell::HoldsUndecodable(ssid)) {
+        Fail(shell::PickText(kSsidNotText));
+        return false;
+    }
     const std::optional<std::string> ssidCommand =
         ValueCommand("set wlan ssid", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
     const std::string value =
@@ -161,30 +191,37 @@ bool WifiOperations::OnSave() {
         return false;
     }
     std::optional<WifiMessage> message;
-    if (!m_channel.OpenDirectMode(message)) {
+    // The pass-through stays open after the operation, as the dialog keeps it for the next one;
+    // Exit or the command line's session closes it.
+    DirectModeGuard directMode = m_channel.OpenDirectMode(message);
+    directMode.Keep();
+    if (!directMode) {
         Fail(Text(message));
         return false;
     }
-    if (!Accepted(std::string(kDhcpCommand), kSetTries)) {
-        Fail({});  // no message of its own: "Unknown Error !"
+    m_reply.clear();
+    const std::vector<std::string> secrets = {shell::WideToMbyte(phrase), value};
+    const auto failWith = [&](std::u16string_view text) {
+        Fail(text, FailureDetail(secrets));
         return false;
+    };
+    if (!Accepted(std::string(kDhcpCommand), kSetTries)) {
+        return failWith({});  // no message of its own: "Unknown Error !"
     }
     Accepted(std::string(kJoinOnCommand), kSetTries);
     if (!Accepted(*ssidCommand, kSetTries) && !Accepted(*ssidCommand, kSetTries)) {
-        Fail(Text(WifiMessage::SsidSetFailed));
-        return false;
+        return failWith(Text(WifiMessage::SsidSetFailed));
     }
     if (!value.empty()) {
         const std::string& command = *valueCommand;
         if (!Accepted(command, kSetTries) && !Accepted(command, kSetTries)) {
-            Fail(Text(wep ? WifiMessage::WepKeySetFailed : WifiMessage::PhraseSetFailed));
-            return false;
+            return failWith(
+                Text(wep ? WifiMessage::WepKeySetFailed : WifiMessage::PhraseSetFailed));
         }
     }
     const std::string save(kSaveCommand);
     if (!Succeeded(save, kSetTries) && !Succeeded(save, kSetTries)) {
-        Fail(Text(WifiMessage::SaveFailed));
-        return false;
+        return failWith(Text(WifiMessage::SaveFailed));
     }
     m_ui.CloseProgress();
     return true;
@@ -199,6 +236,10 @@ bool WifiOperations::OnTestWiFi() {
     }
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
     m_ui.StartProgress(Text(WifiMessage::ConnectionTest));
+    if (shell::HoldsUndecodable(ssid)) {
+        Fail(shell::PickText(kSsidNotText));
+        return false;
+    }
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
     const std::optional<std::string> secretCommand =
         wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
@@ -215,27 +256,37 @@ bool WifiOperations::OnTestWiFi() {
         return false;
     }
     std::optional<WifiMessage> message;
+    m_reply.clear();
+    bool opened = false;
     const bool passed = [&] {
         if (m_link.m_pLink == nullptr) {
             return false;  // nothing to test with; the test's own message
         }
-        if (!m_channel.OpenDirectMode(message)) {
+        DirectModeGuard directMode = m_channel.OpenDirectMode(message);
+        directMode.Keep();
+        if (!directMode) {
             return false;
         }
+        opened = true;
         if (!phrase.empty() && !Accepted(*secretCommand, kSetTries)) {
             return false;
         }
         Accepted(std::string(kDhcpCommand), kSetTries);
-        std::string reply;
-        if (!JoinNetwork(m_channel, *joinCommand, kJoinTries, reply)) {
+        m_reply.clear();
+        if (!JoinNetwork(m_channel, *joinCommand, kJoinTries, m_reply)) {
             return false;
         }
-        const bool pinged = Succeeded(std::string(kPingCommand), kPingTries);
+        if (!Succeeded(std::string(kPingCommand), kPingTries)) {
+            return false;
+        }
         Accepted(std::string(kLeaveCommand), kSetTries);
-        return pinged;
+        return true;
     }();
     if (!passed) {
-        Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed));
+        const std::vector<std::string> secrets = {shell::WideToMbyte(phrase),
+                                                  shell::WideToMbyte(wepKey)};
+        Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed),
+             opened ? FailureDetail(secrets) : std::u16string());
     }
     m_ui.CloseProgress();
     return passed;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
@@ -57,18 +58,27 @@ class WifiOperations {
     std::function<bool(std::u16string_view& message, std::u16string& detail)> m_update;
 
   private:
-    // Writes the command, reads with the version tag as end token; accepted with "AOK".
+    // Writes the command, reads with the version tag as end token (into m_reply); accepted
+    // with "AOK".
     bool Accepted(const std::string& command, int tries);
     // Complete write, good read, a reply without "ERR"/"FAILED".
-    bool Succeeded(const std::string& command, int tries, std::string* reply = nullptr);
+    bool Succeeded(const std::string& command, int tries);
     bool ScanExchange(std::string* reply);
-    void Fail(std::u16string_view message);
+    // The error box with the message, and the detail under it when there is one.
+    void Fail(std::u16string_view message, std::u16string_view detail = {});
+    // The module's last reply with `secrets` masked, or that the device went away.
+    std::u16string FailureDetail(const std::vector<std::string>& secrets);
+    // Scan starts from a closed pass-through; false (after the error box) when "QUITTT" did not
+    // go out.
+    bool CloseFirst();
     // The channel for one operation; waits while another operation holds it.
     LinkChannel::Hold Take() { return m_link.Acquire(m_stop); }
 
     LinkChannel& m_link;
     ModuleChannel m_channel;
     WifiUi& m_ui;
+    // The module's last reply in Save and Test, for the failure's detail.
+    std::string m_reply;
 };
 
 }  // namespace meshwarden

@@ -20,7 +20,6 @@
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/terminal/console_ui.h"
 #include "quillmount/cli/terminal/password_input.h"
-#include "quillmount/cli/terminal/terminal_text.h"
 #include "quillmount/cli/usage.h"
 #include "quillmount/cli/verify_command.h"
 #include "quillmount/detail_messages.h"
@@ -29,10 +28,20 @@
 #include "quillmount/store/oib_text.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt.h"
+#include "shell/language.h"
+#include "shell/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 
 namespace {
+
+// The program ends within 3 s of a signal, whatever the device does.
+constexpr unsigned kSignalBoundMs = 2500;
+constexpr shell::MessagePair kStoppedMidRequest = {
+    u"quillmount-cli: stopped before the device answered; a load may be unfinished: run "
+    u"quillmount-cli status.",
+    u"quillmount-cli: zaustavljeno prije odgovora uređaja; učitavanje je možda nedovršeno: "
+    u"pokrenite quillmount-cli status."};
 
 using namespace quillmount_cli;
 
@@ -229,7 +238,7 @@ bool Stop() {
 
 // What the device sent, with its control characters shown, after a label of our own.
 void PrintDeviceText(CliText label, const std::string& text) {
-    std::printf("%s%s\n", Label(label).c_str(), ShowControlCharacters(text).c_str());
+    std::printf("%s%s\n", Label(label).c_str(), shell::ShowControlCharacters(text).c_str());
 }
 
 // One check record, or what stands in its place when the request failed.
@@ -408,7 +417,10 @@ int RunStore(const Options& options) {
         }
         return true;
     };
+    // The watchdog's bound waits while the load is open, so the held signal can finish it.
+    shell::SetInterruptHold([&logic] { return logic.LoadOpen(); });
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, stop);
+    shell::SetInterruptHold({});
     record::ServiceRow row =
         quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
     if (!result.ok && row.message.empty()) {
@@ -437,7 +449,8 @@ int RunStore(const Options& options) {
     std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::RootCertificate).c_str(), result.rootMd5.c_str());
-    std::printf("  %s%s\n", Label(CliText::Url).c_str(), ShowControlCharacters(result.url).c_str());
+    std::printf("  %s%s\n", Label(CliText::Url).c_str(),
+                shell::ShowControlCharacters(result.url).c_str());
     return kExitOk;
 }
 
@@ -492,6 +505,10 @@ int main(int argc, char** argv) {
     // back, and a store ends at its next request (inside the load: at its close), with 128 + the
     // signal.
     shell::InstallInterruptHandlers();
+    // A device that keeps answering SYN holds a request beyond any read boundary, and the
+    // device library offers no way to cut it short: past the bound the program ends anyway.
+    shell::StartInterruptWatchdog(
+        kSignalBoundMs, {}, [] { return shell::WideToMbyte(shell::PickText(kStoppedMidRequest)); });
     if (command == "check") {
         if (options.mode || options.yes || options.ignoreWarnings) {
             return Usage({u"check takes --client, --root, --oib, --url, --json and --language",

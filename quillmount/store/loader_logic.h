@@ -7,6 +7,7 @@
 // its read-back, the OIB, the URL and its mode, and the checks of Save. The dialog and
 // quillmount-cli drive the same object through their StoreUi.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -148,7 +149,7 @@ class LoaderLogic {
     StoreUi& m_ui;
     std::size_t m_linesSent = 0;
     std::size_t m_linesTotal = 0;
-    bool m_loadOpen = false;
+    std::atomic<bool> m_loadOpen{false};  // also read by the command line's signal watchdog
     bool m_partialLoad = false;
     bool m_partialSaid = false;
     bool m_loadClosed = false;

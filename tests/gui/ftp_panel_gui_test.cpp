@@ -78,7 +78,7 @@ class FtpPanelGuiTest : public QObject {
     void defaultAndCustomButtons() {
         meshwarden::LinkChannel link;
         CFtpDlg panel(nullptr, nullptr, &link);
-        link.g_bKnownModule = true;
+        link.m_module.g_bKnownModule = true;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1056), Qt::LeftButton);
         QCOMPARE(Edit(&panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
@@ -90,7 +90,7 @@ class FtpPanelGuiTest : public QObject {
 
         // No session bus here: the custom password is the default and is written nowhere.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvorin-bus");
-        link.g_bKnownModule = false;
+        link.m_module.g_bKnownModule = false;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1061), Qt::LeftButton);
         const auto& shipped = meshwarden::FtpShippedDefaults();
@@ -256,7 +256,7 @@ class FtpPanelGuiTest : public QObject {
         QVERIFY(main.m_bRestart);
         // The rebuilt dialog starts afresh: the device is not left in pass-through.
         QVERIFY(!device.PassThroughOpen());
-        QVERIFY(!main.m_link.m_bDirectMode);
+        QVERIFY(!main.m_link.m_module.m_bDirectMode);
         shell::MessageBoxes::AnswerWith({});
         if (box.isEmpty()) {
             QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
@@ -321,7 +321,7 @@ class FtpPanelGuiTest : public QObject {
         qInfo("[ figure ] Exit during the reader took %lld ms", static_cast<long long>(ms));
         QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
         QVERIFY(!main.isVisible());
-        QVERIFY(!main.m_link.m_bDirectMode);
+        QVERIFY(!main.m_link.m_module.m_bDirectMode);
         QVERIFY(!device.PassThroughOpen());
     }
 

@@ -131,7 +131,9 @@ class MeshwardenGuiTest : public QObject {
         device.ModuleKnob("join fail");
         FindControl<QLineEdit>(dialog.get(), 1002)->setText(QStringLiteral("Gosti"));
         Click(*dialog, 1029);
-        QCOMPARE(boxes.last(), QStringLiteral("WiFi veza test neuspješan !"));
+        // The box shows the module's own words under the message.
+        QCOMPARE(boxes.last(), QStringLiteral("WiFi veza test neuspješan !\n\nAuto-Assoc Gosti "
+                                              "chan=0 mode=NONE FAILED\n<4.41>"));
         device.FailCommand(213, true);
         Scan(*dialog);
         QCOMPARE(boxes.last(), QStringLiteral("Neuspjeh u otvaranju direktnog moda !"));
@@ -278,10 +280,10 @@ class MeshwardenGuiTest : public QObject {
     void unplugForgetsPassThrough() {
         auto dialog = Open(102);
         Scan(*dialog);
-        QVERIFY(dialog->m_link.m_bDirectMode);
+        QVERIFY(dialog->m_link.m_module.m_bDirectMode);
         QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "detach")),
                  QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->m_link.m_bDirectMode, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->m_link.m_module.m_bDirectMode, 10000);
         device.PortReset();
         QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "attach")),
                  QString());

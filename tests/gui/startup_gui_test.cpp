@@ -15,6 +15,7 @@
 #include "shell/message_box.h"
 #include "shell/settings.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/meshwarden/fake_module_link.h"
 
 namespace {
 
@@ -193,13 +194,45 @@ class StartupGuiTest : public QObject {
         });
         meshwarden::CMeshwardenDlg dialog(103,
                                           meshwarden::DialogOptions{false, "libkobri_absent.so"});
-        dialog.m_link.m_bDirectMode = true;
+        dialog.m_link.m_module.m_bDirectMode = true;
         QTimer::singleShot(0, &dialog, [&dialog] { ClickExit(&dialog); });
         QCOMPARE(dialog.exec(), shell::IDCANCEL);
         shell::MessageBoxes::AnswerWith({});
         QCOMPARE(boxes, QList<QString>{QStringLiteral(
                             "Poruka o pogrešci|Greška u zatvaranju direktnog moda !")});
         QVERIFY(!dialog.m_bRestart);
+    }
+
+    // "QUITTT" goes out short with the device still there: the box, the status line saying what
+    // is left, the dialog kept once; the next Exit tries again and ends it.
+    void exitThatCannotClose() {
+        QList<QString> boxes;
+        shell::MessageBoxes::AnswerWith([&](const shell::BoxRequest& box) {
+            boxes.append(box.text);
+            return shell::IDOK;
+        });
+        testing_link::FakeModuleLink fake;
+        fake.writeLimit = 5;
+        meshwarden::CMeshwardenDlg dialog(102,
+                                          meshwarden::DialogOptions{false, "libkobri_absent.so"});
+        dialog.m_link.m_pLink = &fake;
+        dialog.m_link.m_module.m_bDirectMode = true;
+        QString status;
+        QTimer::singleShot(0, &dialog, [&] {
+            ClickExit(&dialog);
+            status = FindControl<QLabel>(&dialog, 1022)->text();
+            QVERIFY(dialog.isVisible());
+            ClickExit(&dialog);
+        });
+        QCOMPARE(dialog.exec(), shell::IDCANCEL);
+        shell::MessageBoxes::AnswerWith({});
+        QCOMPARE(status,
+                 QStringLiteral("Failed to Close WiFi direct mode ! The device may still be "
+                                "in pass-through: run meshwarden-cli status."));
+        QCOMPARE(boxes, (QList<QString>{QStringLiteral("Failed to Close WiFi direct mode !"),
+                                        QStringLiteral("Failed to Close WiFi direct mode !")}));
+        QCOMPARE(QString::fromStdString(fake.written), QStringLiteral("QUITTTQUITTT"));
+        QVERIFY(dialog.m_link.m_module.m_bDirectMode);
     }
 
     void contextMenu_data() {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_kept.h"
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
@@ -51,7 +52,7 @@ class ChannelOwnerE2eTest : public testing::Test {
     }
     void TearDown() override {
         // No test leaves the device in pass-through for the next one to trip over.
-        bed().Link().CloseDirectMode();
+        bed().Link().DirectMode().Close();
     }
     static ModuleTestbed& bed() { return *TestbedEnvironment::testbed; }
 
@@ -114,7 +115,7 @@ TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
         };
         EXPECT_TRUE(ops.OnScan(MODE_UPDATE));  // the dialog is to be rebuilt
         EXPECT_FALSE(bed().Device().PassThroughOpen());
-        EXPECT_FALSE(bed().Link().m_bDirectMode);
+        EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
         EXPECT_GE(bed().CountInLog(kQuitHex), 1);
     }
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi SSID is empty !"}));
@@ -125,11 +126,11 @@ TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
 // of talking to a device whose pass-through is closed.
 TEST_F(ChannelOwnerE2eTest, UnplugForgetsThePassThrough) {
     ASSERT_TRUE(ops.OnSave());
-    ASSERT_TRUE(bed().Link().m_bDirectMode);
+    ASSERT_TRUE(bed().Link().m_module.m_bDirectMode);
     ASSERT_EQ(bed().Knob("detach"), "");
     ASSERT_TRUE(bed().WaitConnected(false));
     EXPECT_FALSE(ops.OnSave());  // nothing to save to
-    EXPECT_FALSE(bed().Link().m_bDirectMode);
+    EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     bed().Device().PortReset();
     ASSERT_EQ(bed().Knob("attach"), "");
     ASSERT_TRUE(bed().WaitConnected(true));
@@ -157,10 +158,10 @@ TEST_F(ChannelOwnerE2eTest, StaleModuleOutputAfterQuit) {
         bed().Device().SetKeepStaleModuleOutput(keepStale);
         ModuleChannel channel(bed().Link());
         std::optional<WifiMessage> message;
-        ASSERT_TRUE(channel.OpenDirectMode(message));
+        ASSERT_TRUE(test_support::OpenKept(channel, message));
         bed().Device().ModuleKnob("delay 300");
         ASSERT_EQ(channel.WriteText("ver\r"), 4);
-        ASSERT_TRUE(bed().Link().CloseDirectMode());  // before the module's answer is due
+        ASSERT_TRUE(bed().Link().DirectMode().Close());  // before the module's answer is due
         bed().Device().ModuleKnob("delay 0");
 
         EXPECT_EQ(ops.OnSave(), !keepStale);

@@ -11,6 +11,7 @@
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
 #include "tests/integration/module_testbed_env.h"
+#include "tests/support/open_kept.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(FirmwareUpdateE2eTest, FullUpdateRunsFivePhasesInOrder) {
     EXPECT_EQ(bed().Device().ModuleSetting("saved ftp addr"), "192.168.7.20");
     EXPECT_EQ(bed().Device().ModuleSetting("saved ftp remote"), "2121");
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
-    EXPECT_TRUE(bed().Link().m_bDirectMode);
+    EXPECT_TRUE(bed().Link().m_module.m_bDirectMode);
 }
 
 // Real firmware: echo, the prompt with a blank after it, and an image fetched over 3 s.
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, PhaseFailureE2eTest,
 
 TEST_F(FirmwareUpdateE2eTest, ReopeningAfterRebootFailsWithItsOwnMessage) {
     std::optional<meshwarden::WifiMessage> open;
-    ASSERT_TRUE(channel.OpenDirectMode(open));
+    ASSERT_TRUE(test_support::OpenKept(channel, open));
     bed().Device().FailCommand(193, true);
     EXPECT_FALSE(Run());
     EXPECT_EQ(std::u16string(message),
@@ -284,14 +285,15 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
                                     auto it = env.find(name);
                                     return it == env.end() ? nullptr : it->second.c_str();
                                 }};
-        const auto profiles = [](bool custom, bool known) {
-            return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
-                                             custom ? "testing" : "roving",
-                                             custom ? "profile-pw" : "vendor-pw",
-                                             known ? "wifly-EZX.img" : "wifly-GSX.img",
-                                             custom ? "testing_writable/WiFly" : "public",
-                                             25};
-        };
+        const meshwarden::ProfileSource profiles{
+            {}, [](bool custom, bool known) {
+                return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
+                                                 custom ? "testing" : "roving",
+                                                 custom ? "profile-pw" : "vendor-pw",
+                                                 known ? "wifly-EZX.img" : "wifly-GSX.img",
+                                                 custom ? "testing_writable/WiFly" : "public",
+                                                 25};
+            }};
         const int code = meshwarden::RunUpdateCommand(bed().Link(), options, profiles, io);
         stdoutText = ReadAll(out);
         stderrText = ReadAll(err);
@@ -330,7 +332,7 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
     }
     EXPECT_EQ(stdoutText, "Firmware update done.\n");
     EXPECT_EQ(stderrText.find("stdin-ftp-pw"), std::string::npos);
-    EXPECT_FALSE(bed().Link().m_bDirectMode);
+    EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
 }
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devsim/device/device.h"
+#include "devsim/knobs.h"
 #include "devsim/module/scan_networks.h"
 #include "devsim/usb/usbip_server.h"
 #include "tests/support/child_process.h"
@@ -78,6 +79,30 @@ class CliTest : public testing::Test {
             n += line.find(text) != std::string::npos;
         }
         return n;
+    }
+
+    // Starts the program, waits until `waitFor` is in the traffic log `count` times, runs `then`
+    // and collects the program's output and exit code.
+    test_support::ChildRun CliWhen(const std::vector<std::string>& args, const std::string& waitFor,
+                                   int count, const std::function<void(pid_t)>& then) {
+        test_support::ChildOptions options;
+        options.args = args;
+        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(m_server.Port()) + "/1-1",
+                         "MESHWARDEN_PASSPHRASE="};
+        options.newSession = true;
+        const test_support::StartedChild child = test_support::StartChild(MESHWARDEN_CLI, options);
+        EXPECT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (CountInLog(waitFor) < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(CountInLog(waitFor), count) << waitFor;
+        then(child.pid);
+        return test_support::FinishChild(child);
+    }
+    void ClearLog() {
+        std::lock_guard lock(m_mu);
+        m_log.clear();
     }
 
     devsim::Device m_device;
@@ -143,6 +168,92 @@ TEST_F(CliTest, JsonStatusAndScan) {
     EXPECT_TRUE(failed["version"].is_null());
 }
 
+// Names from the air reach the terminal escaped: a colour change stays text, an old access
+// point's CP1250 name is listed as \xNN instead of an empty line, and JSON keeps its bytes.
+TEST_F(CliTest, TextFromTheAirIsEscaped) {
+    const std::string file =
+        testing::TempDir() + "meshwarden_cli_networks." + std::to_string(getpid()) + ".txt";
+    {
+        std::ofstream networks(file, std::ios::binary);
+        networks << "1 -50 WPA2PSK 00:11:22:33:44:55 Esc\x1B[31mRED\n"
+                 << "6 -60 Open 00:11:22:33:44:66 Ka\xE8"
+                 << "ana\n";
+    }
+    ASSERT_EQ(m_device.ModuleKnob("networks " + file), "");
+    CliRun run = Cli("scan");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Esc\\x1B[31mRED 01 -50"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Ka\\xE8ana 06 -60"), std::string::npos) << run.out;
+
+    run = Cli("scan --json");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    ASSERT_EQ(doc["networks"].size(), 2u) << run.out;
+    EXPECT_EQ(doc["networks"][0]["ssid"], "Esc\\x1B[31mRED");
+    EXPECT_EQ(doc["networks"][1]["ssid"], "Ka\\xE8ana");
+    EXPECT_EQ(doc["networks"][1]["ssid_bytes"], "4b61e8616e61");
+    EXPECT_EQ(doc["networks"][1]["channel"], 6);
+
+    std::remove(file.c_str());
+}
+
+// Usage errors: one line, then where to look; every command names an unknown option.
+TEST_F(CliTest, UsageErrorsSayWhatAndWhereToLook) {
+    const struct {
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"scan --jsn", "meshwarden-cli: unknown option --jsn"},
+        {"status --bogus", "meshwarden-cli: unknown option --bogus"},
+        {"save --sid x", "meshwarden-cli: unknown option --sid"},
+        {"update --ssid x --bogus 1", "meshwarden-cli: update: unknown option --bogus"},
+        {"save --ssid x --auth WAP2",
+         "meshwarden-cli: --auth WAP2: not a security word scan prints (Open, WEP, WPAv1, "
+         "WPA2PSK, MIXED)"},
+        {"test --ssid x --test", "meshwarden-cli: unknown option --test"},
+        {"update --ssid x",
+         "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=" + std::string(65, 'p'));
+        EXPECT_EQ(run.code, 2) << c.args;
+        EXPECT_EQ(run.err, std::string(c.line) + "\nTry 'meshwarden-cli --help'.\n") << c.args;
+    }
+    for (const char* args : {"--version", "-V"}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.code, 0) << args;
+        EXPECT_EQ(run.out, "meshwarden-cli 1.0.0\n") << args;
+    }
+    EXPECT_TRUE(m_device.Transfers().empty());
+}
+
+// save --test: both results from one pass-through, and a "$" warned about.
+TEST_F(CliTest, SaveThenTestInOnePassThrough) {
+    const auto time = [this](const std::string& args) {
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = Cli(args, "MESHWARDEN_PASSPHRASE='tajna$1'");
+        EXPECT_EQ(run.code, 0) << args << run.err;
+        return std::make_pair(run, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    };
+    ClearLog();
+    const auto [both, bothMs] = time("save --ssid Gosti --auth WPA2PSK --test");
+    EXPECT_EQ(both.out, "WiFi configuration saved.\nWiFi connection test passed.\n");
+    EXPECT_NE(both.err.find("warning: the module reads \"$\" as a blank"), std::string::npos)
+        << both.err;
+    EXPECT_EQ(CountInLog("pass-through open"), 1);
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Gosti");
+    const auto [saved, saveMs] = time("save --ssid Gosti --auth wpa2psk");
+    const auto [tested, testMs] = time("test --ssid Gosti --auth WPA2PSK");
+    std::printf("[ figure ] save --test %lld ms; save %lld ms + test %lld ms = %lld ms\n",
+                static_cast<long long>(bothMs), static_cast<long long>(saveMs),
+                static_cast<long long>(testMs), static_cast<long long>(saveMs + testMs));
+    EXPECT_EQ(saved.out, "WiFi configuration saved.\n");
+    EXPECT_EQ(tested.out, "WiFi connection test passed.\n");
+}
+
 // Wrong values are refused at once, before the device is touched, with exit 2.
 TEST_F(CliTest, RefusedBeforeTheDevice) {
     const struct {
@@ -153,7 +264,8 @@ TEST_F(CliTest, RefusedBeforeTheDevice) {
         {"test --ssid ' \t' --language hr", "WiFi SSID je prazan !"},
         {"save --ssid ' '", "WiFi SSID is empty !"},
         {"update --ssid net --host 10.0.0.1:99999", "from 1 to 65535"},
-        {"update --ssid net --host ftp.example.com", "IPv4 address"},
+        {"update --ssid net --host ftp.example.com", "WiFi Wrong FTP address !\n--host: an IPv4"},
+        {"--lang hr update --ssid net --host 1.2.3", "WiFi Wrong FTP address !\n--host: an IPv4"},
         {"update --ssid net --host 10.0.0.1.", "IPv4 address"},
         {"--language de status", "takes en or hr"},
         {"status --lang", "takes en or hr"},
@@ -262,6 +374,107 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(CountInLog("OUT 0x03"), 0);
     EXPECT_EQ(CountInLog("module <"), 0);
     EXPECT_EQ(m_device.ModuleSetting("saved ftp addr"), "0.0.0.0");
+}
+
+// The last write of the run, "QUITTT", fails while the device keeps its pass-through: the run
+// fails and says what is left, whatever the operation achieved before.
+struct CloseCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* last;  // the module's last command of the operation
+    int count;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliCloseTest : public CliTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
+    const CloseCase& c = GetParam();
+    ASSERT_EQ(m_device.ModuleKnob("delay 1000"), "");
+    ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "keeppass on"), "");
+    const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this](pid_t) {
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "failxfer 3 20"), "");
+    });
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const bool croatian = c.args[0] == "--lang";
+    EXPECT_NE(run.output.find(croatian ? "Greška u zatvaranju direktnog moda !"
+                                       : "Failed to Close WiFi direct mode !"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(croatian ? "Uređaj je možda još u prolaznom načinu: pokrenite "
+                                         "meshwarden-cli status."
+                                       : "The device may still be in pass-through: run "
+                                         "meshwarden-cli status."),
+              std::string::npos)
+        << run.output;
+    for (const char* success :
+         {"WiFi configuration saved.", "WiFi connection test passed.", "Firmware update done."}) {
+        EXPECT_EQ(run.output.find(success), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(m_device.PassThroughOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CliCloseTest,
+    testing::Values(CloseCase{"save", {"save", "--ssid", "Gosti"}, "module < save", 1},
+                    CloseCase{"test", {"test", "--ssid", "Gosti"}, "module < leave", 1},
+                    CloseCase{
+                        "update",
+                        {"--lang", "hr", "update", "--ssid", "Gosti", "--host", "192.168.7.20"},
+                        "module < join Gosti",
+                        2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A module that goes silent once the pass-through is open: the update ends on one of its early
+// ways out, and that way out closes the pass-through too.
+TEST_F(CliTest, UpdateThatEndsEarlyClosesThePassThrough) {
+    ASSERT_EQ(m_device.ModuleKnob("silent on"), "");
+    const CliRun run = Cli("update --ssid Gosti --host 192.168.7.20", "MESHWARDEN_PASSPHRASE=");
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_GE(CountInLog("pass-through open"), 1);
+    EXPECT_GE(CountInLog(kQuitHex), 1);
+    EXPECT_FALSE(m_device.PassThroughOpen());
+}
+
+// A device that answers every framed request with SYN: the driver's wait is cut short by the
+// first signal, and a second signal ends the program at once.
+TEST_F(CliTest, SignalEndsTheProgramWhileTheDeviceKeepsAnsweringSyn) {
+    const struct {
+        const char* name;
+        std::vector<int> signals;  // 200 ms apart
+        int exitCode;
+    } cases[] = {
+        {"one SIGTERM", {SIGTERM}, 143},
+        {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "syn 60000"), "");
+        ClearLog();
+        std::chrono::steady_clock::time_point sent;
+        const test_support::ChildRun run = CliWhen({"status"}, "OUT 0x03  10:", 1, [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the SYN wait
+            sent = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < c.signals.size(); ++i) {
+                if (i > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                kill(pid, c.signals[i]);
+            }
+        });
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - sent)
+                                 .count());
+        std::printf("[ figure ] meshwarden-cli status, %s: exit %d, %ld ms after the signal\n",
+                    c.name, run.exitCode, ms);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_LT(ms, 4000);
+        ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "syn 0"), "");
+    }
+    EXPECT_FALSE(m_device.PassThroughOpen());
 }
 
 // Ctrl+C, SIGTERM or SIGHUP while the program talks to the module: it stops at its next read,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "tests/support/open_kept.h"
 #include "tests/integration/module_testbed_env.h"
 
 namespace {
@@ -29,24 +30,24 @@ class ModuleChannelE2eTest : public testing::Test {
 TEST_F(ModuleChannelE2eTest, FreshModuleOpensThroughDiagnosticAndDirectMode) {
     std::optional<WifiMessage> message = WifiMessage::UnknownError;
     const int frames = bed().Device().FramesReceived();
-    ASSERT_TRUE(channel.OpenDirectMode(message));
+    ASSERT_TRUE(test_support::OpenKept(channel, message));
     EXPECT_FALSE(message);
     EXPECT_EQ(bed().Device().FramesReceived() - frames, 2);  // 193 and 213
-    EXPECT_TRUE(bed().Link().m_bDirectMode);
-    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
-    EXPECT_TRUE(bed().Link().g_bKnownModule);
+    EXPECT_TRUE(bed().Link().m_module.m_bDirectMode);
+    EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
+    EXPECT_TRUE(bed().Link().m_module.g_bKnownModule);
     EXPECT_EQ(bed().ModuleInput(), (std::vector<std::string>{"$$$", "\\r", "ver\\r"}));
     EXPECT_EQ(bed().CountInLog(kQuitHex), 0);
 
     // A module already in command mode answers the probe: no framed command at all.
-    bed().Link().m_bDirectMode = false;
+    bed().Link().m_module.m_bDirectMode = false;
     const int before = bed().Device().FramesReceived();
-    ASSERT_TRUE(channel.OpenDirectMode(message));
+    ASSERT_TRUE(test_support::OpenKept(channel, message));
     EXPECT_EQ(bed().Device().FramesReceived(), before);
-    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
+    EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
 
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 
@@ -66,7 +67,7 @@ class OpenFailureTest : public ModuleChannelE2eTest,
 TEST_P(OpenFailureTest, ReportsItsMessage) {
     GetParam().knob(bed().Device());
     std::optional<WifiMessage> message;
-    EXPECT_FALSE(channel.OpenDirectMode(message));
+    EXPECT_FALSE(test_support::OpenKept(channel, message));
     EXPECT_EQ(message, GetParam().message);
     EXPECT_EQ(bed().CountInLog(kQuitHex), GetParam().quits);
     EXPECT_TRUE(bed().ModuleInput().empty());
@@ -86,25 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModuleChannelE2eTest, LowerCaseDiagnosticPasses) {
     bed().Device().SetDiagnosticText("pass");
     std::optional<WifiMessage> message;
-    EXPECT_TRUE(channel.OpenDirectMode(message));
+    EXPECT_TRUE(test_support::OpenKept(channel, message));
 }
 
 TEST_F(ModuleChannelE2eTest, SilentModuleFailsAfterDirectModeOpened) {
     bed().Device().ModuleKnob("silent on");
     std::optional<WifiMessage> message;
-    EXPECT_FALSE(channel.OpenDirectMode(message));
+    EXPECT_FALSE(test_support::OpenKept(channel, message));
     EXPECT_EQ(message, WifiMessage::OpenDirectFailed);
-    EXPECT_TRUE(bed().Link().m_bDirectMode);  // 213 succeeded
+    EXPECT_TRUE(bed().Link().m_module.m_bDirectMode);  // 213 succeeded
 }
 
 TEST_F(ModuleChannelE2eTest, RealFirmwareSetExchangeEndsAtThePrompt) {
     bed().Device().ModuleKnob("style real");
     std::optional<WifiMessage> message;
-    ASSERT_TRUE(channel.OpenDirectMode(message));
-    EXPECT_EQ(bed().Link().ModuleVersion(), "<4.41>");
+    ASSERT_TRUE(test_support::OpenKept(channel, message));
+    EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
     std::string reply;
     const auto start = Clock::now();
-    ASSERT_TRUE(channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(reply, "set ip dhcp 1\r\nAOK\r\n<4.41> ");
@@ -113,11 +114,11 @@ TEST_F(ModuleChannelE2eTest, RealFirmwareSetExchangeEndsAtThePrompt) {
 
 TEST_F(ModuleChannelE2eTest, ChunkedSlowRepliesAreCollectedWhole) {
     std::optional<WifiMessage> message;
-    ASSERT_TRUE(channel.OpenDirectMode(message));
+    ASSERT_TRUE(test_support::OpenKept(channel, message));
     bed().Device().ModuleKnob("delay 150");
     bed().Device().ModuleKnob("chunk 7 60");
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.VersionToken()));
+    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 
@@ -136,7 +137,7 @@ TEST_F(ModuleChannelE2eTest, RawReplyAfterAFailedFramedExchangeArrivesWhole) {
 
 TEST_F(ModuleChannelE2eTest, ConsoleVersion) {
     std::optional<WifiMessage> message;
-    ASSERT_TRUE(channel.OpenDirectMode(message));
+    ASSERT_TRUE(test_support::OpenKept(channel, message));
     const std::vector<std::u16string> lines = channel.SendConsoleCommand(u"ver");
     EXPECT_EQ(lines,
               (std::vector<std::u16string>{

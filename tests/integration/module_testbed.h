@@ -79,9 +79,9 @@ class ModuleTestbed {
         // Knobs and what an earlier case saved in the module: a case must not see either.
         m_device.ModuleKnob("factory");
         m_device.PortReset();
-        m_link.m_bDirectMode = false;
-        m_link.SetModuleVersion({});
-        m_link.g_bKnownModule = false;
+        m_link.m_module.m_bDirectMode = false;
+        m_link.m_module.SetModuleVersion({});
+        m_link.m_module.g_bKnownModule = false;
         ClearLog();
     }
 

@@ -462,6 +462,60 @@ TEST_F(CliTest, SecondSignalStopsTheLoadAndSaysItIsPartial) {
     }
 }
 
+// A device that answers every request with SYN holds it past any read boundary: a signal still
+// ends the program within its bound, saying what may be left, and a second one at once.
+TEST_F(CliTest, SignalEndsTheProgramWhileTheDeviceKeepsAnsweringSyn) {
+    const struct {
+        const char* name;
+        std::vector<int> signals;  // 200 ms apart
+        int exitCode;
+        long boundMs;
+    } cases[] = {
+        {"one SIGINT", {SIGINT}, 130, 4000},
+        {"SIGTERM, then SIGINT", {SIGTERM, SIGINT}, 143, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "syn 60000"), "");
+        const std::size_t before = device.Commands().size();
+        test_support::ChildOptions options;
+        options.args = {"status"};
+        options.dropped = {"KOBRI_USB", "XDG_CONFIG_HOME="};
+        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server->Port()) + "/1-1",
+                         "XDG_CONFIG_HOME=" + configHome.string()};
+        options.newSession = true;
+        const test_support::StartedChild child = test_support::StartChild(QUILLMOUNT_CLI, options);
+        ASSERT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device.Commands().size() == before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(device.Commands().size(), before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the SYN wait
+        const auto sent = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            kill(child.pid, c.signals[i]);
+        }
+        const test_support::ChildRun run = test_support::FinishChild(child);
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - sent)
+                                 .count());
+        std::printf("[ figure ] quillmount-cli status, %s: exit %d, %ld ms after the signal\n",
+                    c.name, run.exitCode, ms);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_LT(ms, c.boundMs);
+        if (c.signals.size() == 1) {
+            EXPECT_NE(run.output.find("a load may be unfinished: run quillmount-cli status."),
+                      std::string::npos)
+                << run.output;
+        }
+        ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "syn 0"), "");
+    }
+}
+
 TEST_F(CliTest, FailuresExitOneWithTheLoadersMessage) {
     ASSERT_TRUE(devsim::ApplyKnob(device, server.get(), "refuseline 230 3").empty());
     const CliRun refused = Cli(Store("33333333335"), "Secret-2024");

@@ -126,7 +126,11 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
         EXPECT_FALSE(ops.OnTestWiFi());
         const std::vector<std::string> sent = SentAfterOpening();
         EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
-        EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
+        // The message, then the module's own words on why.
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_EQ(ui.errors[0].rfind(u"WiFi connection test failed !\n\n", 0), 0u);
+        EXPECT_NE(ui.errors[0].find(u"Auto-Assoc Gosti chan=0 mode=NONE FAILED"),
+                  std::u16string::npos);
         EXPECT_EQ(ui.errorsOverProgress, 0);
     }
 }
@@ -175,7 +179,11 @@ class WifiFailureTest : public WifiOperationsE2eTest,
 TEST_P(WifiFailureTest, ShowsItsMessageAfterTheProgressWindow) {
     GetParam().knob(bed().Device());
     EXPECT_FALSE(GetParam().run(ops, ui));
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{GetParam().message}));
+    // The message, and under it the module's last reply when there was one: never a secret.
+    ASSERT_EQ(ui.errors.size(), 1u);
+    const std::u16string& shown = ui.errors[0];
+    EXPECT_EQ(shown.substr(0, shown.find(u"\n\n")), GetParam().message);
+    EXPECT_EQ(shown.find(u"pppp"), std::u16string::npos) << std::string(shown.begin(), shown.end());
     EXPECT_EQ(ui.errorsOverProgress, 0);
     EXPECT_FALSE(ui.disabled[kIdSave]);
     EXPECT_FALSE(ui.disabled[kIdExit]);

@@ -20,6 +20,14 @@ TEST(CliJsonTest, ScanDocument) {
     lines.insert(lines.begin(),
                  {u"  Kavana Kod Mosta 11 -61   MIXED 00:1a:2b:3c:4d:5e   1104    3",
                   u"x 01 -70 WEP", u"no columns here", u"Kafić 99999999999 -1 Open m"});
+    // Names from the air that are not text, or hold control bytes, are escaped, and their
+    // bytes are kept.
+    lines.push_back(ScanListing("num ssid ch rssi sec mac\r\n"
+                                "01  Ka\xE8"
+                                "ana 6 -60 Open 00:11:22:33:44:66\r\n"
+                                "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
+    lines.push_back(ScanListing("num ssid ch rssi sec mac\r\n"
+                                "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
     const json doc = json::parse(ScanJson(lines, u""));
     const json expected = json::parse(R"({"networks": [
         {"ssid": "Kavana Kod Mosta", "channel": 11, "rssi": -61, "security": "MIXED",
@@ -32,11 +40,20 @@ TEST(CliJsonTest, ScanDocument) {
         {"ssid": "Kafić", "channel": null, "rssi": -1, "security": "Open", "mac": "m",
          "line": "Kafić 99999999999 -1 Open m"},
         {"ssid": "my \"net\", 2", "channel": 6, "rssi": -59, "security": "WPA2PSK",
-         "mac": "20:4e:7f:08:df:85", "line": null}
+         "mac": "20:4e:7f:08:df:85", "line": null},
+        {"ssid": "Ka\\xE8ana", "ssid_bytes": "4b61e8616e61", "channel": 6, "rssi": -60,
+         "security": "Open", "mac": "00:11:22:33:44:66",
+         "line": "Ka\\xE8ana 6 -60 Open 00:11:22:33:44:66"},
+        {"ssid": "Esc\\x1B[31mRED", "ssid_bytes": "4573631b5b33316d524544", "channel": 1, "rssi": -50,
+         "security": "WPA2PSK", "mac": "00:11:22:33:44:55",
+         "line": "Esc\\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55"}
     ], "error": null})");
     ASSERT_EQ(doc["networks"].size(), expected["networks"].size()) << doc.dump(2);
     for (std::size_t i = 0; i < doc["networks"].size(); ++i) {
         json want = expected["networks"][i];
+        if (!want.contains("ssid_bytes")) {  // plain text: the hex of its UTF-8
+            want["ssid_bytes"] = doc["networks"][i]["ssid_bytes"];
+        }
         if (want["line"].is_null()) {
             want["line"] = doc["networks"][i]["line"];  // the 4.x line's column form
         }

@@ -61,6 +61,7 @@ class FakeModuleLink : public iKOBRI {
         std::string chunk = reads.front();
         reads.pop_front();
         if (chunk == kReadError) {
+            connected = connected && !disconnectOnReadError;
             return -1;
         }
         if (chunk.size() > std::size_t(capacity)) {
@@ -79,6 +80,8 @@ class FakeModuleLink : public iKOBRI {
     bool answered = true;
     std::array<char, 262> record{};
     bool connected = true;
+    // A failed read is the device going away: IsConnected says so from then on.
+    bool disconnectOnReadError = false;
     std::vector<uint16_t> commands;
     std::vector<std::string> log;
     std::string written;

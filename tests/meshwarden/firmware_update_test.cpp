@@ -120,7 +120,7 @@ TEST_F(FirmwareUpdateTest, FullUpdateSendsFivePhasesInOrder) {
         "set ip dhcp 1\r", "set wlan join 1\r", "set wlan ssid my$net\r",
         "set wlan pass pass$word\r", "save\r", "join my$net\r"};
     EXPECT_EQ(Written(), expected);
-    EXPECT_TRUE(link.m_bDirectMode);
+    EXPECT_TRUE(link.m_module.m_bDirectMode);
 }
 
 TEST_F(FirmwareUpdateTest, EqualValuesSendOnlySave) {
@@ -353,7 +353,7 @@ TEST_F(FirmwareUpdateTest, PanelInitShowsVersionAndModuleSettings) {
 
 TEST_F(FirmwareUpdateTest, GetFtpSettingsRefusesErrorReply) {
     fake.answers["get ftp\r"] = Answer("ERR: ?-Cmd");
-    link.SetModuleVersion("<4.41>");
+    link.m_module.SetModuleVersion("<4.41>");
     FtpSettings read;
     std::string reply;
     EXPECT_FALSE(GetFtpSettings(channel, nullptr, read, reply));

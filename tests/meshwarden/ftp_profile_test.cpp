@@ -3,7 +3,9 @@
 #include "meshwarden/update/ftp_profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +73,45 @@ TEST_F(FtpProfileTest, NoSecretStoreUsesDefaultAndStoresNothingInTheClear) {
     EXPECT_FALSE(file.contains(QStringLiteral("Pass"))) << file.toStdString();
     // The other four defaults are ordinary settings and were written.
     EXPECT_TRUE(file.contains(QStringLiteral("Site="))) << file.toStdString();
+}
+
+// A session bus that accepts and never answers: the read gives up within its limit and reads
+// as no stored password. The bus connection is one per process, so the read runs in a fresh
+// copy of this program.
+TEST(SecretStoreLimitTest, SilentBusReadsAsNoStoredPassword) {
+    if (std::getenv("TALVORIN_SILENT_BUS_CHILD") != nullptr) {
+        KeychainSecretStore store(QStringLiteral("talvorin-silent-bus"), 500);
+        QString value = QStringLiteral("left over");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(store.Read(QStringLiteral("Pass"), value), SecretStore::Result::NotFound);
+        EXPECT_TRUE(value.isEmpty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = (dir.path() + QStringLiteral("/bus")).toStdString();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 8), 0);  // connections complete in the backlog, never answered
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TALVORIN_SILENT_BUS_CHILD", "1", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+        execl("/proc/self/exe", "ftp_profile_test",
+              "--gtest_filter=SecretStoreLimitTest.SilentBusReadsAsNoStoredPassword",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(listener);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(FtpProfileTest, CustomFillsDefaultsAndKeepsPassInTheKeyring) {

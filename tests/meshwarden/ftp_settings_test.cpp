@@ -208,6 +208,11 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     empties.file = u"\r\n";
     FtpTarget caseOnly = same;
     caseOnly.user = u"Roving";
+    FtpTarget blanks = same;
+    blanks.user = u"ftp user";
+    blanks.pass = u"hunter2 topsecret";
+    blanks.dir = u"fw images";
+    blanks.file = u"wifly EZX.img";
     FtpTarget injected = same;
     injected.dir = u"fw\rset ftp addr 6.6.6.6";
     const Case cases[] = {
@@ -219,6 +224,11 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
           "set ftp timer 40\r", "save\r"}},
         {"EmptyFieldsSendNothing", empties, {"save\r"}},
         {"CaseSensitive", caseOnly, {"set ftp user Roving\r", "save\r"}},
+        // The module splits at blanks ("ERR: 2-Many Args") and reads "$" as one.
+        {"BlanksAsDollars",
+         blanks,
+         {"set ftp user ftp$user\r", "set ftp pass hunter2$topsecret\r", "set ftp dir fw$images\r",
+          "set ftp filename wifly$EZX.img\r", "save\r"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FtpParameterCommands(c.target, module), c.commands) << c.name;

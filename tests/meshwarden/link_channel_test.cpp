@@ -14,6 +14,7 @@
 
 namespace {
 
+using meshwarden::DirectModeGuard;
 using meshwarden::LinkChannel;
 using testing_ui::RecordingUi;
 
@@ -159,34 +160,75 @@ TEST(LinkSearchTest, StopEndsTheWaitBeforeTheNextPoll) {
     EXPECT_FALSE(channel.m_bConnected);
 }
 
-struct LeaveCase {
+struct CloseCase {
     const char* name;
     bool bound;
+    bool open;
     int32_t writeLimit;
-    bool result;
+    bool closed;  // what Close reports
+    const char* written;
+    bool openAfter;  // a close that went out short leaves the state open, so Exit tries again
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const LeaveCase& c, std::ostream* os) {
+void PrintTo(const CloseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LeaveDirectModeTest : public ::testing::TestWithParam<LeaveCase> {};
+class DirectModeGuardTest : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(LeaveDirectModeTest, WritesQuitAndReportsShortWrites) {
+TEST_P(DirectModeGuardTest, ClosesAnOpenPassThroughAndReportsShortWrites) {
+    const CloseCase& c = GetParam();
     FakeLink link;
-    link.writeLimit = GetParam().writeLimit;
+    link.writeLimit = c.writeLimit;
     LinkChannel channel;
-    channel.m_pLink = GetParam().bound ? &link : nullptr;
-    EXPECT_EQ(channel.LeaveDirectMode(), GetParam().result);
-    EXPECT_EQ(link.written, GetParam().bound ? "QUITTT" : "");
+    channel.m_pLink = c.bound ? &link : nullptr;
+    channel.m_module.m_bDirectMode = c.open;
+    {
+        DirectModeGuard guard = channel.DirectMode();
+        EXPECT_EQ(guard.Close(), c.closed);
+        EXPECT_EQ(link.written, c.written);
+        EXPECT_EQ(channel.m_module.m_bDirectMode, c.openAfter);
+        link.written.clear();
+        link.writeLimit = -1;
+    }
+    // One try per guard; the next guard tries again what is still open.
+    EXPECT_EQ(link.written, "");
+    EXPECT_EQ(channel.DirectMode().Close(), c.bound);
+    EXPECT_EQ(link.written, c.bound && c.openAfter ? "QUITTT" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeaveDirectModeTest,
-                         ::testing::Values(LeaveCase{"Complete", true, -1, true},
-                                           LeaveCase{"Short", true, 5, false},
-                                           LeaveCase{"NoDriver", false, -1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectModeGuardTest,
+    ::testing::Values(CloseCase{"Complete", true, true, -1, true, "QUITTT", false},
+                      CloseCase{"Short", true, true, 5, false, "QUITTT", true},
+                      CloseCase{"NothingWritten", true, true, 0, false, "QUITTT", true},
+                      CloseCase{"NoDriver", false, true, -1, false, "", true},
+                      CloseCase{"NotOpen", true, false, -1, true, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirectModeGuardTest, KeptStaysOpenAndLeaveWritesWhateverTheState) {
+    FakeLink link;
+    LinkChannel channel;
+    channel.m_pLink = &link;
+    channel.m_module.m_bDirectMode = true;
+    {
+        DirectModeGuard guard = channel.DirectMode();
+        guard.Keep();
+    }
+    EXPECT_EQ(link.written, "");
+    EXPECT_TRUE(channel.m_module.m_bDirectMode);
+    {
+        DirectModeGuard first = channel.DirectMode();
+        DirectModeGuard moved = std::move(first);
+    }
+    EXPECT_EQ(link.written, "QUITTT");  // once: the moved-from guard closes nothing
+    EXPECT_FALSE(channel.m_module.m_bDirectMode);
+    link.written.clear();
+    EXPECT_TRUE(channel.DirectMode().Leave());
+    EXPECT_EQ(link.written, "QUITTT");
+    EXPECT_FALSE(channel.m_module.m_bDirectMode);
+}
 
 TEST(LinkBindTest, MissingDriverLeavesNoLink) {
     LinkChannel channel;

@@ -1,4 +1,5 @@
 #include "meshwarden/module/module_channel.h"
+#include "tests/support/open_kept.h"
 
 #include <gtest/gtest.h>
 
@@ -103,25 +104,25 @@ class QueryModuleVersionTest : public ChannelTest,
 TEST_P(QueryModuleVersionTest, AsksAndParses) {
     const VersionCase& c = GetParam();
     fake.answers["ver\r"] = {c.answer};
-    link.SetModuleVersion("<old>");
+    link.m_module.SetModuleVersion("<old>");
     std::string reply;
     EXPECT_EQ(channel.QueryModuleVersion(reply, 3, false), c.result);
     EXPECT_EQ(fake.written, "ver\r");
-    EXPECT_EQ(link.ModuleVersion(), c.tag);
-    EXPECT_EQ(link.g_bKnownModule, c.known);
+    EXPECT_EQ(link.m_module.ModuleVersion(), c.tag);
+    EXPECT_EQ(link.m_module.g_bKnownModule, c.known);
 }
 
 // Parse-only judges nothing: even an error reply is taken apart and the query succeeds.
 TEST_P(QueryModuleVersionTest, ParseOnlySendsNothing) {
     const VersionCase& c = GetParam();
-    link.SetModuleVersion("<old>");
+    link.m_module.SetModuleVersion("<old>");
     std::string reply = c.answer;
     EXPECT_TRUE(channel.QueryModuleVersion(reply, 0, true));
     EXPECT_EQ(fake.written, "");
     EXPECT_EQ(fake.readCalls, 0);
     if (c.result) {
-        EXPECT_EQ(link.ModuleVersion(), c.tag);
-        EXPECT_EQ(link.g_bKnownModule, c.known);
+        EXPECT_EQ(link.m_module.ModuleVersion(), c.tag);
+        EXPECT_EQ(link.m_module.g_bKnownModule, c.known);
     }
 }
 
@@ -150,18 +151,18 @@ TEST_F(ChannelTest, ShortWriteFailsWithoutReading) {
 
 TEST_F(ChannelTest, OpenWithoutDriverTouchesNothing) {
     link.m_pLink = nullptr;
-    link.SetModuleVersion("<4.41>");
+    link.m_module.SetModuleVersion("<4.41>");
     std::optional<WifiMessage> message;
-    EXPECT_FALSE(channel.OpenDirectMode(message));
+    EXPECT_FALSE(test_support::OpenKept(channel, message));
     EXPECT_EQ(message, WifiMessage::LibraryNotFound);
     EXPECT_EQ(fake.log.size(), 0u);
-    EXPECT_EQ(link.ModuleVersion(), "<4.41>");
+    EXPECT_EQ(link.m_module.ModuleVersion(), "<4.41>");
 }
 
 TEST_F(ChannelTest, OpenWhenAlreadyOpenDoesNothing) {
-    link.m_bDirectMode = true;
+    link.m_module.m_bDirectMode = true;
     std::optional<WifiMessage> message = WifiMessage::OpenDirectFailed;
-    EXPECT_TRUE(channel.OpenDirectMode(message));
+    EXPECT_TRUE(test_support::OpenKept(channel, message));
     EXPECT_FALSE(message);
     EXPECT_TRUE(fake.log.empty());
 }

@@ -43,7 +43,7 @@ void PrintTo(const JoinCase& c, std::ostream* os) {
 class JoinNetworkTest : public testing::TestWithParam<JoinCase> {
   protected:
     void SetUp() override {
-        link.SetModuleVersion("<4.41>");
+        link.m_module.SetModuleVersion("<4.41>");
         link.m_pLink = &fake;
     }
     FakeModuleLink fake;

@@ -124,3 +124,33 @@ TEST(VersionTagTest, TagAfterTheFirstCharacterOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module echoes each command: what a secret verb carries, and each known secret, is masked;
+// the module's own words stay.
+TEST(MaskSecretsTest, Table) {
+    const struct {
+        const char* reply;
+        std::vector<std::string> secrets;
+        const char* masked;
+    } cases[] = {
+        {"set ftp pass hunter2 topsecret\r\nERR: 2-Many Args\r\n<4.41> ",
+         {},
+         "set ftp pass ****\r\nERR: 2-Many Args\r\n<4.41> "},
+        {"set wlan pass tajna$1\r\nAOK", {}, "set wlan pass ****\r\nAOK"},
+        {"SET WLAN KEY 0123456789ABCDEF\nAOK", {}, "SET WLAN KEY ****\nAOK"},
+        {"set wlan phrase x y\rset ftp pass z", {}, "set wlan phrase ****\rset ftp pass ****"},
+        {"join Gosti tajna 1\r\nFAILED", {"tajna 1"}, "join Gosti ****\r\nFAILED"},
+        {"join Gosti tajna$1", {"tajna 1"}, "join Gosti ****"},
+        {"set wlan ssid Gosti\r\nAOK", {"", "other"}, "set wlan ssid Gosti\r\nAOK"},
+        {"set ftp pass", {}, "set ftp pass"},  // no argument: nothing to hide
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecrets(c.reply, c.secrets), c.masked) << c.reply;
+    }
+    EXPECT_EQ(ReplyDetail("set ftp pass hunter2 topsecret\r\n\r\nERR: 2-Many Args\r\n<4.41> "),
+              u"set ftp pass ****\nERR: 2-Many Args\n<4.41>");
+}
+
+}  // namespace

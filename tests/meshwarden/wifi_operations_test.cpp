@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/byte_text.h"
 #include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
@@ -52,39 +55,95 @@ TEST_F(OperationsTest, AbsentDevice) {
 }
 
 TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
-    link.m_bDirectMode = true;
+    link.m_module.m_bDirectMode = true;
     fake.writeLimit = 3;
     ops.OnScan(MODE_SCAN);
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"Failed to Close WiFi direct mode !"}));
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{
+                             u"Failed to Close WiFi direct mode !\n\nThe device may still be in "
+                             u"pass-through: run meshwarden-cli status."}));
     EXPECT_EQ(fake.written, "QUITTT");
-    EXPECT_TRUE(link.m_bDirectMode);
+    EXPECT_TRUE(link.m_module.m_bDirectMode);
 }
 
 TEST_F(OperationsTest, DhcpRefusedIsAnUnknownError) {
-    link.m_bDirectMode = true;
-    link.SetModuleVersion("<4.41>");
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"ERR: Bad Args\r\n<4.41>"};
     EXPECT_FALSE(ops.OnSave());
-    // No message of its own: the error box shows "Unknown Error !" for an empty text.
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u""}));
+    // No message of its own: "Unknown Error !", with the module's reply under it.
+    EXPECT_EQ(ui.errors,
+              (std::vector<std::u16string>{u"Unknown Error !\n\nERR: Bad Args\n<4.41>"}));
     EXPECT_EQ(fake.written, "set ip dhcp 1\r");
-    std::FILE* sink = std::tmpfile();
-    ConsoleUi console(sink);
-    console.ShowError(ui.errors[0]);
-    EXPECT_EQ(console.LastError(), u"Unknown Error !");
-    std::fclose(sink);
 }
 
 TEST_F(OperationsTest, SaveFailsTwice) {
-    link.m_bDirectMode = true;
-    link.SetModuleVersion("<4.41>");
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41>"};
     fake.answers["set wlan join 1\r"] = {"AOK\r\n<4.41>"};
     fake.answers["set wlan ssid Gosti\r"] = {"AOK\r\n<4.41>"};
     fake.answers["save\r"] = {"ERR: CMD Fail\r\n<4.41>"};
     EXPECT_FALSE(ops.OnSave());
-    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi Save configuration failed !"}));
+    EXPECT_EQ(ui.errors, (std::vector<std::u16string>{
+                             u"WiFi Save configuration failed !\n\nERR: CMD Fail\n<4.41>"}));
     EXPECT_EQ(fake.written, "set ip dhcp 1\rset wlan join 1\rset wlan ssid Gosti\rsave\rsave\r");
+}
+
+// Real firmware echoes each command, secrets included: the detail under the message keeps the
+// module's words and masks the secret.
+TEST_F(OperationsTest, FailureDetailMasksTheEchoedSecret) {
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
+    fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["set wlan join 1\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["set wlan ssid Gosti\r"] = {"AOK\r\n<4.41>"};
+    fake.answers["set wlan pass tajna$1\r"] = {
+        "set wlan pass tajna$1\r\nERR: 2-Many Args\r\n<4.41>"};
+    ui.text[kIdPhrase] = u"tajna 1";
+    EXPECT_FALSE(ops.OnSave());
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0],
+              u"WiFi Phrase set failed !\n\nset wlan pass ****\nERR: 2-Many Args\n<4.41>");
+
+    // Test: the passphrase goes out before the join; a failed join's echo is shown, the
+    // passphrase nowhere.
+    ui.errors.clear();
+    fake.answers["set wlan pass tajna$1\r"] = {"set wlan pass tajna$1\r\nAOK\r\n<4.41>"};
+    fake.answers["join Gosti\r"] = {"join Gosti tajna 1\r\n<4.41> ", "", "FAILED\r\n"};
+    EXPECT_FALSE(ops.OnTestWiFi());
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0], u"WiFi connection test failed !\n\njoin Gosti ****\n<4.41> FAILED");
+}
+
+// A name listed from bytes that are not UTF-8 cannot be sent as shown: refused, nothing sent.
+TEST_F(OperationsTest, NameThatIsNotTextIsRefused) {
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
+    for (const std::u16string& ssid : {shell::BytesToWide("Ka\xE8"
+                                                          "ana"),
+                                       std::u16string(u"Ka\uFFFDana")}) {
+        ui.errors.clear();
+        ui.text[kIdSsid] = ssid;
+        EXPECT_FALSE(ops.OnSave());
+        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_EQ(ui.errors, (std::vector<std::u16string>(
+                                 2,
+                                 u"The network's name is not valid UTF-8 text, so it cannot be "
+                                 u"sent to the module as shown.")));
+    }
+    EXPECT_EQ(fake.written, "");
+}
+
+// The device went away during the operation: the message stays, the detail says why.
+TEST_F(OperationsTest, DetachDuringSaveSaysTheDeviceWasDisconnected) {
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
+    fake.answers["set ip dhcp 1\r"] = {testing_link::kReadError};
+    fake.disconnectOnReadError = true;
+    EXPECT_FALSE(ops.OnSave());
+    EXPECT_EQ(ui.errors,
+              (std::vector<std::u16string>{u"Unknown Error !\n\nThe device was disconnected."}));
+    EXPECT_FALSE(link.m_module.m_bDirectMode);
 }
 
 // A control byte in a value would end its command early and make the rest a command of its own.
@@ -140,8 +199,8 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
 // Real firmware prints its prompt right after "join" and the failure seconds later: the test
 // reads on and stops there, without ping and leave.
 TEST_F(OperationsTest, JoinThatFailsAfterThePromptEndsTheTest) {
-    link.m_bDirectMode = true;
-    link.SetModuleVersion("<4.41>");
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"AOK\r\n<4.41> "};
     for (const char* outcome :
          {"Auto-Assoc Gosti chan=0 mode=NONE FAILED\r\n", "Disconn from Gosti,AUTH-ERR\r\n"}) {
@@ -151,7 +210,9 @@ TEST_F(OperationsTest, JoinThatFailsAfterThePromptEndsTheTest) {
         fake.answers["join Gosti\r"] = {"join Gosti\r\n<4.41> ", "", outcome};
         EXPECT_FALSE(ops.OnTestWiFi());
         EXPECT_EQ(fake.written, "set ip dhcp 1\rjoin Gosti\r");
-        EXPECT_EQ(ui.errors, std::vector<std::u16string>{u"WiFi connection test failed !"});
+        EXPECT_EQ(ui.errors, std::vector<std::u16string>{
+                                 u"WiFi connection test failed !\n\njoin Gosti\n<4.41> " +
+                                 std::u16string(outcome, outcome + std::strlen(outcome) - 2)});
     }
 }
 

@@ -1,10 +1,11 @@
-#include "quillmount/cli/terminal/terminal_text.h"
+#include "shell/terminal_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/text_convert.h"
 
-namespace quillmount_cli {
+namespace shell {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text` whose character is printable
@@ -36,4 +37,17 @@ std::string ShowControlCharacters(std::string_view text) {
     return shown;
 }
 
-}  // namespace quillmount_cli
+std::string ShowControlCharactersByLine(std::string_view text) {
+    std::string shown;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += ShowControlCharacters(text.substr(start, end - start));
+        if (end < text.size()) {
+            shown.push_back('\n');
+        }
+        start = end + 1;
+    }
+    return shown;
+}
+
+}  // namespace shell
