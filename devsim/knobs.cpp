@@ -220,10 +220,10 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-std::string HelpLine(const KnobRow& knob, std::string_view prefix, std::string_view optionPrefix) {
+std::string HelpLine(const KnobRow& knob, std::string_view prefix) {
     std::string option;
     if (!knob.option.empty()) {
-        option = std::string(optionPrefix) + std::string(knob.option);
+        option = std::string(knob.option);
         if (!knob.optionArg.empty()) {
             option += " " + std::string(knob.optionArg);
         }
@@ -268,11 +268,11 @@ std::string KnobHelp() {
     std::string help =
         "knobs, at start as the option shown or on the control socket as shown in brackets:\n";
     for (const KnobRow& knob : kDeviceKnobs) {
-        help += HelpLine(knob, "", "");
+        help += HelpLine(knob, "");
     }
     help += "WiFi module knobs, [module KNOB] on the control socket, --module 'KNOB' at start:\n";
     for (const KnobRow& knob : ModuleEmulator::KnobTable()) {
-        help += HelpLine(knob, "module ", "");
+        help += HelpLine(knob, "module ");
     }
     return help;
 }

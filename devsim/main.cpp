@@ -64,8 +64,7 @@ bool OptionKnob(const std::string& arg, int argc, char** argv, int* i, std::stri
             if (row.fromOption != nullptr) {
                 command = row.fromOption(value);
             } else {
-                command = std::string(row.name) +
-                          (value.empty() && row.optionArg.empty() ? std::string() : " " + value);
+                command = std::string(row.name) + (row.optionArg.empty() ? "" : " " + value);
             }
             *knob = prefix + command;
             return true;
