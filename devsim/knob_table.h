@@ -49,6 +49,9 @@ struct KnobRow {
 
 inline constexpr int kAnyArgs = -1;
 
+// Longer than an hour of latency or busy time is a typo, not a test.
+inline constexpr int kMaxKnobMs = 3600 * 1000;
+
 // One list of rows and how its lines are read.
 struct KnobSet {
     std::span<const KnobRow> knobs;

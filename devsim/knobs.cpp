@@ -52,15 +52,13 @@ std::string Text(std::string_view rest) {
     return std::string(rest);
 }
 
-// Longer than an hour of latency or busy time is a typo, not a test.
-constexpr uint32_t kMaxMs = 3600 * 1000;
 constexpr uint32_t kMaxCount = 1000000;
 
 using T = const KnobTarget&;
 using C = const KnobCall&;
 
 KnobResult Milliseconds(C c, void (Device::*set)(uint32_t), Device& device) {
-    const auto ms = Number(c.args[0], kMaxMs);
+    const auto ms = Number(c.args[0], kMaxKnobMs);
     if (!ms) {
         return "bad milliseconds: " + c.args[0];
     }

@@ -41,8 +41,6 @@ namespace {
 using T = const KnobTarget&;
 using C = const KnobCall&;
 
-constexpr int kMaxMs = 3600 * 1000;
-
 // Two words that set a flag; any other form is answered with the knob's usage.
 KnobResult Either(C c, std::string_view name, bool* flag, std::string_view on,
                   std::string_view off) {
@@ -59,7 +57,7 @@ KnobResult Either(C c, std::string_view name, bool* flag, std::string_view on,
 
 std::optional<uint32_t> Milliseconds(std::string_view word) {
     const auto number = ToInt(word);
-    if (!number || *number < 0 || *number > kMaxMs) {
+    if (!number || *number < 0 || *number > kMaxKnobMs) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(*number);
@@ -105,7 +103,7 @@ std::span<const KnobRow> ModuleEmulator::KnobTable() {
                  return std::nullopt;
              }
              const auto gap = c.args.size() == 2 ? ToInt(c.args[1]) : std::optional<int>(20);
-             if (!gap || *gap < 0 || *gap > kMaxMs) {
+             if (!gap || *gap < 0 || *gap > kMaxKnobMs) {
                  return "usage: module chunk N [GAP_MS]";
              }
              t.module->knobs_.chunk = static_cast<std::size_t>(*number);
