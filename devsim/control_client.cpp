@@ -73,7 +73,7 @@ int RunControl(const std::string& path, const std::vector<std::string>& commands
             break;
         }
         std::fprintf(out, "%s\n", answer.c_str());
-        if (answer != "OK") {
+        if (answer != "OK" && answer.rfind("OK ", 0) != 0) {
             status = 1;
         }
     }

@@ -3,32 +3,14 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "devsim/device/device.h"
+#include "devsim/module/module_emulator.h"
 #include "devsim/usb/usbip_server.h"
 
 namespace devsim {
 
 namespace {
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
 
 std::optional<uint32_t> Number(std::string_view word, uint32_t max) {
     int base = 10;
@@ -62,159 +44,235 @@ std::optional<bool> OnOff(std::string_view word) {
     return std::nullopt;
 }
 
-// Longer than an hour of latency or busy time is a typo, not a test.
-constexpr uint32_t kMaxMs = 3600 * 1000;
+// A text that may hold blanks: what follows one blank after the name (or a word).
+std::string Text(std::string_view rest) {
+    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) {
+        rest.remove_prefix(1);
+    }
+    return std::string(rest);
+}
+
 constexpr uint32_t kMaxCount = 1000000;
 
+using T = const KnobTarget&;
+using C = const KnobCall&;
+
+KnobResult Milliseconds(C c, void (Device::*set)(uint32_t), Device& device) {
+    const auto ms = Number(c.args[0], kMaxKnobMs);
+    if (!ms) {
+        return "bad milliseconds: " + c.args[0];
+    }
+    (device.*set)(*ms);
+    return std::string();
+}
+
+KnobResult Count(C c, void (Device::*set)(int), Device& device) {
+    const auto n = Number(c.args[0], kMaxCount);
+    if (!n) {
+        return "bad count: " + c.args[0];
+    }
+    (device.*set)(static_cast<int>(*n));
+    return std::string();
+}
+
+KnobResult Switch(C c, void (Device::*set)(bool), Device& device) {
+    const auto on = OnOff(c.args[0]);
+    if (!on) {
+        return "expected on or off";
+    }
+    (device.*set)(*on);
+    return std::string();
+}
+
+KnobResult Server(T t, void (UsbipServer::*change)()) {
+    if (t.server == nullptr) {
+        return "no USB/IP server";
+    }
+    (t.server->*change)();
+    return std::string();
+}
+
+constexpr KnobRow kDeviceKnobs[] = {
+    {"latency", "MS", "delay every answer", 1, 1,
+     [](T t, C c) { return Milliseconds(c, &Device::SetLatencyMs, *t.device); }, "--latency", "MS"},
+    {"syn", "MS", "next answer: SYN every second for MS first", 1, 1,
+     [](T t, C c) { return Milliseconds(c, &Device::SetSynForMs, *t.device); }, "--syn", "MS"},
+    {"nak", "N", "answer the next N frames with NAK", 1, 1,
+     [](T t, C c) { return Count(c, &Device::NakNextFrames, *t.device); }, "--nak", "N"},
+    {"badbcc", "N", "corrupt the checksum of the next N responses", 1, 1,
+     [](T t, C c) { return Count(c, &Device::CorruptNextBcc, *t.device); }, "--badbcc", "N"},
+    {"silent", "on|off", "take frames, answer nothing", 1, 1,
+     [](T t, C c) { return Switch(c, &Device::SetSilent, *t.device); }, "--silent", "",
+     [](std::string_view) { return std::string("silent on"); }},
+    {"fail", "CMD on|off", "answer CMD with the failure bit", 2, 2,
+     [](T t, C c) -> KnobResult {
+         const auto cmd = Number(c.args[0], 0xFF);
+         const auto on = OnOff(c.args[1]);
+         if (!cmd || !on) {
+             return "usage: fail CMD on|off";
+         }
+         t.device->FailCommand(static_cast<uint8_t>(*cmd), *on);
+         return std::string();
+     },
+     "--fail", "CMD", [](std::string_view v) { return "fail " + std::string(v) + " on"; }},
+    {"diag", "TEXT", "answer of the diagnostic command 193", 0, kAnyArgs,
+     [](T t, C c) -> KnobResult {
+         t.device->SetDiagnosticText(Text(c.rest));
+         return std::string();
+     },
+     "--diag", "TEXT"},
+    {"failxfer", "EP N", "fail the next N transfers on pipe EP (3 or 0x81)", 2, 2,
+     [](T t, C c) -> KnobResult {
+         const auto ep = Endpoint(c.args[0]);
+         const auto n = Number(c.args[1], kMaxCount);
+         if (!ep || !n) {
+             return "usage: failxfer EP N (EP 3 or 0x81)";
+         }
+         t.device->FailNextTransfers(*ep, static_cast<int>(*n));
+         return std::string();
+     },
+     "--failxfer", "EP,N",
+     [](std::string_view v) {
+         std::string knob = "failxfer " + std::string(v);
+         if (const std::size_t sep = knob.find_first_of(",:", 9); sep != std::string::npos) {
+             knob[sep] = ' ';
+         }
+         return knob;
+     }},
+    {"stall", "EP", "stall pipe EP until cleared", 1, 1,
+     [](T t, C c) -> KnobResult {
+         const auto ep = Endpoint(c.args[0]);
+         if (!ep) {
+             return "usage: stall EP (3 or 0x81)";
+         }
+         t.device->StallPipe(*ep);
+         return std::string();
+     },
+     "--stall", "EP"},
+    {"detach", "", "refuse imports and drop the imported connection", 0, 0,
+     [](T t, C) { return Server(t, &UsbipServer::Detach); }, "--detached"},
+    {"attach", "", "take imports again", 0, 0,
+     [](T t, C) { return Server(t, &UsbipServer::Attach); }},
+    {"reset", "", "port reset", 0, 0,
+     [](T t, C) -> KnobResult {
+         t.device->PortReset();
+         return std::string();
+     }},
+    {"keeppass", "on|off", "a port reset leaves the pass-through open", 1, 1,
+     [](T t, C c) { return Switch(c, &Device::SetResetKeepsPassThrough, *t.device); }},
+    {"keepstale", "on|off", "module output queued before QUITTT still arrives", 1, 1,
+     [](T t, C c) { return Switch(c, &Device::SetKeepStaleModuleOutput, *t.device); }},
+    {"refuseline", "CMD N", "refuse load command CMD's N-th line from now", 2, 2,
+     [](T t, C c) -> KnobResult {
+         const auto cmd = Number(c.args[0], 0xFF);
+         const auto n = Number(c.args[1], kMaxCount);
+         if (!cmd || !n) {
+             return "usage: refuseline CMD N (N counts that command's lines from now, from 1)";
+         }
+         t.device->RefuseLoadLine(static_cast<uint8_t>(*cmd), static_cast<int>(*n));
+         return std::string();
+     }},
+    {"baddigest", "CMD on|off", "answer check command CMD with a wrong digest", 2, 2,
+     [](T t, C c) -> KnobResult {
+         const auto cmd = Number(c.args[0], 0xFF);
+         const auto on = OnOff(c.args[1]);
+         if (!cmd || !on) {
+             return "usage: baddigest CMD on|off";
+         }
+         t.device->AnswerWrongDigest(static_cast<uint8_t>(*cmd), *on);
+         return std::string();
+     }},
+    {"urlanswer", "on TEXT|off", "the URL read answers TEXT, not the stored URL", 1, kAnyArgs,
+     [](T t, C c) -> KnobResult {
+         if (c.args[0] == "off" && c.args.size() == 1) {
+             t.device->SetUrlReadAnswer(std::nullopt);
+             return std::string();
+         }
+         if (c.args[0] != "on") {
+             return std::nullopt;
+         }
+         const std::string_view afterOn = c.rest.substr(c.rest.find("on") + 2);
+         t.device->SetUrlReadAnswer(Text(afterOn));
+         return std::string();
+     }},
+    {"detachafter", "N", "unplug the device when request N+1 arrives", 1, 1,
+     [](T t, C c) -> KnobResult {
+         const auto n = Number(c.args[0], kMaxCount);
+         if (!n) {
+             return "usage: detachafter N";
+         }
+         if (t.server == nullptr) {
+             return "no USB/IP server";
+         }
+         UsbipServer* server = t.server;
+         t.device->DetachAfterRequests(static_cast<int>(*n), [server] { server->Detach(); });
+         return std::string();
+     }},
+    // The rest of the line goes to the module as it is, so its own rows read it.
+    {"module", "KNOB", "one of the WiFi module's knobs below", 1, kAnyArgs,
+     [](T t, C c) -> KnobResult { return t.device->ModuleKnob(c.rest); }, "--module", "KNOB"},
+};
+
+std::string Padded(std::string text, std::size_t width) {
+    text.resize(std::max(text.size() + 1, width), ' ');
+    return text;
+}
+
+std::string HelpLine(const KnobRow& knob, std::string_view prefix) {
+    std::string option;
+    if (!knob.option.empty()) {
+        option = std::string(knob.option);
+        if (!knob.optionArg.empty()) {
+            option += " " + std::string(knob.optionArg);
+        }
+    }
+    std::string line = "  " + Padded(option, 19) + "[" + std::string(prefix) + KnobForm(knob) + "]";
+    // A long form puts its usage on a line of its own, so no line runs past 100 characters.
+    line = line.size() < 38 ? Padded(line, 38) : line + "\n" + std::string(23, ' ');
+    return line + std::string(knob.usage) + "\n";
+}
+
 }  // namespace
+
+std::span<const KnobRow> DeviceKnobs() {
+    return kDeviceKnobs;
+}
 
 std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.remove_suffix(1);
     }
-    const std::vector<std::string_view> w = Words(line);
-    if (w.empty()) {
-        return "empty command";
-    }
-    const std::string_view name = w[0];
-    const std::size_t args = w.size() - 1;
-    if (name == "diag") {
-        // The text is the rest of the line, inner blanks included.
-        const std::size_t at = line.find("diag") + 4;
-        std::string_view text = line.substr(at);
-        if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) {
-            text.remove_prefix(1);
+    const KnobSet set{kDeviceKnobs, " \t", "empty command", "unknown command or wrong arguments: "};
+    return ApplyKnobLine(set, KnobTarget{&device, server, nullptr}, line);
+}
+
+std::string ControlAnswer(Device& device, UsbipServer* server, std::string_view line) {
+    if (line == "help" || line == "help\r") {
+        std::string all = "OK knobs:";
+        for (const KnobRow& knob : kDeviceKnobs) {
+            all += " " + KnobForm(knob) + ";";
         }
-        device.SetDiagnosticText(std::string(text));
-        return {};
-    }
-    if ((name == "latency" || name == "syn") && args == 1) {
-        const auto ms = Number(w[1], kMaxMs);
-        if (!ms) {
-            return "bad milliseconds: " + std::string(w[1]);
+        for (const KnobRow& knob : ModuleEmulator::KnobTable()) {
+            all += " module " + KnobForm(knob) + ";";
         }
-        name == "latency" ? device.SetLatencyMs(*ms) : device.SetSynForMs(*ms);
-        return {};
+        all.pop_back();
+        return all;
     }
-    if ((name == "nak" || name == "badbcc") && args == 1) {
-        const auto n = Number(w[1], kMaxCount);
-        if (!n) {
-            return "bad count: " + std::string(w[1]);
-        }
-        name == "nak" ? device.NakNextFrames(static_cast<int>(*n))
-                      : device.CorruptNextBcc(static_cast<int>(*n));
-        return {};
+    const std::string error = ApplyKnob(device, server, line);
+    return error.empty() ? std::string("OK") : "ERR " + error;
+}
+
+std::string KnobHelp() {
+    std::string help =
+        "knobs, at start as the option shown or on the control socket as shown in brackets:\n";
+    for (const KnobRow& knob : kDeviceKnobs) {
+        help += HelpLine(knob, "");
     }
-    if (name == "silent" && args == 1) {
-        const auto on = OnOff(w[1]);
-        if (!on) {
-            return "expected on or off";
-        }
-        device.SetSilent(*on);
-        return {};
+    help += "WiFi module knobs, [module KNOB] on the control socket, --module 'KNOB' at start:\n";
+    for (const KnobRow& knob : ModuleEmulator::KnobTable()) {
+        help += HelpLine(knob, "module ");
     }
-    if (name == "keeppass" && args == 1) {
-        const auto on = OnOff(w[1]);
-        if (!on) {
-            return "expected on or off";
-        }
-        device.SetResetKeepsPassThrough(*on);
-        return {};
-    }
-    if (name == "keepstale" && args == 1) {
-        const auto on = OnOff(w[1]);
-        if (!on) {
-            return "expected on or off";
-        }
-        device.SetKeepStaleModuleOutput(*on);
-        return {};
-    }
-    if (name == "fail" && args == 2) {
-        const auto cmd = Number(w[1], 0xFF);
-        const auto on = OnOff(w[2]);
-        if (!cmd || !on) {
-            return "usage: fail CMD on|off";
-        }
-        device.FailCommand(static_cast<uint8_t>(*cmd), *on);
-        return {};
-    }
-    if (name == "failxfer" && args == 2) {
-        const auto ep = Endpoint(w[1]);
-        const auto n = Number(w[2], kMaxCount);
-        if (!ep || !n) {
-            return "usage: failxfer EP N (EP 3 or 0x81)";
-        }
-        device.FailNextTransfers(*ep, static_cast<int>(*n));
-        return {};
-    }
-    if (name == "stall" && args == 1) {
-        const auto ep = Endpoint(w[1]);
-        if (!ep) {
-            return "usage: stall EP (3 or 0x81)";
-        }
-        device.StallPipe(*ep);
-        return {};
-    }
-    if ((name == "detach" || name == "attach") && args == 0) {
-        if (server == nullptr) {
-            return "no USB/IP server";
-        }
-        name == "detach" ? server->Detach() : server->Attach();
-        return {};
-    }
-    if (name == "reset" && args == 0) {
-        device.PortReset();
-        return {};
-    }
-    if (name == "refuseline" && args == 2) {
-        const auto cmd = Number(w[1], 0xFF);
-        const auto n = Number(w[2], kMaxCount);
-        if (!cmd || !n) {
-            return "usage: refuseline CMD N (N counts that command's lines from now, from 1)";
-        }
-        device.RefuseLoadLine(static_cast<uint8_t>(*cmd), static_cast<int>(*n));
-        return {};
-    }
-    if (name == "baddigest" && args == 2) {
-        const auto cmd = Number(w[1], 0xFF);
-        const auto on = OnOff(w[2]);
-        if (!cmd || !on) {
-            return "usage: baddigest CMD on|off";
-        }
-        device.AnswerWrongDigest(static_cast<uint8_t>(*cmd), *on);
-        return {};
-    }
-    if (name == "urlanswer" && args >= 1 && (w[1] == "on" || (w[1] == "off" && args == 1))) {
-        if (w[1] == "off") {
-            device.SetUrlReadAnswer(std::nullopt);
-            return {};
-        }
-        // The text is the rest of the line after "on ", inner blanks included.
-        const std::size_t at = line.find("on", line.find("urlanswer") + 9) + 2;
-        std::string_view text = line.substr(at);
-        if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) {
-            text.remove_prefix(1);
-        }
-        device.SetUrlReadAnswer(std::string(text));
-        return {};
-    }
-    if (name == "detachafter" && args == 1) {
-        const auto n = Number(w[1], kMaxCount);
-        if (!n) {
-            return "usage: detachafter N";
-        }
-        if (server == nullptr) {
-            return "no USB/IP server";
-        }
-        device.DetachAfterRequests(static_cast<int>(*n), [server] { server->Detach(); });
-        return {};
-    }
-    if (name == "module" && args >= 1) {
-        // The rest of the line, so a networks file name may hold blanks.
-        std::string_view rest = line.substr(line.find("module") + 6);
-        return device.ModuleKnob(rest);
-    }
-    return "unknown command or wrong arguments: " + std::string(line);
+    return help;
 }
 
 }  // namespace devsim

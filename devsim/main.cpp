@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,50 +16,63 @@
 #include "devsim/control_socket.h"
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
+#include "devsim/module/module_emulator.h"
 #include "devsim/usb/usbip_server.h"
 
 namespace {
 
-const char kUsage[] =
+const char kUsageStart[] =
     "usage: talvorin-devsim [options]\n"
     "       talvorin-devsim control SOCKET [KNOB...]\n"
     "  control            send each KNOB (one argument each, e.g. 'nak 3') to the emulator\n"
     "                     running with --control SOCKET and print its answers; without a\n"
-    "                     KNOB, one a line from standard input. Exit 1 if one is not OK\n"
+    "                     KNOB, one a line from standard input. Exit 1 if one is not OK;\n"
+    "                     'help' answers with every knob\n"
     "  --host ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           TCP port (default 3240; 0 picks a free one)\n"
     "  --busid ID         bus id the device is exported as (default 1-1)\n"
     "  --state FILE       keep certificates and URL in FILE across restarts\n"
     "  --log              hex of every transfer to standard error\n"
-    "  --control PATH     Unix socket taking knob commands, one per line\n"
-    "knobs, also accepted on the control socket as shown in brackets:\n"
-    "  --latency MS       [latency MS]     delay every answer\n"
-    "  --syn MS           [syn MS]         next answer: SYN every second for MS first\n"
-    "  --nak N            [nak N]          answer the next N frames with NAK\n"
-    "  --badbcc N         [badbcc N]       corrupt the checksum of the next N responses\n"
-    "  --silent           [silent on|off]  take frames, answer nothing\n"
-    "  --fail CMD         [fail CMD on|off] answer CMD with the failure bit\n"
-    "  --diag TEXT        [diag TEXT]      answer of the diagnostic command 193\n"
-    "  --failxfer EP,N    [failxfer EP N]  fail the next N transfers on pipe EP (3 or 0x81)\n"
-    "  --stall EP         [stall EP]       stall pipe EP until cleared\n"
-    "  --detached         [detach|attach]  refuse imports\n"
-    "                     [reset]          port reset\n"
-    "                     [keeppass on|off] a port reset leaves the pass-through open\n"
-    "                     [keepstale on|off] module output queued before QUITTT still arrives\n"
-    "certificate loader knobs, on the control socket:\n"
-    "                     [refuseline CMD N]  refuse load command CMD's N-th line from now\n"
-    "                     [baddigest CMD on|off] answer check command CMD with a wrong digest\n"
-    "                     [urlanswer on TEXT|off] the URL read answers TEXT, not the stored URL\n"
-    "                     [detachafter N]  unplug the device when request N+1 arrives\n"
-    "WiFi module knobs (also [module KNOB] on the control socket):\n"
-    "  --module KNOB      style plain|real, scanformat table|4x, type RN-171|RN-174|RN-XV|RN-131,\n"
-    "                     delay MS, chunk N [GAP_MS], lag MS, join ok|fail,\n"
-    "                     ftp ok|fail|timeout|badimage|hang|noupdateok, ftpprogress MS,\n"
-    "                     reboot ok|noready, silent on|off, networks FILE,\n"
-    "                     factory (every module knob, the networks and the saved\n"
-    "                     configuration back to the first start)\n"
-    "  --networks FILE    networks the module finds: CHANNEL RSSI SECURITY MAC SSID a line\n"
+    "  --control PATH     Unix socket taking knob commands, one per line\n";
+
+const char kUsageEnd[] =
+    "Numbers are decimal or 0x-prefixed hex; CMD 230, 232, 234 load root, client certificate\n"
+    "and key, 231, 233, 235 check them.\n"
     "The diagnostic and the pass-through fail with --fail 193, --diag FAIL, --fail 213.\n";
+
+std::string Usage() {
+    return kUsageStart + devsim::KnobHelp() + kUsageEnd;
+}
+
+// The knob command a start option stands for; false when `arg` is no knob's option.
+bool OptionKnob(const std::string& arg, int argc, char** argv, int* i, std::string* knob,
+                bool* missingValue) {
+    const auto find = [&](std::span<const devsim::KnobRow> rows, const char* prefix) -> bool {
+        for (const devsim::KnobRow& row : rows) {
+            if (row.option.empty() || arg != row.option) {
+                continue;
+            }
+            std::string value;
+            if (!row.optionArg.empty()) {
+                if (*i + 1 >= argc) {
+                    *missingValue = true;
+                    return true;
+                }
+                value = argv[++*i];
+            }
+            std::string command;
+            if (row.fromOption != nullptr) {
+                command = row.fromOption(value);
+            } else {
+                command = std::string(row.name) + (row.optionArg.empty() ? "" : " " + value);
+            }
+            *knob = prefix + command;
+            return true;
+        }
+        return false;
+    };
+    return find(devsim::DeviceKnobs(), "") || find(devsim::ModuleEmulator::KnobTable(), "module ");
+}
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -67,7 +81,6 @@ struct Options {
     std::string state;
     std::string control;
     bool log = false;
-    bool detached = false;
     std::vector<std::string> knobs;
 };
 
@@ -87,18 +100,18 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         auto value = [&]() { return std::string(argv[++i]); };
+        std::string knob;
+        bool missingValue = false;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             std::exit(0);
         } else if (arg == "--log") {
             o->log = true;
-        } else if (arg == "--silent") {
-            o->knobs.push_back("silent on");
-        } else if (arg == "--detached") {
-            o->detached = true;
+        } else if (OptionKnob(arg, argc, argv, &i, &knob, &missingValue) && !missingValue) {
+            o->knobs.push_back(knob);
         } else if (!hasValue) {
             std::fprintf(stderr, "talvorin-devsim: %s needs a value or is unknown\n%s", arg.c_str(),
-                         kUsage);
+                         Usage().c_str());
             return false;
         } else if (arg == "--host") {
             o->host = value();
@@ -113,24 +126,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->state = value();
         } else if (arg == "--control") {
             o->control = value();
-        } else if (arg == "--latency" || arg == "--syn" || arg == "--nak" || arg == "--badbcc" ||
-                   arg == "--diag" || arg == "--stall") {
-            o->knobs.push_back(arg.substr(2) + " " + value());
-        } else if (arg == "--fail") {
-            o->knobs.push_back("fail " + value() + " on");
-        } else if (arg == "--failxfer") {
-            std::string v = value();
-            const std::size_t sep = v.find_first_of(",:");
-            if (sep != std::string::npos) {
-                v[sep] = ' ';
-            }
-            o->knobs.push_back("failxfer " + v);
-        } else if (arg == "--module") {
-            o->knobs.push_back("module " + value());
-        } else if (arg == "--networks") {
-            o->knobs.push_back("module networks " + value());
         } else {
-            std::fprintf(stderr, "talvorin-devsim: unknown option %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "talvorin-devsim: unknown option %s\n%s", arg.c_str(),
+                         Usage().c_str());
             return false;
         }
     }
@@ -195,9 +193,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.detached) {
-        server.Detach();
-    }
     if (!server.Start()) {
         std::fprintf(stderr, "talvorin-devsim: cannot listen on %s:%u\n", options.host.c_str(),
                      options.port);
@@ -207,8 +202,7 @@ int main(int argc, char** argv) {
     if (!options.control.empty()) {
         control = std::make_unique<devsim::ControlSocket>(
             options.control, [&device, &server](const std::string& line) {
-                const std::string error = devsim::ApplyKnob(device, &server, line);
-                return error.empty() ? std::string("OK") : "ERR " + error;
+                return devsim::ControlAnswer(device, &server, line);
             });
         std::string error;
         if (!control->Start(&error)) {

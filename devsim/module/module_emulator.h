@@ -6,31 +6,18 @@
 // The emulated WiFi module: the family's ASCII command language with its documented reply texts.
 //
 // By default it answers as the configurator's contract expects: no echo, the prompt ("<4.41>")
-// last with nothing after it, the scan table ending in "END:". Knob commands (ModuleEmulator::Knob,
-// reached as "module ..." on the emulator's command line and control socket):
-//   style plain|real        real: echo on, prompt with one blank after it, scan/join/ping/ftp
-//                           output after the prompt (`lag` later), "END:"/"*READY*" with CR LF
-//   scanformat table|4x     4.x: comma-separated lines without a header
-//   type RN-171|RN-174|RN-XV|RN-131   what "ver" names (RN-131: GSX image, not a known type)
-//   delay MS                every answer MS later
-//   chunk N [GAP_MS]        answers in pieces of N bytes, GAP_MS (default 20) apart
-//   lag MS                  real style: time from prompt to scan/join/ftp output (default 300)
-//   join ok|fail            fail: every join ends "FAILED"
-//   ftp ok|fail|timeout|badimage|hang
-//   silent on|off           the module answers nothing at all
-//   networks FILE|default   the scan table (see ParseNetworks); default DefaultNetworks()
-//   ftp noupdateok          "FTP OK." but never "UPDATE OK"
-//   ftpprogress MS          "ftp update" prints its progress dots over MS (default 0: at once)
-//   reboot ok|noready       noready: the module restarts but never prints "*READY*"
-//   factory                 every knob, the networks and the saved configuration as new, and
-//                           the module powered on afresh
+// last with nothing after it, the scan table ending in "END:". Its knobs are the rows of
+// KnobTable() (module_knobs.cpp), reached as "module ..." on the emulator's command line and
+// control socket.
 // Adding a command: one branch in Execute (or in SetCommand for "set ..."), its texts beside the
 // others at the top of the file that answers it (module_internal.h for texts several share).
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "devsim/knob_table.h"
 #include "devsim/module/scan_networks.h"
 #include "devsim/module/wifi_module.h"
 
@@ -76,7 +63,9 @@ class ModuleEmulator final : public WifiModule {
     void Reset() override;
     std::vector<ModuleOutput> Input(std::string_view bytes) override;
     void PassThroughClosed() override;
+    // One knob command, read by the rows of KnobTable().
     std::string Knob(std::string_view line) override;
+    static std::span<const KnobRow> KnobTable();
     std::string Setting(std::string_view name) const override;
 
     const ModuleKnobs& Knobs() const { return knobs_; }

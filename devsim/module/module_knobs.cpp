@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "devsim/knob_table.h"
 #include "devsim/module/module_internal.h"
 
 namespace devsim {
@@ -35,110 +36,160 @@ std::string ModuleEmulator::Setting(std::string_view name) const {
     return it == values.end() ? std::string() : it->second;
 }
 
-std::string ModuleEmulator::Knob(std::string_view line) {
-    const std::vector<std::string> w = Words(line);
-    if (w.empty()) {
-        return "module: empty knob";
+namespace {
+
+using T = const KnobTarget&;
+using C = const KnobCall&;
+
+// Two words that set a flag; any other form is answered with the knob's usage.
+KnobResult Either(C c, std::string_view name, bool* flag, std::string_view on,
+                  std::string_view off) {
+    if (c.args.size() == 1 && c.args[0] == on) {
+        *flag = true;
+    } else if (c.args.size() == 1 && c.args[0] == off) {
+        *flag = false;
+    } else {
+        return "usage: module " + std::string(name) + " " + std::string(on) + "|" +
+               std::string(off);
     }
-    const std::string& name = w[0];
-    const std::string value = w.size() > 1 ? w[1] : std::string();
-    const auto number = ToInt(value);
-    const auto onOff = [&](bool* flag, const char* on, const char* off) -> std::string {
-        if (w.size() == 2 && value == on) {
-            *flag = true;
-        } else if (w.size() == 2 && value == off) {
-            *flag = false;
-        } else {
-            return "usage: module " + name + " " + on + "|" + off;
-        }
-        return {};
+    return std::string();
+}
+
+std::optional<uint32_t> Milliseconds(std::string_view word) {
+    const auto number = ToInt(word);
+    if (!number || *number < 0 || *number > kMaxKnobMs) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(*number);
+}
+
+}  // namespace
+
+// Lambdas in a member function may reach the module's own state.
+std::span<const KnobRow> ModuleEmulator::KnobTable() {
+    static constexpr KnobRow kKnobs[] = {
+        {"style", "plain|real",
+         "real: echo, prompt and a blank, scan/join/ftp output after the prompt", 0, kAnyArgs,
+         [](T t, C c) { return Either(c, "style", &t.module->knobs_.realStyle, "real", "plain"); }},
+        {"scanformat", "table|4x", "4x: comma-separated scan lines without a header", 0, kAnyArgs,
+         [](T t, C c) { return Either(c, "scanformat", &t.module->knobs_.scan4x, "4x", "table"); }},
+        {"type", "RN-171|RN-174|RN-XV|RN-131", "what \"ver\" names (RN-131: not a known type)", 1,
+         1,
+         [](T t, C c) -> KnobResult {
+             const std::map<std::string, ModuleType> types = {{"RN-171", ModuleType::kRn171},
+                                                              {"RN-174", ModuleType::kRn174},
+                                                              {"RN-XV", ModuleType::kRnXv},
+                                                              {"RN-131", ModuleType::kRn131}};
+             const auto it = types.find(c.args[0]);
+             if (it == types.end()) {
+                 return "usage: module type RN-171|RN-174|RN-XV|RN-131";
+             }
+             t.module->knobs_.type = it->second;
+             return std::string();
+         }},
+        {"delay", "MS", "every answer MS later", 1, 1,
+         [](T t, C c) -> KnobResult {
+             const auto ms = Milliseconds(c.args[0]);
+             if (!ms) {
+                 return std::nullopt;
+             }
+             t.module->knobs_.delayMs = *ms;
+             return std::string();
+         }},
+        {"chunk", "N [GAP_MS]", "answers in pieces of N bytes, GAP_MS (default 20) apart", 1, 2,
+         [](T t, C c) -> KnobResult {
+             const auto number = ToInt(c.args[0]);
+             if (!number || *number < 0 || *number > 4096) {
+                 return std::nullopt;
+             }
+             const auto gap = c.args.size() == 2 ? ToInt(c.args[1]) : std::optional<int>(20);
+             if (!gap || *gap < 0 || *gap > kMaxKnobMs) {
+                 return "usage: module chunk N [GAP_MS]";
+             }
+             t.module->knobs_.chunk = static_cast<std::size_t>(*number);
+             t.module->knobs_.chunkGapMs = static_cast<uint32_t>(*gap);
+             return std::string();
+         }},
+        {"lag", "MS", "real style: prompt to scan/join/ftp output (default 300)", 1, 1,
+         [](T t, C c) -> KnobResult {
+             const auto ms = Milliseconds(c.args[0]);
+             if (!ms) {
+                 return std::nullopt;
+             }
+             t.module->knobs_.lagMs = *ms;
+             return std::string();
+         }},
+        {"join", "ok|fail", "fail: every join ends \"FAILED\"", 0, kAnyArgs,
+         [](T t, C c) { return Either(c, "join", &t.module->knobs_.joinFails, "fail", "ok"); }},
+        {"ftp", "ok|fail|timeout|badimage|hang|noupdateok",
+         "how \"ftp update\" ends (noupdateok: \"FTP OK.\", never \"UPDATE OK\")", 1, 1,
+         [](T t, C c) -> KnobResult {
+             const std::map<std::string, FtpOutcome> outcomes = {
+                 {"ok", FtpOutcome::kOk},           {"fail", FtpOutcome::kFail},
+                 {"timeout", FtpOutcome::kTimeout}, {"badimage", FtpOutcome::kBadImage},
+                 {"hang", FtpOutcome::kHang},       {"noupdateok", FtpOutcome::kNoUpdateOk}};
+             const auto it = outcomes.find(c.args[0]);
+             if (it == outcomes.end()) {
+                 return "usage: module ftp ok|fail|timeout|badimage|hang|noupdateok";
+             }
+             t.module->knobs_.ftp = it->second;
+             return std::string();
+         }},
+        {"ftpprogress", "MS", "\"ftp update\" prints its dots over MS (default 0: at once)", 1, 1,
+         [](T t, C c) -> KnobResult {
+             const auto ms = Milliseconds(c.args[0]);
+             if (!ms) {
+                 return std::nullopt;
+             }
+             t.module->knobs_.ftpProgressMs = *ms;
+             return std::string();
+         }},
+        {"reboot", "ok|noready", "noready: the module restarts but never prints \"*READY*\"", 0,
+         kAnyArgs,
+         [](T t, C c) {
+             return Either(c, "reboot", &t.module->knobs_.rebootNoReady, "noready", "ok");
+         }},
+        {"silent", "on|off", "the module answers nothing at all", 0, kAnyArgs,
+         [](T t, C c) { return Either(c, "silent", &t.module->knobs_.silent, "on", "off"); }},
+        {"networks", "FILE|default", "the networks it finds: CHANNEL RSSI SECURITY MAC SSID a line",
+         1, 1,
+         [](T t, C c) -> KnobResult {
+             if (c.args[0] == "default") {
+                 t.module->networks_ = DefaultNetworks();
+                 return std::string();
+             }
+             std::ifstream file(c.args[0]);
+             if (!file) {
+                 return "cannot read " + c.args[0];
+             }
+             std::stringstream text;
+             text << file.rdbuf();
+             std::vector<ScanNetwork> networks;
+             std::string error;
+             if (!ParseNetworks(text.str(), &networks, &error)) {
+                 return error;
+             }
+             t.module->networks_ = std::move(networks);
+             return std::string();
+         },
+         "--networks", "FILE"},
+        {"factory", "", "every knob, the networks and the saved configuration as new", 0, 0,
+         [](T t, C) -> KnobResult {
+             ModuleEmulator& m = *t.module;
+             m.knobs_ = ModuleKnobs();
+             m.networks_ = DefaultNetworks();
+             m.config_ = m.saved_ = ModuleConfig();
+             m.Reset();
+             return std::string();
+         }},
     };
-    if (name == "factory" && w.size() == 1) {
-        knobs_ = ModuleKnobs();
-        networks_ = DefaultNetworks();
-        config_ = saved_ = ModuleConfig();
-        Reset();
-        return {};
-    }
-    if (name == "style") {
-        return onOff(&knobs_.realStyle, "real", "plain");
-    }
-    if (name == "scanformat") {
-        return onOff(&knobs_.scan4x, "4x", "table");
-    }
-    if (name == "silent") {
-        return onOff(&knobs_.silent, "on", "off");
-    }
-    if (name == "join") {
-        return onOff(&knobs_.joinFails, "fail", "ok");
-    }
-    if (name == "type" && w.size() == 2) {
-        const std::map<std::string, ModuleType> types = {{"RN-171", ModuleType::kRn171},
-                                                         {"RN-174", ModuleType::kRn174},
-                                                         {"RN-XV", ModuleType::kRnXv},
-                                                         {"RN-131", ModuleType::kRn131}};
-        const auto it = types.find(value);
-        if (it == types.end()) {
-            return "usage: module type RN-171|RN-174|RN-XV|RN-131";
-        }
-        knobs_.type = it->second;
-        return {};
-    }
-    if (name == "ftp" && w.size() == 2) {
-        const std::map<std::string, FtpOutcome> outcomes = {
-            {"ok", FtpOutcome::kOk},           {"fail", FtpOutcome::kFail},
-            {"timeout", FtpOutcome::kTimeout}, {"badimage", FtpOutcome::kBadImage},
-            {"hang", FtpOutcome::kHang},       {"noupdateok", FtpOutcome::kNoUpdateOk}};
-        const auto it = outcomes.find(value);
-        if (it == outcomes.end()) {
-            return "usage: module ftp ok|fail|timeout|badimage|hang|noupdateok";
-        }
-        knobs_.ftp = it->second;
-        return {};
-    }
-    constexpr int kMaxMs = 3600 * 1000;
-    if ((name == "delay" || name == "lag") && w.size() == 2 && number && *number >= 0 &&
-        *number <= kMaxMs) {
-        (name == "delay" ? knobs_.delayMs : knobs_.lagMs) = static_cast<uint32_t>(*number);
-        return {};
-    }
-    if (name == "chunk" && (w.size() == 2 || w.size() == 3) && number && *number >= 0 &&
-        *number <= 4096) {
-        const auto gap = w.size() == 3 ? ToInt(w[2]) : std::optional<int>(20);
-        if (!gap || *gap < 0 || *gap > kMaxMs) {
-            return "usage: module chunk N [GAP_MS]";
-        }
-        knobs_.chunk = static_cast<std::size_t>(*number);
-        knobs_.chunkGapMs = static_cast<uint32_t>(*gap);
-        return {};
-    }
-    if (name == "networks" && w.size() == 2 && value == "default") {
-        networks_ = DefaultNetworks();
-        return {};
-    }
-    if (name == "ftpprogress" && w.size() == 2 && number && *number >= 0 && *number <= kMaxMs) {
-        knobs_.ftpProgressMs = static_cast<uint32_t>(*number);
-        return {};
-    }
-    if (name == "reboot") {
-        return onOff(&knobs_.rebootNoReady, "noready", "ok");
-    }
-    if (name == "networks" && w.size() == 2) {
-        std::ifstream file(value);
-        if (!file) {
-            return "cannot read " + value;
-        }
-        std::stringstream text;
-        text << file.rdbuf();
-        std::vector<ScanNetwork> networks;
-        std::string error;
-        if (!ParseNetworks(text.str(), &networks, &error)) {
-            return error;
-        }
-        networks_ = std::move(networks);
-        return {};
-    }
-    return "unknown module knob or wrong arguments: " + std::string(line);
+    return kKnobs;
+}
+
+std::string ModuleEmulator::Knob(std::string_view line) {
+    const KnobSet set{KnobTable(), " ", "module: empty knob",
+                      "unknown module knob or wrong arguments: "};
+    return ApplyKnobLine(set, KnobTarget{nullptr, nullptr, this}, line);
 }
 
 }  // namespace devsim

@@ -31,7 +31,6 @@ class UsbipServer {
     // False when the address cannot be listened on (or the server already runs).
     bool Start();
     uint16_t Port() const;
-    const std::string& BusId() const { return busid_; }
     // Drops the imported connection, refuses imports and lists no device until Attach.
     void Detach();
     void Attach();

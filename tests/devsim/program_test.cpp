@@ -252,6 +252,25 @@ TEST(DevsimProgram, StartOptionsApplyAndSigintStops) {
     EXPECT_EQ(program.Wait(), 0);
 }
 
+// "help" is an answer, not a refused knob: the control command prints it and exits 0.
+TEST(DevsimProgram, ControlHelpAnswersWithTheKnobs) {
+    const std::string control = TempPath("help");
+    Program program({"--port", "0", "--control", control});
+    ASSERT_TRUE(program.Started());
+    ASSERT_NE(ReadyPort(program, "1-1"), 0);
+    const auto [output, status] =
+        Shell(std::string(DEVSIM_PROGRAM) + " control " + control + " help 'nak 1' 2>&1");
+    EXPECT_EQ(output.rfind("OK knobs: ", 0), 0u) << output;
+    for (const char* knob : {" latency MS;", " detachafter N;", " module ftpprogress MS;",
+                             " module reboot ok|noready;"}) {
+        EXPECT_NE(output.find(knob), std::string::npos) << knob << " missing in\n" << output;
+    }
+    EXPECT_NE(output.find("\nOK\n"), std::string::npos) << output;
+    EXPECT_EQ(status, 0);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
 // --help names every knob README documents for the certificate loader's tests.
 TEST(DevsimProgram, HelpListsTheCertificateKnobs) {
     Program program({"--help"});
@@ -270,7 +289,14 @@ TEST(DevsimProgram, HelpListsTheCertificateKnobs) {
 
 TEST(DevsimProgram, BadCommandLinesEndWithUsageError) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--port", "70000"}, {"--port"}, {"--latency", "soon"}, {"--failxfer", "5,1"},
+        {"--bogus"},
+        {"--port", "70000"},
+        {"--port"},
+        {"--latency", "soon"},
+        {"--failxfer", "5,1"},
+        {"--networks", "/nonexistent/networks"},
+        {"--module", "ftp never"},
+        {"--diag"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
