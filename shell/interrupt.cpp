@@ -1,8 +1,5 @@
 #include "shell/interrupt.h"
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
 #include <mutex>
 
 #include <signal.h>
@@ -12,20 +9,8 @@
 namespace shell {
 namespace {
 
-// Lock-free, so the handler may write them.
-std::atomic<int> g_signal{0};
-std::atomic<int> g_count{0};
-std::atomic<bool> g_endOnFurther{false};
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-
 extern "C" void OnInterrupt(int signo) {
-    int first = 0;
-    const bool isFirst = g_signal.compare_exchange_strong(first, signo);
-    g_count.fetch_add(1);
-    if (!isFirst && g_endOnFurther.load()) {
-        std::_Exit(128 + first);
-    }
+    interrupt_internal::NoteSignal(signo);
 }
 
 }  // namespace
@@ -42,32 +27,5 @@ void InstallInterruptHandlers() {
         }
     });
 }
-
-bool Interrupted() {
-    return g_signal.load() != 0;
-}
-
-int InterruptExitCode() {
-    const int signo = g_signal.load();
-    return signo == 0 ? 0 : 128 + signo;
-}
-
-int InterruptCount() {
-    return g_count.load();
-}
-
-void ResetInterrupt() {
-    g_signal.store(0);
-    g_count.store(0);
-    g_endOnFurther.store(false);
-}
-
-namespace interrupt_internal {
-
-void EndOnFurtherSignal() {
-    g_endOnFurther.store(true);
-}
-
-}  // namespace interrupt_internal
 
 }  // namespace shell

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <mutex>
 
 #include "shell/interrupt.h"
@@ -26,21 +25,11 @@ constexpr int kPosixSigHup = 1;
 constexpr int kPosixSigInt = 2;
 constexpr int kPosixSigTerm = 15;
 
-// Lock-free, so the handlers may write them.
-std::atomic<int> g_signal{0};
-std::atomic<int> g_count{0};
-std::atomic<bool> g_endOnFurther{false};
-static_assert(std::atomic<int>::is_always_lock_free);
 // The thread that installed the handlers: the one that reads the terminal.
 std::atomic<HANDLE> g_mainThread{nullptr};
 
 void Record(int posixSignal) {
-    int first = 0;
-    const bool isFirst = g_signal.compare_exchange_strong(first, posixSignal);
-    g_count.fetch_add(1);
-    if (!isFirst && g_endOnFurther.load()) {
-        std::_Exit(128 + first);
-    }
+    interrupt_internal::NoteSignal(posixSignal);
     const HANDLE thread = g_mainThread.load();
     if (thread != nullptr) {
         CancelSynchronousIo(thread);
@@ -88,32 +77,5 @@ void InstallInterruptHandlers() {
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     });
 }
-
-bool Interrupted() {
-    return g_signal.load() != 0;
-}
-
-int InterruptExitCode() {
-    const int signo = g_signal.load();
-    return signo == 0 ? 0 : 128 + signo;
-}
-
-int InterruptCount() {
-    return g_count.load();
-}
-
-void ResetInterrupt() {
-    g_signal.store(0);
-    g_count.store(0);
-    g_endOnFurther.store(false);
-}
-
-namespace interrupt_internal {
-
-void EndOnFurtherSignal() {
-    g_endOnFurther.store(true);
-}
-
-}  // namespace interrupt_internal
 
 }  // namespace shell

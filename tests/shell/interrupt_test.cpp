@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #endif
 
@@ -70,6 +73,65 @@ TEST(InterruptTest, SignalEndsABlockedReadWithEintr) {
     EXPECT_TRUE(shell::Interrupted());
     EXPECT_EQ(shell::InterruptExitCode(), 128 + SIGINT);
     shell::ResetInterrupt();
+}
+
+// The watchdog in a child process of its own: it ends the program with _Exit.
+class WatchdogTest : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A signal held on purpose (a load finishing) starts no bound; once the hold ends, the bound
+// runs and the watchdog says what may be left.
+TEST_F(WatchdogTest, BoundWaitsWhileTheSignalIsHeld) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            static std::atomic<bool> hold{true};
+            shell::SetInterruptHold([] { return hold.load(); });
+            shell::StartInterruptWatchdog(100, {}, [] { return std::string("left behind"); });
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            std::fprintf(stderr, "released\n");
+            hold = false;
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(130), "released(.|\n)*left behind");
+}
+
+// A second signal is the user insisting: the bound starts even while the hold lasts.
+TEST_F(WatchdogTest, SecondSignalStartsTheBoundDespiteTheHold) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            shell::SetInterruptHold([] { return true; });
+            shell::StartInterruptWatchdog(100, {}, [] { return std::string("left behind"); });
+            std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(143), "left behind");
+}
+
+// Once the bound runs, a further signal ends the program at once, with the first one's code.
+TEST_F(WatchdogTest, FurtherSignalEndsAtOnceOnceTheBoundRuns) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            shell::StartInterruptWatchdog(60000, {}, [] { return std::string("left behind"); });
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(130), "");
 }
 #endif
 
