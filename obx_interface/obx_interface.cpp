@@ -19,7 +19,9 @@ extern "C" OBX_API int obx_test_connection(void) {
     return link != nullptr && link->IsConnected() ? 1 : 0;
 }
 
-extern "C" OBX_API int obx_device_busy(void) { return _ikobri_device_busy(); }
+extern "C" OBX_API int obx_device_busy(void) {
+    return _ikobri_device_busy();
+}
 
 extern "C" OBX_API int obx_request(uint16_t command, const char* argument, char* response,
                                    uint8_t* status) {
@@ -56,8 +58,7 @@ extern "C" OBX_API int obx_request(uint16_t command, const char* argument, char*
     return result == 2 ? OBX_ERR_REJECTED : OBX_ERR_TRANSPORT;
 }
 
-extern "C" __attribute__((visibility("default"))) int obx_device_identity(
-    ObxDeviceIdentity* identity) {
+extern "C" OBX_API int obx_device_identity(ObxDeviceIdentity* identity) {
     if (identity == nullptr) {
         return 0;
     }

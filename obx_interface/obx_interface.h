@@ -47,7 +47,7 @@ typedef struct ObxDeviceIdentity {
 } ObxDeviceIdentity;
 
 // 1 with `identity` filled while a device is attached; 0 with it cleared otherwise.
-int obx_device_identity(ObxDeviceIdentity* identity);
+OBX_API int obx_device_identity(ObxDeviceIdentity* identity);
 
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
 typedef int (*PFN_OBX_DEVICE_BUSY)(void);
