@@ -78,3 +78,13 @@ KOBRI_API void _ikobri_stop(void);
 typedef void (*PFN_IKOBRI_STOP)(void);
 }
 #define KOBRI_STOP_NAME "_ikobri_stop"
+
+extern "C" {
+// How many times a device has gone since the library was loaded (unplugged, or reset by the
+// driver). A device that is gone and back between two IsConnected calls still counts, so a
+// program that remembers device state (an open pass-through) compares the count, not only the
+// connection. Any thread.
+KOBRI_API uint32_t _ikobri_detach_count(void);
+typedef uint32_t (*PFN_IKOBRI_DETACH_COUNT)(void);
+}
+#define KOBRI_DETACH_COUNT_NAME "_ikobri_detach_count"

@@ -37,6 +37,10 @@ extern "C" KOBRI_API int32_t _ikobri_identity(KobriDeviceIdentity* identity) {
     return s_transport.driver.Identity(*identity) ? 1 : 0;
 }
 
+extern "C" KOBRI_API uint32_t _ikobri_detach_count(void) {
+    return s_transport.driver.DetachCount();
+}
+
 extern "C" KOBRI_API void _ikobri_stop(void) {
     s_link.RequestStop();
 }

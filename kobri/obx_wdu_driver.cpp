@@ -86,6 +86,7 @@ void cOBXWDUDriver::OnDeviceDetach(usbhost::DeviceHandle, void* userData) {
     }
     self->m_bAttached = false;
     self->m_hDevice = nullptr;
+    ++self->m_detachCount;
     self->m_attachedEvent.Reset();
 }
 
@@ -192,6 +193,7 @@ void cOBXWDUDriver::Reset() {
     // of those count as re-send requests and end its reading.
     m_bAttached = false;
     m_hDevice = nullptr;
+    ++m_detachCount;
     m_attachedEvent.Reset();
     usbhost::Uninit(m_hDriver);
     DriverInit();

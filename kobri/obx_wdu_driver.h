@@ -56,6 +56,8 @@ class cOBXWDUDriver final : public iCOMDriver {
     }
     // The attached device's ids, serial string and address; false (and cleared) without one.
     bool Identity(KobriDeviceIdentity& identity) const;
+    // Devices gone so far, by detach report or by Reset letting go.
+    uint32_t DetachCount() const { return m_detachCount; }
     // Set while a device is attached: what the receive thread sleeps on while none is.
     platform::Event& AttachedEvent() { return m_attachedEvent; }
 
@@ -74,6 +76,7 @@ class cOBXWDUDriver final : public iCOMDriver {
     std::atomic<usbhost::DeviceHandle> m_hDevice{nullptr};
     std::atomic<uint32_t> m_writeStatus{0};
     std::atomic<uint32_t> m_readStatus{0};
+    std::atomic<uint32_t> m_detachCount{0};
     platform::Event m_attachedEvent{platform::Event::ResetMode::Manual, false};
     usbhost::DriverHandle m_hDriver = nullptr;
     // m_hDriver for other threads: Reset replaces it; a stale handle only answers "unknown".

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "kobri/ikobri.h"
+#include "kobri/obx_response.h"
 
 namespace {
 
 // Longest argument an OBX request frame can carry.
 constexpr std::size_t kMaxArgument = 219;
-constexpr std::size_t kResponseSize = 256;
-constexpr std::size_t kStatusOffset = 256;
-constexpr std::size_t kStatusSize = 6;
+constexpr std::size_t kResponseSize = sizeof(OBXResponse::data);
+constexpr std::size_t kStatusSize = sizeof(OBXResponse::status);
 
 }  // namespace
 
@@ -40,15 +40,15 @@ extern "C" OBX_API int obx_request(uint16_t command, const char* argument, char*
     }
     const int32_t result = link->SendCommand(command, argument != nullptr ? argument : "");
     // The record behind the text holds the status bytes, also when the command failed.
-    const char* record = link->GetResponse(nullptr);
-    const uint8_t* recordStatus = reinterpret_cast<const uint8_t*>(record) + kStatusOffset;
-    const bool answered = result == 0 || (result == -1 && (recordStatus[0] & 0x20) != 0);
+    const auto* record = reinterpret_cast<const OBXResponse*>(link->GetResponse(nullptr));
+    const bool answered =
+        result == 0 || (result == -1 && (record->status[0] & kObxStatusCommandFailed) != 0);
     if (answered) {
         if (response != nullptr) {
-            std::memcpy(response, record, kResponseSize);
+            std::memcpy(response, record->data, kResponseSize);
         }
         if (status != nullptr) {
-            std::memcpy(status, recordStatus, kStatusSize);
+            std::memcpy(status, record->status, kStatusSize);
         }
         return 0;
     }

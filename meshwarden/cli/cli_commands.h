@@ -9,11 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "shell/language.h"
+
 namespace meshwarden {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// After "meshwarden-cli: " when the SSID or the passphrase holds a "$".
+inline constexpr shell::MessagePair kDollarWarning = {
+    u"warning: the module reads \"$\" as a blank; a \"$\" in the SSID or passphrase reaches it "
+    u"as a blank",
+    u"upozorenje: modul čita \"$\" kao razmak; \"$\" u SSID-u ili lozinci stiže do njega kao "
+    u"razmak"};
+// The custom profile has no stored FTP password: which one the update uses instead.
+inline constexpr shell::MessagePair kModulePasswordUsed = {
+    u"No FTP password is stored for the custom profile: the module's own password is used.",
+    u"Za prilagođeni profil nije spremljena FTP lozinka: koristi se vlastita lozinka modula."};
+inline constexpr shell::MessagePair kShippedPasswordUsed = {
+    u"No FTP password is stored for the custom profile: the profile's shipped default password "
+    u"is used.",
+    u"Za prilagođeni profil nije spremljena FTP lozinka: koristi se isporučena zadana lozinka "
+    u"profila."};
 
 // The device's connection text, then "Version: <tag>" and "Type: <name>|unknown"; with `json`
 // the same facts as one JSON document.

@@ -84,10 +84,8 @@ std::string KnownAuthWord(const std::string& word) {
 void WarnAboutDollars(const meshwarden::NetworkFields& fields) {
     if (fields.ssid.find('$') != std::string::npos ||
         fields.passphrase.find('$') != std::string::npos) {
-        std::fputs(
-            "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the SSID or "
-            "passphrase reaches it as a blank\n",
-            stderr);
+        std::fprintf(stderr, "meshwarden-cli: %s\n",
+                     shell::WideToMbyte(shell::PickText(meshwarden::kDollarWarning)).c_str());
     }
 }
 

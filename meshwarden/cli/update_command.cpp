@@ -266,10 +266,8 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitUsage;
     }
     if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {
-        std::fputs(
-            "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the "
-            "SSID or passphrase reaches it as a blank\n",
-            io.err);
+        std::fprintf(io.err, "meshwarden-cli: %s\n",
+                     shell::WideToMbyte(shell::PickText(kDollarWarning)).c_str());
     }
     if (!IsPlainValue(options.ssid) || !IsPlainValue(passphrase)) {
         std::fprintf(
@@ -333,12 +331,11 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         fields.dir = Wide(preset.dir);
         fields.timeout = preset.timeout;
         if (!preset.passStored && !haveFtpPassword) {
-            std::fprintf(io.err, "%s\n",
-                         preset.pass.empty()
-                             ? "No FTP password is stored for the custom profile: the module's "
-                               "own password is used."
-                             : "No FTP password is stored for the custom profile: the profile's "
-                               "shipped default password is used.");
+            std::fprintf(
+                io.err, "%s\n",
+                shell::WideToMbyte(shell::PickText(preset.pass.empty() ? kModulePasswordUsed
+                                                                       : kShippedPasswordUsed))
+                    .c_str());
         }
     }
     const std::pair<const std::optional<std::string>*, std::u16string*> overrides[] = {

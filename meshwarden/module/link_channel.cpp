@@ -37,6 +37,8 @@ void LinkChannel::Bind(const std::string& fileName) {
         platform::GetExport(library, KOBRI_DEVICE_BUSY_NAME));
     m_pfnIdentity =
         reinterpret_cast<PFN_IKOBRI_IDENTITY>(platform::GetExport(library, KOBRI_IDENTITY_NAME));
+    m_pfnDetachCount = reinterpret_cast<PFN_IKOBRI_DETACH_COUNT>(
+        platform::GetExport(library, KOBRI_DETACH_COUNT_NAME));
 }
 
 bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
@@ -166,11 +168,28 @@ void LinkChannel::ForgetDirectMode() {
 }
 
 bool LinkChannel::CheckDevice() {
-    if (m_pLink == nullptr || m_pLink->IsConnected()) {
-        return m_pLink != nullptr;
+    if (m_pLink == nullptr) {
+        return false;
     }
-    ForgetDirectMode();
-    return false;
+    if (!m_pLink->IsConnected()) {
+        ForgetDirectMode();
+        return false;
+    }
+    DirectModeStillOpen();
+    return true;
+}
+
+bool LinkChannel::DirectModeStillOpen() {
+    if (m_pfnDetachCount != nullptr && m_pfnDetachCount() != m_detachesAtOpen) {
+        ForgetDirectMode();
+    }
+    return m_module.m_bDirectMode;
+}
+
+void LinkChannel::NoteOpening() {
+    if (m_pfnDetachCount != nullptr) {
+        m_detachesAtOpen = m_pfnDetachCount();
+    }
 }
 
 }  // namespace meshwarden

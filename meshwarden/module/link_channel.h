@@ -96,15 +96,24 @@ class LinkChannel {
     // answer): whatever the pass-through was, it is not open now, and the next operation opens
     // it afresh.
     void ForgetDirectMode();
-    // Forgets the pass-through when the driver reports no device; true when it reports one.
+    // Forgets the pass-through when the driver reports no device, or a device gone since it was
+    // opened (one that came back at once has it closed); true when the driver reports a device.
     // Safe from any thread while nothing holds the channel (it does not wait for a holder).
     bool CheckDevice();
+    // Whether the pass-through is still open as far as we know, after forgetting it when a
+    // device went since it was opened.
+    bool DirectModeStillOpen();
+    // Called as opening the pass-through begins: a device that goes after this takes it along.
+    void NoteOpening();
 
     iKOBRI* m_pLink = nullptr;
     // Whether the device is held by another program; null with a driver that cannot tell.
     PFN_IKOBRI_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
     // The attached device's identity for the service record; null with an older driver.
     PFN_IKOBRI_IDENTITY m_pfnIdentity = nullptr;
+    // How many devices the driver saw go; null with an older driver, where only the idle
+    // dialog's CheckDevice notices a device that went.
+    PFN_IKOBRI_DETACH_COUNT m_pfnDetachCount = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
     // The pass-through's state and what the last version reply said of the module.
@@ -114,6 +123,8 @@ class LinkChannel {
     bool HeldByOther() const;
     void Grant(StopFn stop);
 
+    // The driver's detach count when the pass-through was last being opened.
+    std::atomic<uint32_t> m_detachesAtOpen{0};
     mutable std::mutex m_mu;
     std::condition_variable m_freed;
     std::thread::id m_holder;

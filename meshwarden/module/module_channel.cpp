@@ -104,7 +104,7 @@ bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parse
 DirectModeGuard ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& message) {
     message.reset();
     DirectModeGuard guard = m_link.DirectMode();
-    if (m_link.m_module.m_bDirectMode) {
+    if (m_link.DirectModeStillOpen()) {
         guard.SetOpened(true);
         return guard;
     }
@@ -113,6 +113,7 @@ DirectModeGuard ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& messag
         message = WifiMessage::LibraryNotFound;
         return guard;
     }
+    m_link.NoteOpening();
     m_link.m_module.SetModuleVersion({});
     m_link.m_module.g_bKnownModule = false;
     std::string reply;

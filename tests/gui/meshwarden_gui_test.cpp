@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,9 +12,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/device/device.h"
@@ -290,6 +293,39 @@ class MeshwardenGuiTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(dialog->m_link.m_pLink->IsConnected(), 10000);
         FindControl<QLineEdit>(dialog.get(), 1002)->setText(QStringLiteral("Gosti"));
         Click(*dialog, 1);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+        QCOMPARE(QString::fromStdString(device.ModuleSetting("saved wlan ssid")),
+                 QStringLiteral("Gosti"));
+    }
+
+    // Gone and back while the dialog's idle check cannot run (the GUI thread is held here): the
+    // driver's detach alone must tell the channel that the pass-through went with the device, or
+    // Save writes module commands to the device's OBX side.
+    void quickReplugForgetsPassThrough() {
+        auto dialog = Open(102);
+        Scan(*dialog);
+        QVERIFY(dialog->m_link.m_module.m_bDirectMode);
+        iKOBRI* link = dialog->m_link.m_pLink;
+        const auto waitFor = [link](bool connected) {
+            QElapsedTimer timer;
+            timer.start();
+            while (link->IsConnected() != connected && timer.elapsed() < 10000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return link->IsConnected() == connected;
+        };
+        QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "detach")),
+                 QString());
+        QVERIFY(waitFor(false));
+        device.PortReset();
+        QCOMPARE(QString::fromStdString(devsim::ApplyKnob(device, server.get(), "attach")),
+                 QString());
+        QVERIFY(waitFor(true));
+        ClearLog();
+        FindControl<QLineEdit>(dialog.get(), 1002)->setText(QStringLiteral("Gosti"));
+        Click(*dialog, 1);
+        // Opened afresh: the first thing the module hears is the way into its command mode.
+        QCOMPARE(ModuleInput().value(0), QStringLiteral("$$$"));
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
         QCOMPARE(QString::fromStdString(device.ModuleSetting("saved wlan ssid")),
                  QStringLiteral("Gosti"));

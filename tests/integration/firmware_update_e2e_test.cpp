@@ -2,14 +2,17 @@
 // traffic log as the witness of what the module was sent.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
+#include "shell/language.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/support/open_kept.h"
 
@@ -286,7 +289,10 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
                                     return it == env.end() ? nullptr : it->second.c_str();
                                 }};
         const meshwarden::ProfileSource profiles{
-            {}, [](bool custom, bool known) {
+            {}, [this](bool custom, bool known) {
+                if (custom && customProfile) {
+                    return *customProfile;
+                }
                 return meshwarden::ProfileFields{custom ? "10.9.8.7:21" : "0.0.0.0:21",
                                                  custom ? "testing" : "roving",
                                                  custom ? "profile-pw" : "vendor-pw",
@@ -304,6 +310,8 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
             std::fclose(file);
         }
     }
+    // The custom profile in place of the usual one.
+    std::optional<meshwarden::ProfileFields> customProfile;
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -334,6 +342,44 @@ TEST_F(UpdateCommandE2eTest, ProfileThenOptionsThenSecrets) {
     EXPECT_EQ(stderrText.find("stdin-ftp-pw"), std::string::npos);
     EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     EXPECT_EQ(bed().CountInLog(module_test::kQuitHex), 2);
+}
+
+// The custom profile without a stored password says which one it uses instead, in the chosen
+// language. The profile's host name ends the update right after the note.
+TEST_F(UpdateCommandE2eTest, CustomProfileWithoutStoredPasswordSaysWhichIsUsed) {
+    const struct {
+        uint16_t language;
+        std::string shippedPass;
+        std::string note;
+    } cases[] = {
+        {shell::kLanguageEnglish, "",
+         "No FTP password is stored for the custom profile: the module's own password is used.\n"},
+        {shell::kLanguageEnglish, "shipped-pw",
+         "No FTP password is stored for the custom profile: the profile's shipped default "
+         "password is used.\n"},
+        {shell::kLanguageCroatian, "",
+         "Za prilagođeni profil nije spremljena FTP lozinka: koristi se vlastita lozinka "
+         "modula.\n"},
+        {shell::kLanguageCroatian, "shipped-pw",
+         "Za prilagođeni profil nije spremljena FTP lozinka: koristi se isporučena zadana "
+         "lozinka profila.\n"},
+    };
+    const uint16_t language = g_wLanguage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        g_wLanguage = c.language;
+        customProfile = meshwarden::ProfileFields{
+            "ftp.example.com", "testing", c.shippedPass, "wifly-GSX.img", "public", 25, false};
+        for (std::FILE* file : {in, out, err}) {
+            ASSERT_EQ(std::fflush(file), 0);
+            ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+            std::rewind(file);
+        }
+        EXPECT_EQ(RunCommand({"--ssid", "Gosti", "--profile", "custom"}, "", {}),
+                  meshwarden::kExitFailure);
+        EXPECT_NE(stderrText.find(c.note), std::string::npos) << stderrText;
+    }
+    g_wLanguage = language;
 }
 
 TEST_F(UpdateCommandE2eTest, FailurePrintsMessageAndDetail) {

@@ -42,9 +42,11 @@ class LinkLibraries {
             reinterpret_cast<PFN_IKOBRI_IDENTITY>(dlsym(m_kobri, KOBRI_IDENTITY_NAME));
         m_obxIdentity =
             reinterpret_cast<PFN_OBX_DEVICE_IDENTITY>(dlsym(m_obx, "obx_device_identity"));
+        m_detachCount =
+            reinterpret_cast<PFN_IKOBRI_DETACH_COUNT>(dlsym(m_kobri, KOBRI_DETACH_COUNT_NAME));
         m_link = entry != nullptr ? entry() : nullptr;
         return m_link != nullptr && m_test != nullptr && m_request != nullptr &&
-               m_kobriIdentity != nullptr && m_obxIdentity != nullptr;
+               m_kobriIdentity != nullptr && m_obxIdentity != nullptr && m_detachCount != nullptr;
     }
     void Unload() {
         if (m_obx != nullptr) {
@@ -65,6 +67,7 @@ class LinkLibraries {
     }
     int32_t KobriIdentity(KobriDeviceIdentity* identity) const { return m_kobriIdentity(identity); }
     int ObxIdentity(ObxDeviceIdentity* identity) const { return m_obxIdentity(identity); }
+    uint32_t DetachCount() const { return m_detachCount(); }
 
   private:
     void* m_kobri = nullptr;
@@ -74,6 +77,7 @@ class LinkLibraries {
     PFN_OBX_REQUEST m_request = nullptr;
     PFN_IKOBRI_IDENTITY m_kobriIdentity = nullptr;
     PFN_OBX_DEVICE_IDENTITY m_obxIdentity = nullptr;
+    PFN_IKOBRI_DETACH_COUNT m_detachCount = nullptr;
     std::string m_error;
 };
 

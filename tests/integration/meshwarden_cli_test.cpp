@@ -376,6 +376,33 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(m_device.ModuleSetting("saved ftp addr"), "0.0.0.0");
 }
 
+// The "$" warning follows --language, for save (which goes on to store the network) and for
+// update (stopped here by the refused control character, before the device).
+TEST_F(CliTest, DollarWarningInBothLanguages) {
+    const std::string english =
+        "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the SSID or "
+        "passphrase reaches it as a blank\n";
+    const std::string croatian =
+        "meshwarden-cli: upozorenje: modul čita \"$\" kao razmak; \"$\" u SSID-u ili lozinci "
+        "stiže do njega kao razmak\n";
+    const std::string dollarAndControl = "--ssid \"$(printf 'a$\\001')\"";
+    const struct {
+        std::string args;
+        int code;
+        const std::string& warning;
+    } cases[] = {
+        {"update " + dollarAndControl, 2, english},
+        {"--lang hr update " + dollarAndControl, 2, croatian},
+        {"--lang hr save --ssid 'Gosti$1' --auth Open", 0, croatian},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=");
+        EXPECT_EQ(run.code, c.code) << c.args << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.warning), 0u) << c.args << ": " << run.err;
+    }
+    EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Gosti 1");
+}
+
 // The last write of the run, "QUITTT", fails while the device keeps its pass-through: the run
 // fails and says what is left, whatever the operation achieved before.
 struct CloseCase {

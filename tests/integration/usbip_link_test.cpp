@@ -125,6 +125,27 @@ TEST(UsbipIdentityTest, BothExportsNameTheEmulatedDevice) {
     EXPECT_STREQ(obx.serial, "DEVSIM0001");
 }
 
+// The detach count moves with an unplug and only then, so a device gone and back between two
+// IsConnected calls can still be told from one that stayed.
+TEST(UsbipDetachCountTest, CountsTheUnplugNotTheReturn) {
+    ASSERT_NE(UsbipEnvironment::harness, nullptr);
+    const auto& libraries = UsbipEnvironment::harness->Libraries();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), true));
+    const uint32_t before = libraries.DetachCount();
+    char response[256];
+    uint8_t status[8];
+    ASSERT_EQ(UsbipEnvironment::harness->Request(193, "", response, status), 0);
+    EXPECT_EQ(libraries.DetachCount(), before);
+
+    UsbipEnvironment::harness->Detach();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), false));
+    const uint32_t gone = libraries.DetachCount();
+    EXPECT_GT(gone, before);
+    UsbipEnvironment::harness->Attach();
+    ASSERT_TRUE(link_test::WaitConnected(libraries.Link(), true));
+    EXPECT_EQ(libraries.DetachCount(), gone);
+}
+
 }  // namespace
 
 namespace link_test {
