@@ -1,6 +1,5 @@
 #include "usbhost/libusb_select.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -25,19 +24,17 @@ bool HasLinkEndpoints(const InterfaceSummary& interface) {
 
 namespace {
 
-bool EntryAccepts(const MatchEntry& m, const DeviceSummary& d, const InterfaceSummary& i) {
-    const auto ok = [](auto want, auto have) { return want == 0 || want == have; };
-    return ok(m.vendorId, d.vendorId) && ok(m.productId, d.productId) &&
-           ok(m.deviceClass, d.deviceClass) && ok(m.deviceSubClass, d.deviceSubClass) &&
-           ok(m.interfaceClass, i.interfaceClass) && ok(m.interfaceSubClass, i.interfaceSubClass) &&
-           ok(m.interfaceProtocol, i.interfaceProtocol);
-}
-
 bool TableAccepts(const std::vector<MatchEntry>& tables, const DeviceSummary& d,
                   const InterfaceSummary& i) {
-    return tables.empty() || std::any_of(tables.begin(), tables.end(), [&](const MatchEntry& m) {
-               return EntryAccepts(m, d, i);
-           });
+    MatchCandidate candidate;
+    candidate.vendorId = d.vendorId;
+    candidate.productId = d.productId;
+    candidate.deviceClass = d.deviceClass;
+    candidate.deviceSubClass = d.deviceSubClass;
+    candidate.interfaceClass = i.interfaceClass;
+    candidate.interfaceSubClass = i.interfaceSubClass;
+    candidate.interfaceProtocol = i.interfaceProtocol;
+    return Matches(tables.data(), static_cast<uint32_t>(tables.size()), candidate);
 }
 
 }  // namespace
