@@ -56,7 +56,6 @@ class LibusbDriver final : public BackendDriver {
         std::lock_guard lock(m_mutex);
         return m_stop;
     }
-    // False when stopped while waiting.
     void WaitUntilStopped() {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [&] { return m_stop; });

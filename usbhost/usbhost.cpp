@@ -215,7 +215,7 @@ const char* DriverName(const char* name) {
 }
 
 Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMatchTables,
-            const EventTable* events, uint32_t /*options*/) {
+            const EventTable* events) {
     if (driver == nullptr || events == nullptr) {
         return kStatusInvalidParameter;
     }
@@ -246,9 +246,8 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     return kSuccess;
 }
 
-Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint32_t /*options*/,
-                uint8_t* buffer, uint32_t size, uint32_t* transferred, const uint8_t* setupPacket,
-                uint32_t timeoutMs) {
+Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint8_t* buffer, uint32_t size,
+                uint32_t* transferred, const uint8_t* setupPacket, uint32_t timeoutMs) {
     if (transferred != nullptr) {
         *transferred = 0;
     }
