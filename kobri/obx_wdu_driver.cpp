@@ -51,7 +51,7 @@ uint32_t cOBXWDUDriver::DriverInit() {
     events.detach = &cOBXWDUDriver::OnDeviceDetach;
     events.powerChange = &cOBXWDUDriver::OnPowerChange;
     events.userData = &m_context;
-    const uint32_t status = usbhost::Init(&m_hDriver, &m_matchTable, 1, &events, 1);
+    const uint32_t status = usbhost::Init(&m_hDriver, &m_matchTable, 1, &events);
     m_hDriverSeen = m_hDriver;
     return status;
 }
@@ -125,7 +125,7 @@ int32_t cOBXWDUDriver::Write(const uint8_t* buffer, int32_t length) {
     int attempt = 0;
     while (attempt < kTransferAttempts) {
         const uint32_t status = usbhost::Transfer(
-            m_hDevice.load(), kPipeOut, 0, kTransferOptions, const_cast<uint8_t*>(buffer + sent),
+            m_hDevice.load(), kPipeOut, 0, const_cast<uint8_t*>(buffer + sent),
             static_cast<uint32_t>(chunk), &transferred, nullptr, kTransferTimeoutMs);
         const int32_t moved =
             static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(chunk)));
@@ -158,9 +158,9 @@ int32_t cOBXWDUDriver::Read(uint8_t* buffer, int32_t capacity) {
     }
     uint32_t transferred = 0;
     for (int attempt = 0; attempt < kTransferAttempts; ++attempt) {
-        const uint32_t status = usbhost::Transfer(m_hDevice.load(), kPipeIn, 1, kTransferOptions,
-                                                  buffer, static_cast<uint32_t>(capacity),
-                                                  &transferred, nullptr, kTransferTimeoutMs);
+        const uint32_t status =
+            usbhost::Transfer(m_hDevice.load(), kPipeIn, 1, buffer, static_cast<uint32_t>(capacity),
+                              &transferred, nullptr, kTransferTimeoutMs);
         m_readStatus = status;
         if (status == 0) {
             break;
@@ -176,8 +176,8 @@ int32_t cOBXWDUDriver::ReadOnce(uint8_t* buffer, int32_t capacity, uint32_t time
         return 0;
     }
     uint32_t transferred = 0;
-    usbhost::Transfer(device, kPipeIn, 1, kTransferOptions, buffer, static_cast<uint32_t>(capacity),
-                      &transferred, nullptr, timeoutMs);
+    usbhost::Transfer(device, kPipeIn, 1, buffer, static_cast<uint32_t>(capacity), &transferred,
+                      nullptr, timeoutMs);
     return static_cast<int32_t>(std::min<uint32_t>(transferred, static_cast<uint32_t>(capacity)));
 }
 

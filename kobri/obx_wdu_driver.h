@@ -15,7 +15,6 @@ namespace kobri {
 
 inline constexpr uint32_t kPipeOut = 0x03;
 inline constexpr uint32_t kPipeIn = 0x81;
-inline constexpr uint32_t kTransferOptions = 0x100;
 inline constexpr uint32_t kTransferTimeoutMs = 3000;
 inline constexpr int32_t kWriteChunk = 32;
 inline constexpr int kTransferAttempts = 3;

@@ -1,7 +1,9 @@
 #pragma once
 // What a backend implements; the registry in usbhost.cpp turns its objects into handles.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "usbhost/usbhost.h"
@@ -37,6 +39,21 @@ class BackendDriver {
     virtual void Stop() = 0;
 };
 
-bool Matches(const MatchEntry* tables, uint32_t count, const DeviceInfo& info);
+// A device, with the interface it would be claimed by, as a match table sees it. A field left
+// unknown is not compared: the registry knows only what DeviceInfo reports for every backend,
+// while the libusb backend reads each interface's descriptors before it claims one.
+struct MatchCandidate {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint8_t deviceClass = 0;
+    std::optional<uint8_t> deviceSubClass;
+    std::optional<uint8_t> interfaceClass;
+    std::optional<uint8_t> interfaceSubClass;
+    std::optional<uint8_t> interfaceProtocol;
+};
+
+// Whether an entry accepts the candidate (its zero fields match anything); no table, or an
+// empty one, accepts every device.
+bool Matches(const MatchEntry* tables, uint32_t count, const MatchCandidate& candidate);
 
 }  // namespace usbhost

@@ -88,7 +88,11 @@ struct DriverEntry final : Notifier {
     std::atomic<Status> refusal{kSuccess};
 
     bool Attach(const std::shared_ptr<BackendDevice>& device, const DeviceInfo& info) override {
-        if (!Matches(matchTables.data(), static_cast<uint32_t>(matchTables.size()), info)) {
+        MatchCandidate candidate;
+        candidate.vendorId = info.vendorId;
+        candidate.productId = info.productId;
+        candidate.deviceClass = info.deviceClass;
+        if (!Matches(matchTables.data(), static_cast<uint32_t>(matchTables.size()), candidate)) {
             return false;
         }
         const DeviceHandle handle = TheRegistry().AddDevice(device);
@@ -181,15 +185,22 @@ bool Select() {
 
 }  // namespace
 
-bool Matches(const MatchEntry* tables, uint32_t count, const DeviceInfo& info) {
+bool Matches(const MatchEntry* tables, uint32_t count, const MatchCandidate& candidate) {
     if (tables == nullptr || count == 0) {
         return true;
     }
+    const auto ok = [](uint32_t want, uint32_t have) { return want == 0 || want == have; };
+    const auto okIfKnown = [&](uint8_t want, const std::optional<uint8_t>& have) {
+        return !have || ok(want, *have);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         const MatchEntry& m = tables[i];
-        if ((m.vendorId == 0 || m.vendorId == info.vendorId) &&
-            (m.productId == 0 || m.productId == info.productId) &&
-            (m.deviceClass == 0 || m.deviceClass == info.deviceClass)) {
+        if (ok(m.vendorId, candidate.vendorId) && ok(m.productId, candidate.productId) &&
+            ok(m.deviceClass, candidate.deviceClass) &&
+            okIfKnown(m.deviceSubClass, candidate.deviceSubClass) &&
+            okIfKnown(m.interfaceClass, candidate.interfaceClass) &&
+            okIfKnown(m.interfaceSubClass, candidate.interfaceSubClass) &&
+            okIfKnown(m.interfaceProtocol, candidate.interfaceProtocol)) {
             return true;
         }
     }
@@ -204,7 +215,7 @@ const char* DriverName(const char* name) {
 }
 
 Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMatchTables,
-            const EventTable* events, uint32_t /*options*/) {
+            const EventTable* events) {
     if (driver == nullptr || events == nullptr) {
         return kStatusInvalidParameter;
     }
@@ -235,9 +246,8 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     return kSuccess;
 }
 
-Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint32_t /*options*/,
-                uint8_t* buffer, uint32_t size, uint32_t* transferred, const uint8_t* setupPacket,
-                uint32_t timeoutMs) {
+Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint8_t* buffer, uint32_t size,
+                uint32_t* transferred, const uint8_t* setupPacket, uint32_t timeoutMs) {
     if (transferred != nullptr) {
         *transferred = 0;
     }

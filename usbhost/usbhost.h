@@ -52,7 +52,6 @@ struct EventTable {
     void* userData = nullptr;
 };
 
-inline constexpr uint32_t kTransferOptionsDefault = 0x100;
 inline constexpr uint32_t kResetOptionReset = 1;
 inline constexpr uint32_t kResetOptionCycle = 2;
 
@@ -62,14 +61,13 @@ inline constexpr uint32_t kResetOptionCycle = 2;
 const char* DriverName(const char* name);
 
 Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMatchTables,
-            const EventTable* events, uint32_t options);
+            const EventTable* events);
 
 // One transfer on `pipe` (endpoint address; 0 with a setup packet for control). `read` is 1 for
 // IN. `transferred` receives the bytes moved, which may be non-zero even on failure. A time-out
 // of 0 waits without limit.
-Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint32_t options,
-                uint8_t* buffer, uint32_t size, uint32_t* transferred, const uint8_t* setupPacket,
-                uint32_t timeoutMs);
+Status Transfer(DeviceHandle device, uint32_t pipe, uint32_t read, uint8_t* buffer, uint32_t size,
+                uint32_t* transferred, const uint8_t* setupPacket, uint32_t timeoutMs);
 
 // Clears a halt on the pipe (CLEAR_FEATURE(ENDPOINT_HALT)).
 Status ResetPipe(DeviceHandle device, uint32_t pipe);

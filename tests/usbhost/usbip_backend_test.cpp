@@ -64,7 +64,7 @@ class UsbipBackendTest : public testing::Test {
         events.detach = &Notifications::OnDetach;
         events.userData = &m_events;
         usbhost::MatchEntry any;
-        ASSERT_EQ(usbhost::Init(&m_driver, &any, 1, &events, 1), usbhost::kSuccess);
+        ASSERT_EQ(usbhost::Init(&m_driver, &any, 1, &events), usbhost::kSuccess);
     }
     void TearDown() override {
         if (m_driver != nullptr) {
@@ -85,8 +85,8 @@ class UsbipBackendTest : public testing::Test {
         return std::async(std::launch::async, [=] {
             Bytes buffer(size);
             uint32_t moved = 0;
-            const usbhost::Status status = usbhost::Transfer(device, 0x81, 1, 0x100, buffer.data(),
-                                                             size, &moved, nullptr, timeoutMs);
+            const usbhost::Status status =
+                usbhost::Transfer(device, 0x81, 1, buffer.data(), size, &moved, nullptr, timeoutMs);
             buffer.resize(moved);
             return std::make_pair(status, buffer);
         });
@@ -103,8 +103,7 @@ TEST_F(UsbipBackendTest, OutTransferCarriesItsBytesToEndpointThree) {
     auto sent = std::async(std::launch::async, [&] {
         uint8_t data[] = {1, 2, 3, 4, 5, 6};
         uint32_t moved = 0;
-        const auto status =
-            usbhost::Transfer(device, 0x03, 0, 0x100, data, 6, &moved, nullptr, 3000);
+        const auto status = usbhost::Transfer(device, 0x03, 0, data, 6, &moved, nullptr, 3000);
         return std::make_pair(status, moved);
     });
     Urb urb;
@@ -213,7 +212,7 @@ TEST_F(UsbipBackendTest, LostConnectionDetachesAndTheDeviceIsImportedAgain) {
     EXPECT_EQ(m_events.detached[0], first);
     uint8_t byte = 0;
     uint32_t moved = 0;
-    EXPECT_EQ(usbhost::Transfer(first, 0x81, 1, 0x100, &byte, 1, &moved, nullptr, 100),
+    EXPECT_EQ(usbhost::Transfer(first, 0x81, 1, &byte, 1, &moved, nullptr, 100),
               usbhost::kStatusNoDevice);
 
     m_fd = m_server.AcceptImport(true);
@@ -289,8 +288,8 @@ TEST(UsbhostSelectionTest, MalformedTargetRefusesTheDriverName) {
     EXPECT_EQ(usbhost::DriverName("idrvUSB"), nullptr);
     usbhost::DriverHandle driver = nullptr;
     usbhost::EventTable events;
-    EXPECT_EQ(usbhost::Init(&driver, nullptr, 0, &events, 1), usbhost::kStatusNotInitialized);
-    EXPECT_EQ(usbhost::Transfer(nullptr, 0x81, 1, 0x100, nullptr, 0, nullptr, nullptr, 1),
+    EXPECT_EQ(usbhost::Init(&driver, nullptr, 0, &events), usbhost::kStatusNotInitialized);
+    EXPECT_EQ(usbhost::Transfer(nullptr, 0x81, 1, nullptr, 0, nullptr, nullptr, 1),
               usbhost::kStatusInvalidHandle);
 }
 
