@@ -10,7 +10,7 @@
 #include "meshwarden/messages.h"
 #include "platform/time.h"
 #include "shell/language.h"
-#include "tests/shell/recording_ui.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/time.h"
 #include "quillmount/messages.h"
 #include "shell/language.h"
-#include "tests/shell/recording_ui.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 
