@@ -8,6 +8,7 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "recording_store_ui.h"
 #include "shell/language.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -43,12 +44,9 @@ class LoaderLogicTest : public ::testing::Test {
         link.m_pfnTestConnection = Connected;
         link.m_bConnected = true;
         g_connected = 1;
-        g_wLanguage = shell::kLanguageEnglish;
     }
-    void TearDown() override {
-        g_fake = nullptr;
-        g_wLanguage = shell::kLanguageEnglish;
-    }
+    void TearDown() override { g_fake = nullptr; }
+    test_support::LanguageScope language;
     FakeObx fake;
     q::DeviceLink link;
     RecordingStoreUi ui;
@@ -213,7 +211,7 @@ TEST_F(LoaderLogicTest, MismatchTextShowsWhatTheDeviceSaidAndWhatWasExpected) {
     EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
     EXPECT_EQ(shell::WideToMbyte(error),
               "Certificate Check failed cmd 0xEB !\n\n >>  999,ABC\n <<  " + kOib + "," + kDigest);
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     fake.failing.insert(q::CMD_CHECK_CLIENT_KEY);
     EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
     EXPECT_EQ(shell::WideToMbyte(error), "Neuspješan zahtjev za čitanje Certifikata !");
@@ -316,7 +314,7 @@ TEST_F(LoaderLogicTest, UrlValidation) {
                      : std::vector<std::string>{"error Invalid URL detected !\n" + c.refusal});
     }
     // The Croatian interface's code page 1250 has "č" but no "Ω".
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     std::string url;
     ui.text[q::kIdUrl] = u"https://č.hr/x";
     EXPECT_TRUE(logic.GetUrlInput(url));
@@ -403,7 +401,7 @@ TEST_F(LoaderLogicTest, ModeToggle) {
                  // No device at start-up left the field empty: the mode's URL goes in.
                  {true, u"", e.TestUrl(), 2, u"Test"},
                  {false, u" ", e.ProductionUrl(), 1, u"Produkcija"}};
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     for (const auto& c : cases) {
         ui.log.clear();
         ui.checked[q::kIdModeButton] = c.pressed;
