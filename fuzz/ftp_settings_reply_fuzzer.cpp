@@ -8,7 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "meshwarden/update/ftp_settings.h"
+#include "meshwarden/update/ftp_parameters.h"
+#include "meshwarden/update/ftp_reply.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/module/module_reply.h"
-#include "meshwarden/update/ftp_settings.h"
+#include "meshwarden/update/firmware_label.h"
 #include "shell/text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -49,7 +49,6 @@ uint32_t cOBXWDUDriver::DriverInit() {
     usbhost::EventTable events;
     events.attach = &cOBXWDUDriver::OnDeviceAttach;
     events.detach = &cOBXWDUDriver::OnDeviceDetach;
-    events.powerChange = &cOBXWDUDriver::OnPowerChange;
     events.userData = &m_context;
     const uint32_t status = usbhost::Init(&m_hDriver, &m_matchTable, 1, &events);
     m_hDriverSeen = m_hDriver;
@@ -100,10 +99,6 @@ bool cOBXWDUDriver::Identity(KobriDeviceIdentity& identity) const {
     identity.productId = m_info.productId;
     std::snprintf(identity.serial, sizeof(identity.serial), "%s", m_info.serial);
     std::snprintf(identity.address, sizeof(identity.address), "%s", m_info.address);
-    return true;
-}
-
-bool cOBXWDUDriver::OnPowerChange(usbhost::DeviceHandle, uint32_t, void*) {
     return true;
 }
 

@@ -63,7 +63,6 @@ class cOBXWDUDriver final : public iCOMDriver {
     static bool OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::DeviceInfo* info,
                                void* userData);
     static void OnDeviceDetach(usbhost::DeviceHandle device, void* userData);
-    static bool OnPowerChange(usbhost::DeviceHandle device, uint32_t powerState, void* userData);
 
   private:
     struct NotificationContext {

@@ -43,12 +43,10 @@ struct DeviceInfo {
 // kStatusInvalidHandle, never crashes.
 using AttachCallback = bool (*)(DeviceHandle device, const DeviceInfo* info, void* userData);
 using DetachCallback = void (*)(DeviceHandle device, void* userData);
-using PowerChangeCallback = bool (*)(DeviceHandle device, uint32_t powerState, void* userData);
 
 struct EventTable {
     AttachCallback attach = nullptr;
     DetachCallback detach = nullptr;
-    PowerChangeCallback powerChange = nullptr;
     void* userData = nullptr;
 };
 

@@ -65,7 +65,6 @@ class RequestReader {
     // fills `out` when the byte completed a candidate frame.
     bool Push(uint8_t byte, bool lastOfTransfer, Candidate* out);
     void Reset();
-    bool InFrame() const { return !buffer_.empty(); }
 
   private:
     bool Complete(bool lastOfTransfer, Candidate* out);

@@ -11,6 +11,8 @@
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/dialog/program_config.h"
+#include "meshwarden/update/field_filter.h"
+#include "meshwarden/update/firmware_label.h"
 #include "meshwarden/update/ftp_profile.h"
 #include "shell/dialog_fonts.h"
 #include "shell/main_dialog.h"

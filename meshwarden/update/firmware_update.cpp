@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "meshwarden/module/module_command.h"
+#include "meshwarden/update/firmware_label.h"
+#include "meshwarden/update/ftp_reply.h"
+#include "meshwarden/update/ftp_server.h"
 #include "platform/time.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
@@ -75,30 +78,20 @@ void FirmwareUpdate::Phase(int phase) {
 }
 
 bool FirmwareUpdate::Command(const std::string& command, int tries, std::string_view token,
-                             Test test) {
+                             ReplyTest test) {
     m_reply.clear();
-    if (!m_channel.SendModuleCommand(command, &m_reply, tries, token)) {
-        return false;
-    }
-    switch (test) {
-        case Test::Aok:
-            return Contains(m_reply, "AOK");
-        case Test::NoError:
-            return !IsModuleError(m_reply);
-        case Test::None:
-            break;
-    }
-    return true;
+    return m_channel.SendModuleCommand(command, &m_reply, tries, token) &&
+           PassesTest(m_reply, test);
 }
 
 bool FirmwareUpdate::Join(const NetworkCommands& network) {
     const std::string tag = m_channel.Link().m_module.ModuleVersion();
     // Its outcome does not matter: DHCP may already be on.
-    Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::None);
-    if (!Command(network.ssid, kFtpCommandTries, tag, Test::Aok)) {
+    Command("set ip dhcp 1\r", kFtpCommandTries, tag, ReplyTest::None);
+    if (!Command(network.ssid, kFtpCommandTries, tag, ReplyTest::Aok)) {
         return false;
     }
-    if (!network.pass.empty() && !Command(network.pass, kFtpCommandTries, tag, Test::Aok)) {
+    if (!network.pass.empty() && !Command(network.pass, kFtpCommandTries, tag, ReplyTest::Aok)) {
         return false;
     }
     // The join's outcome and DHCP lines follow the prompt over the next seconds.
@@ -106,11 +99,10 @@ bool FirmwareUpdate::Join(const NetworkCommands& network) {
     return JoinNetwork(m_channel, network.join, kJoinTries, m_reply);
 }
 
-bool FirmwareUpdate::SetFtpParameters(const std::vector<std::string>& commands) {
+bool FirmwareUpdate::SetFtpParameters(const std::vector<TestedCommand>& commands) {
     const std::string tag = m_channel.Link().m_module.ModuleVersion();
-    for (const std::string& command : commands) {
-        const Test test = command == "save\r" ? Test::NoError : Test::Aok;
-        if (!Command(command, kFtpCommandTries, tag, test)) {
+    for (const TestedCommand& command : commands) {
+        if (!Command(command.command, kFtpCommandTries, tag, command.test)) {
             return false;
         }
     }
@@ -120,7 +112,7 @@ bool FirmwareUpdate::SetFtpParameters(const std::vector<std::string>& commands) 
 bool FirmwareUpdate::RunUpdate(int timeout) {
     const uint32_t t0 = platform::TickCount();
     const uint32_t limitMs = uint32_t(timeout) * 1000u + kUpdateGraceMs;
-    if (!Command("ftp update\r", kFtpUpdateTries, kUpdateOk, Test::None) ||
+    if (!Command("ftp update\r", kFtpUpdateTries, kUpdateOk, ReplyTest::None) ||
         !(Contains(m_reply, kFtpOk) || Contains(m_reply, kUpdateOk))) {
         return false;
     }
@@ -142,7 +134,7 @@ bool FirmwareUpdate::RunUpdate(int timeout) {
 }
 
 bool FirmwareUpdate::Restart(std::u16string_view& message) {
-    if (!Command("reboot\r", kRebootTries, kReady, Test::None) || !Contains(m_reply, kReady)) {
+    if (!Command("reboot\r", kRebootTries, kReady, ReplyTest::None) || !Contains(m_reply, kReady)) {
         return false;
     }
     if (!Contains(m_reply, kDhcp)) {
@@ -164,22 +156,51 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
     return true;
 }
 
-void FirmwareUpdate::FinalJoin(const NetworkCommands& network, bool& ok) {
+bool FirmwareUpdate::FinalJoin(const NetworkCommands& network) {
     const std::string tag = m_channel.Link().m_module.ModuleVersion();
-    ok = Command("set ip dhcp 1\r", kFtpCommandTries, tag, Test::Aok) &&
-         Command("set wlan join 1\r", kFtpCommandTries, tag, Test::None) &&
-         Command(network.ssid, kFtpCommandTries, tag, Test::Aok) &&
-         (network.pass.empty() || Command(network.pass, kFtpCommandTries, tag, Test::Aok)) &&
-         Command("save\r", kFtpCommandTries, tag, Test::NoError);
+    const bool ok =
+        Command("set ip dhcp 1\r", kFtpCommandTries, tag, ReplyTest::Aok) &&
+        Command("set wlan join 1\r", kFtpCommandTries, tag, ReplyTest::None) &&
+        Command(network.ssid, kFtpCommandTries, tag, ReplyTest::Aok) &&
+        (network.pass.empty() || Command(network.pass, kFtpCommandTries, tag, ReplyTest::Aok)) &&
+        Command("save\r", kFtpCommandTries, tag, ReplyTest::NoError);
     if (!ok) {
-        return;
+        return false;
     }
     // The final join's outcome does not decide the result: the module is updated and configured.
-    if (Command(network.join, kJoinTries, tag, Test::None) && !IsModuleError(m_reply) &&
+    if (Command(network.join, kJoinTries, tag, ReplyTest::None) && !IsModuleError(m_reply) &&
         !Contains(m_reply, kDhcp)) {
         std::string more;
         m_channel.ReadModuleReply(more, kJoinTries, {});
     }
+    return true;
+}
+
+std::u16string_view FirmwareUpdate::RunPhases(const NetworkCommands& network,
+                                              const FtpTarget& target,
+                                              const std::vector<TestedCommand>& ftpCommands,
+                                              std::u16string_view& message) {
+    Phase(1);
+    if (!Join(network)) {
+        return kJoinFailed;
+    }
+    Phase(2);
+    if (!SetFtpParameters(ftpCommands)) {
+        return kFtpParametersFailed;
+    }
+    Phase(3);
+    if (!RunUpdate(target.timeout)) {
+        return kFtpUpdateFailed;
+    }
+    Phase(4);
+    if (!Restart(message)) {
+        return kRebootFailed;
+    }
+    Phase(5);
+    if (!FinalJoin(network)) {
+        return kFinalJoinFailed;
+    }
+    return {};
 }
 
 bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_view& message,
@@ -224,30 +245,15 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
     target.file = fields.file;
     target.timeout = std::clamp(fields.timeout, kFtpTimeoutMin, kFtpTimeoutMax);
     // Built before anything is sent: a field that cannot go to the module stops the update here.
-    const std::optional<std::vector<std::string>> ftpCommands =
+    const std::optional<std::vector<TestedCommand>> ftpCommands =
         FtpParameterCommands(target, m_moduleFtp);
     if (!ftpCommands) {
         message = kFtpParametersFailed;
         return false;
     }
 
-    bool ok = false;
-    std::u16string_view failure;
-    Phase(1);
-    if (!Join(network)) {
-        failure = kJoinFailed;
-    } else if (Phase(2), !SetFtpParameters(*ftpCommands)) {
-        failure = kFtpParametersFailed;
-    } else if (Phase(3), !RunUpdate(target.timeout)) {
-        failure = kFtpUpdateFailed;
-    } else if (Phase(4), !Restart(message)) {
-        failure = kRebootFailed;
-    } else {
-        Phase(5);
-        FinalJoin(network, ok);
-        failure = kFinalJoinFailed;
-    }
-    if (ok) {
+    const std::u16string_view failure = RunPhases(network, target, *ftpCommands, message);
+    if (failure.empty()) {
         return true;
     }
     if (message.empty()) {

@@ -1,8 +1,4 @@
 #pragma once
-// meshwarden/update/: the module's firmware update: the FTP settings the module holds and the
-// commands that change them (ftp_settings), the update's phases (this file), and the FTP
-// profiles with their password in the desktop's secret store (ftp_profile, secret_store).
-//
 // The module's firmware update over FTP: reading the module's FTP settings for the panel, and
 // the update itself: join the user's network, set the FTP parameters that differ, let the module
 // fetch and write the image, restart it, join again.
@@ -13,7 +9,9 @@
 #include <vector>
 
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/update/ftp_parameters.h"
 #include "meshwarden/update/ftp_settings.h"
+#include "meshwarden/update/reply_test.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "shell/dialog_ui.h"
 
@@ -77,7 +75,6 @@ class FirmwareUpdate {
                         std::u16string& detail);
 
   private:
-    enum class Test { None, Aok, NoError };
     // The commands that carry the network's SSID and passphrase, built before anything is sent;
     // `pass` is empty for a network without a passphrase.
     struct NetworkCommands {
@@ -86,12 +83,16 @@ class FirmwareUpdate {
         std::string join;
     };
     // Sends one command and applies its test; the reply stays in m_reply for the detail.
-    bool Command(const std::string& command, int tries, std::string_view token, Test test);
+    bool Command(const std::string& command, int tries, std::string_view token, ReplyTest test);
     bool Join(const NetworkCommands& network);
-    bool SetFtpParameters(const std::vector<std::string>& commands);
+    bool SetFtpParameters(const std::vector<TestedCommand>& commands);
     bool RunUpdate(int timeout);
     bool Restart(std::u16string_view& message);
-    void FinalJoin(const NetworkCommands& network, bool& ok);
+    bool FinalJoin(const NetworkCommands& network);
+    // The five phases in turn; the failure text of the first that fails, empty when all pass.
+    std::u16string_view RunPhases(const NetworkCommands& network, const FtpTarget& target,
+                                  const std::vector<TestedCommand>& ftpCommands,
+                                  std::u16string_view& message);
     void Phase(int phase);
 
     ModuleChannel& m_channel;

@@ -1,15 +1,9 @@
 #pragma once
-// The firmware update's pure parts: the module's FTP settings as "get ftp" reports them, the
-// server field's address and port, the FTP parameters that differ from the module's, and the
-// detail text of a failure. No I/O here.
+// The module's FTP settings as the update panel shows them, and the panel's control ids and
+// limits. Reading them from "get ftp" is ftp_reply; changing them is ftp_parameters.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "meshwarden/module/module_reply.h"
 
 namespace meshwarden {
 
@@ -31,7 +25,6 @@ inline constexpr int kFtpTimeoutMax = 50;
 inline constexpr int kFtpTimeoutDefault = 25;
 // The module counts its FTP time-out in eighths of a second.
 inline constexpr int kFtpTimerPerSecond = 8;
-inline constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
 
 struct FtpSettings {
     std::u16string strAddr;
@@ -50,49 +43,5 @@ class FtpFields {
     virtual void SetFieldText(int controlId, std::u16string_view text) = 0;
     virtual void SetTimeout(int seconds) = 0;
 };
-
-// Reads the key=value lines of a "get ftp" reply into `settings` (and the panel when given);
-// unknown keys and lines without two words are skipped.
-void ApplyFtpSettingsReply(std::string reply, FtpSettings& settings, FtpFields* panel);
-
-// The decimal number at the start of `text` (after blanks, with a sign), as atoi reads it; a
-// value outside 1..65535 (or none) is the FTP default port.
-int FtpPortOf(std::string_view text);
-
-// The time-out in seconds from the module's "Timeout" value (eighths), clamped to 5..50.
-int FtpTimeoutFromTimer(std::string_view timerText);
-
-// An IPv4 address in any form inet_addr reads ("a", "a.b", "a.b.c", "a.b.c.d"; each part
-// decimal, octal with a leading 0, or hexadecimal with 0x), in network order; kInaddrNone when it
-// is not one. Unlike some inet_addr implementations, nothing may follow the address.
-uint32_t InetAddr(std::string_view text);
-
-// The host field split into address and port. False when the address is neither empty,
-// "0.0.0.0", nor an IPv4 address other than 0 and 255.255.255.255; an empty address becomes
-// "0.0.0.0".
-bool ParseFtpServer(std::string_view hostField, std::string& address, int& port);
-
-// What the panel holds for phase 2, already converted and checked.
-struct FtpTarget {
-    std::string address;  // UTF-8
-    int port = kFtpDefaultPort;
-    std::u16string user;
-    std::u16string pass;
-    std::u16string dir;
-    std::u16string file;
-    int timeout = kFtpTimeoutDefault;
-};
-
-// The commands of phase 2: each parameter only where it differs from what the module reported,
-// empty text fields never, then "save\r". Nothing when a text value holds a control byte.
-std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& target,
-                                                             const FtpSettings& module);
-
-// The host and user fields' filter: blanks go; with a separator, so does every character after
-// its first occurrence that is not a decimal digit.
-std::u16string FilterFieldText(std::u16string_view text, char16_t separator);
-
-// The firmware label's text for a version tag; empty when the tag is too short to show.
-std::u16string FirmwareLabelText(std::string_view versionTag);
 
 }  // namespace meshwarden

@@ -19,6 +19,7 @@
 #include "shell/language.h"
 #include "shell/service_record_window.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class ServiceRecordGuiTest : public QObject {
         QVERIFY(!record::WriteRow(Row("quillmount-cli", record::kOperationStore, "CN=First")));
         QVERIFY(!record::WriteRow(Row("meshwarden", record::kOperationWifiSave, "Kavana")));
         QVERIFY(!record::WriteRow(Row("quillmount", record::kOperationStore, "CN=Second")));
-        g_wLanguage = uint16_t(language);
+        test_support::LanguageScope scope{uint16_t(language)};
         shell::ServiceRecordWindow window(QStringLiteral("quillmount"), nullptr);
         QCOMPARE(window.windowTitle(), title);
         auto* table = window.findChild<QTableWidget*>(QStringLiteral("serviceRecordTable"));
@@ -88,7 +89,6 @@ class ServiceRecordGuiTest : public QObject {
             QVERIFY(!button->accessibleName().isEmpty());
             QVERIFY(button->text().contains(QLatin1Char('&')));  // a mnemonic for the keyboard
         }
-        g_wLanguage = shell::kLanguageEnglish;
     }
 
     void keyboardReachesTheButtons() {

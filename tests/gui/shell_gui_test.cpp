@@ -12,6 +12,7 @@
 #include "shell/status_text.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/shell_test_config.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class ShellGuiTest : public QObject {
   private slots:
     void cleanup() {
         shell::MessageBoxes::AnswerWith({});
-        g_wLanguage = shell::kLanguageEnglish;
+        test_support::ResetLanguage();
         QTRY_VERIFY(VisibleProgressWindows().isEmpty());
     }
 

@@ -73,9 +73,9 @@ class StoreEndToEnd : public ::testing::Test {
         static int next = 0;
         const std::string first = std::to_string(1000000000LL + ++next);
         oib = first + q::OibCheckDigit(first);
-        ui.fields[q::kIdOib] = shell::MbyteToWide(oib);
-        ui.fields[q::kIdUrl] = shell::MbyteToWide(kUrl);
-        ui.fields[q::kIdPassword] = u"Secret-2024";
+        ui.text[q::kIdOib] = shell::MbyteToWide(oib);
+        ui.text[q::kIdUrl] = shell::MbyteToWide(kUrl);
+        ui.text[q::kIdPassword] = u"Secret-2024";
         // The fixtures come from the project's test CAs ("Talvorin Test ..."), which stand in for
         // the authority's demo CAs here: so they go to the test service without a warning.
         logic.m_checkSettings.demoIssuerWords = {"Demo", "Test"};
@@ -203,7 +203,7 @@ TEST_F(StoreEndToEnd, OpenOrCloseRefused) {
 
 // A Save that fails before the open says nothing about the device's slots.
 TEST_F(StoreEndToEnd, FailureBeforeTheOpenSaysNothingOfAPartialLoad) {
-    ui.fields[q::kIdUrl] = u"http://x.hr/a";
+    ui.text[q::kIdUrl] = u"http://x.hr/a";
     const q::SaveResult result = Save();
     EXPECT_FALSE(result.partialLoad);
     EXPECT_EQ(
@@ -256,7 +256,7 @@ TEST_F(StoreEndToEnd, UnpluggedAtTheUrlReadBack) {
 // The checks run on the files read, after the OIB and URL were accepted and before the first
 // request: Cancel leaves the device untouched, OK stores as usual.
 TEST_F(StoreEndToEnd, CertificateWarningsAskBeforeAnyRequest) {
-    ui.fields[q::kIdOib] = u"98765432106";
+    ui.text[q::kIdOib] = u"98765432106";
     ui.answers = {false};
     EXPECT_FALSE(Save("client/check-expired.p12").ok);
     const std::string question =

@@ -22,12 +22,14 @@ TEST(CliJsonTest, ScanDocument) {
                   u"x 01 -70 WEP", u"no columns here", u"Kafić 99999999999 -1 Open m"});
     // Names from the air that are not text, or hold control bytes, are escaped, and their
     // bytes are kept.
-    lines.push_back(ScanListing("num ssid ch rssi sec mac\r\n"
-                                "01  Ka\xE8"
-                                "ana 6 -60 Open 00:11:22:33:44:66\r\n"
-                                "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
-    lines.push_back(ScanListing("num ssid ch rssi sec mac\r\n"
-                                "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
+    lines.push_back(
+        ScanListing("num ssid ch rssi sec mac\r\n"
+                    "01  Ka\xE8"
+                    "ana 6 -60 Open 00:11:22:33:44:66\r\n"
+                    "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
+    lines.push_back(
+        ScanListing("num ssid ch rssi sec mac\r\n"
+                    "02  Esc\x1B[31mRED 1 -50 WPA2PSK 00:11:22:33:44:55\r\n")[0]);
     const json doc = json::parse(ScanJson(lines, u""));
     const json expected = json::parse(R"({"networks": [
         {"ssid": "Kavana Kod Mosta", "channel": 11, "rssi": -61, "security": "MIXED",

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/meshwarden/fake_module_link.h"
-#include "tests/shell/recording_ui.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 

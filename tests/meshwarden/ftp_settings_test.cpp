@@ -1,5 +1,10 @@
-#include "meshwarden/update/ftp_settings.h"
 #include "meshwarden/cli/update_command.h"
+#include "meshwarden/update/field_filter.h"
+#include "meshwarden/update/firmware_label.h"
+#include "meshwarden/update/ftp_parameters.h"
+#include "meshwarden/update/ftp_reply.h"
+#include "meshwarden/update/ftp_server.h"
+#include "meshwarden/update/inet_addr.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,18 @@ struct ReplyCase {
     std::map<int, std::u16string> fields;
     int timeout;  // -1: trackbar not touched
 };
+
+}  // namespace
+
+namespace meshwarden {
+
+void PrintTo(const TestedCommand& c, std::ostream* os) {
+    *os << testing::PrintToString(c.command) << " test " << int(c.test);
+}
+
+}  // namespace meshwarden
+
+namespace {
 
 void PrintTo(const ReplyCase& c, std::ostream* os) {
     *os << c.name;
@@ -191,6 +208,11 @@ TEST(FtpServerTest, AddressAndPort) {
     }
 }
 
+// A "set" command passes on "AOK".
+TestedCommand Set(std::string command) {
+    return {std::move(command), ReplyTest::Aok};
+}
+
 TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     const FtpSettings module =
         Settings(u"10.0.0.1", 21, 25, u"roving", u"secret", u"wifly-EZX.img", u"public");
@@ -198,7 +220,7 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     struct Case {
         const char* name;
         FtpTarget target;
-        std::vector<std::string> commands;
+        std::vector<TestedCommand> commands;
     };
     FtpTarget all{"192.168.1.2", 2121, u" anon\t", u"pw", u"dir", u"wifly-GSX.img", 5};
     FtpTarget empties = same;
@@ -215,20 +237,21 @@ TEST(FtpParameterCommandsTest, OnlyWhatDiffers) {
     blanks.file = u"wifly EZX.img";
     FtpTarget injected = same;
     injected.dir = u"fw\rset ftp addr 6.6.6.6";
+    const TestedCommand save{"save\r", ReplyTest::NoError};
     const Case cases[] = {
-        {"AllEqual", same, {"save\r"}},
+        {"AllEqual", same, {save}},
         {"AllDiffer",
          all,
-         {"set ftp addr 192.168.1.2\r", "set ftp remote 2121\r", "set ftp user anon\r",
-          "set ftp pass pw\r", "set ftp dir dir\r", "set ftp filename wifly-GSX.img\r",
-          "set ftp timer 40\r", "save\r"}},
-        {"EmptyFieldsSendNothing", empties, {"save\r"}},
-        {"CaseSensitive", caseOnly, {"set ftp user Roving\r", "save\r"}},
+         {Set("set ftp addr 192.168.1.2\r"), Set("set ftp remote 2121\r"),
+          Set("set ftp user anon\r"), Set("set ftp pass pw\r"), Set("set ftp dir dir\r"),
+          Set("set ftp filename wifly-GSX.img\r"), Set("set ftp timer 40\r"), save}},
+        {"EmptyFieldsSendNothing", empties, {save}},
+        {"CaseSensitive", caseOnly, {Set("set ftp user Roving\r"), save}},
         // The module splits at blanks ("ERR: 2-Many Args") and reads "$" as one.
         {"BlanksAsDollars",
          blanks,
-         {"set ftp user ftp$user\r", "set ftp pass hunter2$topsecret\r", "set ftp dir fw$images\r",
-          "set ftp filename wifly$EZX.img\r", "save\r"}},
+         {Set("set ftp user ftp$user\r"), Set("set ftp pass hunter2$topsecret\r"),
+          Set("set ftp dir fw$images\r"), Set("set ftp filename wifly$EZX.img\r"), save}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FtpParameterCommands(c.target, module), c.commands) << c.name;

@@ -10,7 +10,8 @@
 #include "meshwarden/messages.h"
 #include "platform/time.h"
 #include "shell/language.h"
-#include "tests/shell/recording_ui.h"
+#include "tests/support/language.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 
@@ -63,13 +64,13 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
 class LinkWaitTest : public ::testing::TestWithParam<WaitCase> {
   protected:
     void SetUp() override {
-        g_wLanguage = GetParam().language;
+        language.Set(GetParam().language);
         link.answers = GetParam().answers;
         if (GetParam().bound) {
             channel.m_pLink = &link;
         }
     }
-    void TearDown() override { g_wLanguage = shell::kLanguageEnglish; }
+    test_support::LanguageScope language;
     FakeLink link;
     LinkChannel channel;
     RecordingUi ui;
@@ -114,9 +115,10 @@ TEST(LinkBusyTest, StatusSaysWhyNoDeviceWasFound) {
         {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u"Device not connected or busy !"},
         {"noExport", nullptr, shell::kLanguageEnglish, u"Device not connected or busy !"},
     };
+    test_support::LanguageScope language;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_wLanguage = c.language;
+        language.Set(c.language);
         FakeLink link;
         link.answers = {false};
         LinkChannel channel;
@@ -131,7 +133,6 @@ TEST(LinkBusyTest, StatusSaysWhyNoDeviceWasFound) {
                                                           ? c.status.size()
                                                           : c.status.find(u'\n')));
     }
-    g_wLanguage = shell::kLanguageEnglish;
 }
 
 TEST(LinkSearchTest, HoldsScanAndSaveThenClosesProgress) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/language.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -111,12 +112,12 @@ TEST(NetworkLineTest, DeriveWepKey) {
 }
 
 TEST(NetworkLineTest, AuthModeClipboardAndDollars) {
-    g_wLanguage = shell::kLanguageEnglish;
+    test_support::LanguageScope language;
     EXPECT_EQ(AuthModeText(u" WEP\r\n"), u"Auth. Mode:   WEP");
     EXPECT_EQ(AuthModeText(u""), u"Auth. Mode:   n/a");
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     EXPECT_EQ(AuthModeText(u"Open"), u"Modalitet Aut.:   Open");
-    g_wLanguage = shell::kLanguageEnglish;
+    language.Set(shell::kLanguageEnglish);
     EXPECT_TRUE(IsWepAuthMode(u"Auth. Mode:   wep"));
     EXPECT_FALSE(IsWepAuthMode(u"Auth. Mode:   WPA2PSK"));
     EXPECT_EQ(ClipboardText({u"a 06 -4 WEP  ", u"Đ\t", u""}), "a 06 -4 WEP\n\xC4\x90\n\n");

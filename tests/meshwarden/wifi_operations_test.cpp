@@ -14,6 +14,7 @@
 #include "shell/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -177,9 +178,10 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         {"TestCrInWepKey", false, u"Gosti", u"abc", u"WEP", shell::kLanguageEnglish,
          u"Invalid character in the SSID or passphrase !", u"EFEFEEDAE1\rsave"},
     };
+    test_support::LanguageScope language;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_wLanguage = c.language;
+        language.Set(c.language);
         RecordingWifiUi fresh;
         WifiOperations operations{link, fresh};
         fresh.text[kIdSsid] = c.ssid;
@@ -193,7 +195,6 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         EXPECT_TRUE(fake.log.empty());
         EXPECT_FALSE(fresh.disabled[kIdSave]);
     }
-    g_wLanguage = shell::kLanguageEnglish;
 }
 
 // Real firmware prints its prompt right after "join" and the failure seconds later: the test

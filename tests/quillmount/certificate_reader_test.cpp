@@ -20,6 +20,7 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::vector<std::string> FailureEvents(const MessageTexts& message, uint16_t lan
 
 class CertReaderTest : public ::testing::Test {
   protected:
-    void TearDown() override { g_wLanguage = kEnglish; }
+    test_support::LanguageScope language;
 };
 
 struct ClientCase {
@@ -100,7 +101,7 @@ class ClientCertificateTest : public CertReaderTest,
 
 TEST_P(ClientCertificateTest, GivesOpenSslsTextsOrTheMessage) {
     const ClientCase& c = GetParam();
-    g_wLanguage = c.language;
+    language.Set(c.language);
     RecordingUi ui;
     std::string cert = "left over";
     std::string key = "left over";
@@ -236,10 +237,10 @@ TEST_F(CertReaderTest, OnlyTheRequestedTextIsNeeded) {
 }
 
 TEST_F(CertReaderTest, PasswordCodePageFollowsTheLanguage) {
-    g_wLanguage = kEnglish;
+    language.Set(kEnglish);
     EXPECT_EQ(quillmount::ConvertPassword(u"Lozinka-č"), "Lozinka-?");
     EXPECT_EQ(quillmount::ConvertPassword(u"é€"), "\xE9\x80");
-    g_wLanguage = kCroatian;
+    language.Set(kCroatian);
     EXPECT_EQ(quillmount::ConvertPassword(u"Lozinka-č"), "Lozinka-\xE8");
     EXPECT_EQ(quillmount::ConvertPassword(u"Đš"), "\xD0\x9A");
     EXPECT_EQ(quillmount::ConvertPassword(u""), "");
@@ -356,7 +357,7 @@ class RootCertificateTest : public CertReaderTest,
 
 TEST_P(RootCertificateTest, GivesOpenSslsTextOrTheMessage) {
     const RootCase& c = GetParam();
-    g_wLanguage = c.language;
+    language.Set(c.language);
     RecordingUi ui;
     std::string cert = "left over";
     const bool read = ReadRootCertificate(FixturePath(c.file), cert, ui);

@@ -9,7 +9,8 @@
 #include "platform/time.h"
 #include "quillmount/messages.h"
 #include "shell/language.h"
-#include "tests/shell/recording_ui.h"
+#include "tests/support/language.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 
@@ -55,16 +56,14 @@ class WaitForDeviceTest : public ::testing::TestWithParam<WaitCase> {
         g_calls = 0;
         g_answers = GetParam().answers;
         g_hObxLibrary = GetParam().libraryLoaded ? &g_libraryStandIn : nullptr;
-        g_wLanguage = GetParam().language;
+        language.Set(GetParam().language);
         if (GetParam().exportsBound) {
             link.m_pfnTestConnection = ScriptedTestConnection;
             link.m_pfnRequest = UnusedRequest;
         }
     }
-    void TearDown() override {
-        g_hObxLibrary = nullptr;
-        g_wLanguage = shell::kLanguageEnglish;
-    }
+    void TearDown() override { g_hObxLibrary = nullptr; }
+    test_support::LanguageScope language;
     DeviceLink link;
     RecordingUi ui;
 };
@@ -162,12 +161,13 @@ TEST(DeviceBusyTest, StatusSaysWhyNoDeviceWasFound) {
         {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u"Device not connected or busy !"},
         {"noExport", nullptr, shell::kLanguageEnglish, u"Device not connected or busy !"},
     };
+    test_support::LanguageScope language;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_calls = 0;
         g_answers = {0};
         g_hObxLibrary = &g_libraryStandIn;
-        g_wLanguage = c.language;
+        language.Set(c.language);
         DeviceLink link;
         link.m_pfnTestConnection = ScriptedTestConnection;
         link.m_pfnRequest = UnusedRequest;
@@ -177,7 +177,6 @@ TEST(DeviceBusyTest, StatusSaysWhyNoDeviceWasFound) {
         EXPECT_FALSE(link.WaitForDevice(ui, [&] { return ++asked > 1; }));
         EXPECT_EQ(ui.text[quillmount::kIdStatus], c.status);
     }
-    g_wLanguage = shell::kLanguageEnglish;
     g_hObxLibrary = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "recording_store_ui.h"
 #include "shell/language.h"
+#include "tests/support/language.h"
 
 namespace {
 
@@ -43,12 +44,9 @@ class LoaderLogicTest : public ::testing::Test {
         link.m_pfnTestConnection = Connected;
         link.m_bConnected = true;
         g_connected = 1;
-        g_wLanguage = shell::kLanguageEnglish;
     }
-    void TearDown() override {
-        g_fake = nullptr;
-        g_wLanguage = shell::kLanguageEnglish;
-    }
+    void TearDown() override { g_fake = nullptr; }
+    test_support::LanguageScope language;
     FakeObx fake;
     q::DeviceLink link;
     RecordingStoreUi ui;
@@ -213,7 +211,7 @@ TEST_F(LoaderLogicTest, MismatchTextShowsWhatTheDeviceSaidAndWhatWasExpected) {
     EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
     EXPECT_EQ(shell::WideToMbyte(error),
               "Certificate Check failed cmd 0xEB !\n\n >>  999,ABC\n <<  " + kOib + "," + kDigest);
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     fake.failing.insert(q::CMD_CHECK_CLIENT_KEY);
     EXPECT_FALSE(logic.CheckDeviceSlot(q::CMD_CHECK_CLIENT_KEY, oib, kText, &error, false));
     EXPECT_EQ(shell::WideToMbyte(error), "Neuspješan zahtjev za čitanje Certifikata !");
@@ -247,7 +245,7 @@ TEST_F(LoaderLogicTest, OibInputIsTrimmedAndOnlyEmptyIsRefused) {
                  {u"", false, ""},
                  {u" \r\n", false, ""}};
     for (const auto& c : cases) {
-        ui.fields[q::kIdOib] = c.field;
+        ui.text[q::kIdOib] = c.field;
         std::string oib = "stale";
         EXPECT_EQ(logic.GetOibInput(oib), c.ok);
         EXPECT_EQ(oib, c.oib);
@@ -265,7 +263,7 @@ TEST_F(LoaderLogicTest, OibReadBack) {
                  {"ABCdef,ABC", true, u"ABCdef"},
                  {",ABC", true, u""}};
     for (const auto& c : cases) {
-        ui.fields[q::kIdOib] = u"stale";
+        ui.text[q::kIdOib] = u"stale";
         fake.failing.clear();
         if (c.record == nullptr) {
             fake.failing.insert(q::CMD_CHECK_ROOT_CERT);
@@ -273,7 +271,7 @@ TEST_F(LoaderLogicTest, OibReadBack) {
             fake.answerWith[q::CMD_CHECK_ROOT_CERT] = c.record;
         }
         EXPECT_EQ(logic.ReadOibFromDevice(), c.ok) << (c.record ? c.record : "fails");
-        EXPECT_EQ(ui.fields[q::kIdOib], c.field);
+        EXPECT_EQ(ui.text[q::kIdOib], c.field);
     }
 }
 
@@ -306,22 +304,22 @@ TEST_F(LoaderLogicTest, UrlValidation) {
     for (const auto& c : cases) {
         const bool ok = c.refusal.empty();
         ui.log.clear();
-        ui.fields[q::kIdUrl] = c.field;
+        ui.text[q::kIdUrl] = c.field;
         std::string url = "stale";
         EXPECT_EQ(logic.GetUrlInput(url), ok) << shell::WideToMbyte(c.field);
-        EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
+        EXPECT_EQ(ui.text[q::kIdUrl], c.fieldAfter);
         EXPECT_EQ(url, ok ? shell::WideToMbyte(c.fieldAfter) : "");
         EXPECT_EQ(ui.Shown(),
                   ok ? std::vector<std::string>{}
                      : std::vector<std::string>{"error Invalid URL detected !\n" + c.refusal});
     }
     // The Croatian interface's code page 1250 has "č" but no "Ω".
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     std::string url;
-    ui.fields[q::kIdUrl] = u"https://č.hr/x";
+    ui.text[q::kIdUrl] = u"https://č.hr/x";
     EXPECT_TRUE(logic.GetUrlInput(url));
     EXPECT_EQ(url, "https://\xE8.hr/x");
-    ui.fields[q::kIdUrl] = u"https://Ω.hr/x";
+    ui.text[q::kIdUrl] = u"https://Ω.hr/x";
     ui.log.clear();
     EXPECT_FALSE(logic.GetUrlInput(url));
     EXPECT_EQ(url, "");
@@ -350,7 +348,7 @@ TEST_F(LoaderLogicTest, UrlReadBackAtStartUp) {
             fake.url = c.answer;
         }
         EXPECT_EQ(logic.ReadUrlFromDevice(), c.ok);
-        EXPECT_EQ(ui.fields[q::kIdUrl], c.field);
+        EXPECT_EQ(ui.text[q::kIdUrl], c.field);
     }
 }
 
@@ -377,11 +375,11 @@ TEST_F(LoaderLogicTest, ModeSetUpFromTheSetting) {
         }
         logic.ModeSetUp();
         EXPECT_EQ(ui.checked[q::kIdModeButton], c.pressed);
-        EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
+        EXPECT_EQ(ui.text[q::kIdModeButton], c.caption);
         EXPECT_EQ(ui.profile["DefaultUrlMode"], c.after);
         EXPECT_EQ(!ui.log.empty(), c.written);
         EXPECT_EQ(logic.DefaultUrl(), c.pressed ? endpoints.TestUrl() : endpoints.ProductionUrl());
-        EXPECT_TRUE(ui.fields[q::kIdUrl].empty());
+        EXPECT_TRUE(ui.text[q::kIdUrl].empty());
     }
 }
 
@@ -403,14 +401,14 @@ TEST_F(LoaderLogicTest, ModeToggle) {
                  // No device at start-up left the field empty: the mode's URL goes in.
                  {true, u"", e.TestUrl(), 2, u"Test"},
                  {false, u" ", e.ProductionUrl(), 1, u"Produkcija"}};
-    g_wLanguage = shell::kLanguageCroatian;
+    language.Set(shell::kLanguageCroatian);
     for (const auto& c : cases) {
         ui.log.clear();
         ui.checked[q::kIdModeButton] = c.pressed;
-        ui.fields[q::kIdUrl] = c.field;
+        ui.text[q::kIdUrl] = c.field;
         logic.OnProductionToggle();
-        EXPECT_EQ(ui.fields[q::kIdUrl], c.fieldAfter);
-        EXPECT_EQ(ui.fields[q::kIdModeButton], c.caption);
+        EXPECT_EQ(ui.text[q::kIdUrl], c.fieldAfter);
+        EXPECT_EQ(ui.text[q::kIdModeButton], c.caption);
         EXPECT_EQ(ui.profile["DefaultUrlMode"], c.mode);
         EXPECT_EQ(logic.DefaultUrl(), c.pressed ? e.TestUrl() : e.ProductionUrl());
         EXPECT_EQ(ui.log.back(), "focus 1008");
@@ -429,7 +427,7 @@ TEST_F(LoaderLogicTest, WatchConnectionFollowsTheDevice) {
     g_connected = 0;
     EXPECT_TRUE(logic.WatchConnection());
     EXPECT_FALSE(link.m_bConnected);
-    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device not connected or busy !");
+    EXPECT_EQ(ui.text[q::kIdStatus], u"Device not connected or busy !");
     EXPECT_FALSE(logic.WatchConnection());
     EXPECT_TRUE(fake.sent.empty());
 
@@ -437,9 +435,9 @@ TEST_F(LoaderLogicTest, WatchConnectionFollowsTheDevice) {
     ui.log.clear();
     EXPECT_TRUE(logic.WatchConnection());
     EXPECT_TRUE(link.m_bConnected);
-    EXPECT_EQ(ui.fields[q::kIdStatus], u"Device connected.");
-    EXPECT_EQ(ui.fields[q::kIdOib], u"98765432106");
-    EXPECT_EQ(ui.fields[q::kIdUrl], shell::MbyteToWide(kUrl));
+    EXPECT_EQ(ui.text[q::kIdStatus], u"Device connected.");
+    EXPECT_EQ(ui.text[q::kIdOib], u"98765432106");
+    EXPECT_EQ(ui.text[q::kIdUrl], shell::MbyteToWide(kUrl));
     EXPECT_EQ(fake.Commands(), (std::vector<uint16_t>{q::CMD_CHECK_ROOT_CERT, q::CMD_READ_URL}));
     // Save and both Add buttons are held while the device is read.
     EXPECT_EQ(ui.log.front(), "disable 1");
@@ -652,9 +650,9 @@ TEST_F(LoaderLogicTest, StopEndsAtTheNextRequestAndClosesAnOpenLoad) {
     for (const auto& c : cases) {
         fake = FakeObx();
         ui.log.clear();
-        ui.fields[q::kIdOib] = u"12345678903";
-        ui.fields[q::kIdUrl] = u"https://a.hr/x";
-        ui.fields[q::kIdPassword] = u"Secret-2024";
+        ui.text[q::kIdOib] = u"12345678903";
+        ui.text[q::kIdUrl] = u"https://a.hr/x";
+        ui.text[q::kIdPassword] = u"Secret-2024";
         const q::SaveResult result =
             logic.Save({std::string(QUILLMOUNT_FIXTURES) + "/client/rsa-3des.p12"},
                        {std::string(QUILLMOUNT_FIXTURES) + "/root/root.cer"},

@@ -1,6 +1,6 @@
 #pragma once
-// A StoreUi without a screen: keeps the fields, answers questions from a script and logs what
-// the loader showed, in order.
+// A StoreUi without a screen: keeps the fields (in `text`), answers questions from a script and
+// logs what the loader showed, in order.
 
 #include <deque>
 #include <map>
@@ -9,22 +9,16 @@
 
 #include "quillmount/store/store_ui.h"
 #include "shell/text_convert.h"
+#include "tests/support/recording_ui.h"
 
 namespace quillmount_test {
 
-class RecordingStoreUi : public quillmount::StoreUi {
+class RecordingStoreUi : public test_support::RecordingDialogUi<quillmount::StoreUi> {
   public:
-    bool IsEnabled(int id) override { return !disabled[id]; }
-    void SetEnabled(int id, bool enabled) override {
-        disabled[id] = !enabled;
-        log.push_back((enabled ? "enable " : "disable ") + std::to_string(id));
-    }
-    void SetText(int id, std::u16string_view value) override { fields[id] = std::u16string(value); }
-    void CloseProgress() override { log.push_back("close progress"); }
     void ShowError(const shell::MessagePair& message) override {
         ShowErrorText(shell::PickText(message));
     }
-    std::u16string GetText(int id) override { return fields[id]; }
+    std::u16string GetText(int id) override { return text[id]; }
     bool IsChecked(int id) override { return checked[id]; }
     void SetChecked(int id, bool value) override { checked[id] = value; }
     void SetFocus(int id) override { log.push_back("focus " + std::to_string(id)); }
@@ -62,12 +56,9 @@ class RecordingStoreUi : public quillmount::StoreUi {
         return shown;
     }
 
-    std::map<int, std::u16string> fields;
     std::map<int, bool> checked;
-    std::map<int, bool> disabled;
     std::map<std::string, int> profile;
     std::deque<bool> answers;
-    std::vector<std::string> log;
     std::pair<std::size_t, std::size_t> lastProgress{0, 0};
 };
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "shell/language.h"
+#include "tests/support/language.h"
 
 namespace {
 
 class TextLanguageTest : public ::testing::TestWithParam<std::pair<uint16_t, bool>> {
   protected:
-    void TearDown() override { g_wLanguage = shell::kLanguageEnglish; }
+    void TearDown() override { test_support::ResetLanguage(); }
 };
 
 TEST_P(TextLanguageTest, OnlyCroatianPicksTheCroatianText) {
