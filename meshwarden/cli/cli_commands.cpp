@@ -14,7 +14,7 @@
 #include "shell/byte_text.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

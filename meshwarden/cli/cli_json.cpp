@@ -6,7 +6,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
 #include "shell/byte_text.h"
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 

@@ -17,7 +17,7 @@
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
-#include "shell/echo_off.h"
+#include "shell/terminal/echo_off.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
 #include "shell/text_convert.h"

@@ -3,7 +3,7 @@
 #include "meshwarden/messages.h"
 #include "shell/byte_text.h"
 #include "shell/language.h"
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text_convert.h"
 
 namespace meshwarden {

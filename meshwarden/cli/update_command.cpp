@@ -9,8 +9,8 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "shell/byte_text.h"
-#include "shell/echo_off.h"
-#include "shell/terminal_text.h"
+#include "shell/terminal/echo_off.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 

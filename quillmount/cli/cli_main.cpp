@@ -29,7 +29,7 @@
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt.h"
 #include "shell/language.h"
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text_convert.h"
 #include "shell/text_helpers.h"
 

@@ -8,7 +8,7 @@
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
-#include "quillmount/cli/terminal/interruptible_read.h"
+#include "shell/terminal/interruptible_read.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "shell/text_convert.h"

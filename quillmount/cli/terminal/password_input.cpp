@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "quillmount/cli/cli_texts.h"
-#include "quillmount/cli/terminal/interruptible_read.h"
+#include "shell/terminal/interruptible_read.h"
 #include "shell/interrupt.h"
 #include "shell/text_convert.h"
 

@@ -1,4 +1,4 @@
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 
 #include <algorithm>
 #include <cstdio>

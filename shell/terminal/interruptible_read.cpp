@@ -1,4 +1,4 @@
-#include "quillmount/cli/terminal/interruptible_read.h"
+#include "shell/terminal/interruptible_read.h"
 
 #include <poll.h>
 #include <pthread.h>

@@ -1,7 +1,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "shell/echo_off.h"
+#include "shell/terminal/echo_off.h"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 
 #include <io.h>
 
-#include "shell/echo_off.h"
+#include "shell/terminal/echo_off.h"
 
 namespace shell {
 
