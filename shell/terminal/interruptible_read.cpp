@@ -10,7 +10,7 @@
 
 #include "shell/interrupt.h"
 
-namespace quillmount_cli {
+namespace shell {
 
 int ReadByteUnlessInterrupted(int fd, char& byte) {
     // The signals are held back except while ppoll waits, so one can only arrive there (and end
@@ -24,7 +24,7 @@ int ReadByteUnlessInterrupted(int fd, char& byte) {
     pthread_sigmask(SIG_BLOCK, &signals, &waiting);
     int result = -1;
     for (;;) {
-        if (shell::Interrupted()) {
+        if (Interrupted()) {
             break;
         }
         pollfd p{fd, POLLIN, 0};
@@ -46,4 +46,4 @@ int ReadByteUnlessInterrupted(int fd, char& byte) {
     return result;
 }
 
-}  // namespace quillmount_cli
+}  // namespace shell
