@@ -96,11 +96,7 @@ int RunCheck(const char* client, const char* root, const char* oib, const char* 
     if (client != nullptr) {
         Password password;
         if (!GetPassword(password)) {
-            if (shell::Interrupted()) {
-                return shell::InterruptExitCode();
-            }
-            PrintPasswordUnusable();
-            return kExitUsage;
+            return PasswordFailureExit();
         }
         std::string keyText;
         clientFile.read = quillmount::ReadClientCertificate(client, password.text,

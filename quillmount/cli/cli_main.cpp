@@ -384,11 +384,7 @@ int RunStore(const Options& options) {
     }
     Password password;
     if (!GetPassword(password)) {
-        if (shell::Interrupted()) {
-            return shell::InterruptExitCode();
-        }
-        PrintPasswordUnusable();
-        return kExitUsage;
+        return PasswordFailureExit();
     }
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);

@@ -7,6 +7,7 @@
 
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/password_input.h"
+#include "shell/interrupt.h"
 #include "shell/text_convert.h"
 
 namespace quillmount_cli {
@@ -55,8 +56,11 @@ std::string UsageText(const shell::MessagePair& text,
     return said;
 }
 
-void PrintPasswordUnusable() {
-    UsageError(
+int PasswordFailureExit() {
+    if (shell::Interrupted()) {
+        return shell::InterruptExitCode();
+    }
+    return UsageError(
         UsageText(CliTextOf(CliText::PasswordUnusable), {std::to_string(kMaxPasswordBytes)}));
 }
 

@@ -60,8 +60,7 @@ std::string Printable(const std::string& text) {
 int RunVerify(const char* client, const char* root, const char* oib, bool json) {
     Password password;
     if (!GetPassword(password)) {
-        PrintPasswordUnusable();
-        return kExitUsage;
+        return PasswordFailureExit();
     }
     ConsoleUi ui(false);
     ui.printStatus = !json;
