@@ -20,8 +20,8 @@ QString ControlName(int id) {
     return QStringLiteral("ctl_%1").arg(id);
 }
 
-MainDialog::MainDialog(int templateId, const ProgramConfig& config)
-    : QDialog(nullptr), m_config(config), m_hIcon(config.iconPath), m_templateId(templateId) {
+MainDialog::MainDialog(const ProgramConfig& config)
+    : QDialog(nullptr), m_config(config), m_hIcon(config.iconPath) {
     InstallDialogFonts();
     // Before the focused control sees the key, so edit fields do not keep it to themselves.
     for (const QKeySequence& key :

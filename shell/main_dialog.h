@@ -30,11 +30,10 @@ T* FindControl(const QObject* parent, int id) {
 class MainDialog : public QDialog, public DialogUi {
     Q_OBJECT
   public:
-    MainDialog(int templateId, const ProgramConfig& config);
+    explicit MainDialog(const ProgramConfig& config);
     // Stops and joins the search worker (again; see JoinSearch).
     ~MainDialog() override;
 
-    int TemplateId() const { return m_templateId; }
     bool m_bRestart = false;
 
     // The entries "About ..." and "Select Language ..." in the language the dialog started in;
@@ -88,7 +87,6 @@ class MainDialog : public QDialog, public DialogUi {
   private:
     void OnSearchFinished();
 
-    const int m_templateId;
     ProgressInfo m_searchProgress;
     int m_pendingResult = -1;
     GuiWorker m_worker{this};

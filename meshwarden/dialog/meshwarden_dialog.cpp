@@ -53,7 +53,7 @@ QString Msg(WifiMessage message) {
 }  // namespace
 
 CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
-    : shell::MainDialog(templateId, ConfiguratorConfig()),
+    : shell::MainDialog(ConfiguratorConfig()),
       m_ownLink(options.channel == nullptr ? std::make_unique<LinkChannel>() : nullptr),
       m_link(options.channel != nullptr ? *options.channel : *m_ownLink),
       m_bSearchOnInit(options.searchOnInit) {

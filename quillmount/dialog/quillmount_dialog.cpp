@@ -60,7 +60,7 @@ std::vector<std::filesystem::path> Paths(const QStringList& list) {
 }  // namespace
 
 CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
-    : shell::MainDialog(templateId, LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
+    : shell::MainDialog(LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
     InitCrypto();
     m_logic.m_endpoints = ReadEndpoints();

@@ -29,7 +29,7 @@ shell::ProgressWindow* ShownProgressWindow() {
 // A main dialog with one edit field, its search open to the test.
 class TestDialog : public shell::MainDialog {
   public:
-    TestDialog() : shell::MainDialog(102, kConfig) {
+    TestDialog() : shell::MainDialog(kConfig) {
         edit = new QLineEdit(this);
         edit->setGeometry(10, 10, 200, 24);
         resize(400, 200);
