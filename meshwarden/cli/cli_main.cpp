@@ -16,11 +16,11 @@
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/text/language.h"
 #include "shell/terminal/secret_line.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/dialog/program_config.h"
 #include "meshwarden/update/ftp_profile.h"
-#include "shell/dialog_fonts.h"
-#include "shell/main_dialog.h"
-#include "shell/qt_text.h"
-#include "shell/settings.h"
+#include "shell/qt/dialog_fonts.h"
+#include "shell/qt/main_dialog.h"
+#include "shell/qt/qt_text.h"
+#include "shell/settings/settings.h"
 #include "ui_ftp_141.h"
 
 namespace meshwarden {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "meshwarden/update/firmware_update.h"
-#include "shell/gui_worker.h"
-#include "shell/progress.h"
+#include "shell/qt/gui_worker.h"
+#include "shell/qt/progress.h"
 
 namespace meshwarden {
 

@@ -4,7 +4,7 @@
 
 #include "meshwarden/messages.h"
 #include "platform/time.h"
-#include "shell/library_search.h"
+#include "platform/library_search.h"
 
 namespace meshwarden {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "shell/byte_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace meshwarden {
 

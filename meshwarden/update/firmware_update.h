@@ -15,7 +15,7 @@
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/update/ftp_settings.h"
 #include "meshwarden/wifi/wifi_operations.h"
-#include "shell/dialog_ui.h"
+#include "shell/qt/dialog_ui.h"
 
 namespace meshwarden {
 

@@ -5,8 +5,8 @@
 
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace meshwarden {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/byte_text.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/language.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace meshwarden {
 

@@ -19,9 +19,9 @@
 #include "quillmount/cli/terminal/password_input.h"
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/text/language.h"
+#include "shell/text/text_convert.h"
 
 namespace quillmount_cli {
 namespace {

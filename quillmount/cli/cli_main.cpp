@@ -27,11 +27,11 @@
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
 #include "quillmount/store/service_record_rows.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/text/language.h"
 #include "shell/terminal/terminal_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace {
 

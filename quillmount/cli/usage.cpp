@@ -7,8 +7,8 @@
 
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/password_input.h"
-#include "shell/interrupt.h"
-#include "shell/text_convert.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/text/text_convert.h"
 
 namespace quillmount_cli {
 namespace {

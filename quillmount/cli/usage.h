@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount_cli {
 

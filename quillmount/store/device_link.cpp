@@ -2,7 +2,7 @@
 
 #include "platform/time.h"
 #include "quillmount/messages.h"
-#include "shell/library_search.h"
+#include "platform/library_search.h"
 
 platform::LibraryHandle g_hObxLibrary = nullptr;
 

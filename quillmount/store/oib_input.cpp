@@ -1,6 +1,6 @@
 #include "quillmount/store/loader_logic.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/text_convert.h"
+#include "shell/text/text_helpers.h"
 
 namespace quillmount {
 

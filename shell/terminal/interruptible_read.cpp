@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 
 namespace shell {
 

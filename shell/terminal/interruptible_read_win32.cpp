@@ -1,6 +1,6 @@
 #include <io.h>
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 #include "shell/terminal/interruptible_read.h"
 
 namespace shell {

@@ -1,6 +1,6 @@
 #include "shell/terminal/secret_line.h"
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 #include "shell/terminal/echo_off.h"
 #include "shell/terminal/interruptible_read.h"
 

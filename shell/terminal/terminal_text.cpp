@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/text_convert.h"
+#include "shell/text/text_convert.h"
 
 namespace shell {
 namespace {

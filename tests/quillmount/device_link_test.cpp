@@ -8,7 +8,7 @@
 
 #include "platform/time.h"
 #include "quillmount/messages.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/shell/recording_ui.h"
 
 namespace {

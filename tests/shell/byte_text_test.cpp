@@ -1,4 +1,4 @@
-#include "shell/byte_text.h"
+#include "shell/text/byte_text.h"
 
 #include <gtest/gtest.h>
 

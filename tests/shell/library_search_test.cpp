@@ -1,4 +1,4 @@
-#include "shell/library_search.h"
+#include "platform/library_search.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

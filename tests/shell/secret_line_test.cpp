@@ -18,7 +18,7 @@
 #include <thread>
 #endif
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 
 namespace {
 

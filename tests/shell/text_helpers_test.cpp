@@ -1,4 +1,4 @@
-#include "shell/text_helpers.h"
+#include "shell/text/text_helpers.h"
 
 #include <gtest/gtest.h>
 
