@@ -5,9 +5,9 @@
 
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/text/byte_text.h"
 #include "shell/terminal/terminal_text.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

@@ -17,9 +17,9 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/interrupt/interrupt.h"
-#include "shell/text/language.h"
 #include "shell/terminal/secret_line.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 #include "shell/text/text_helpers.h"
 
 namespace {

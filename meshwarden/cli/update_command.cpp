@@ -8,10 +8,10 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
-#include "shell/text/byte_text.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

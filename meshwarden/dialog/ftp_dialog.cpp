@@ -14,7 +14,7 @@
 #include "meshwarden/update/ftp_profile.h"
 #include "shell/qt/dialog_fonts.h"
 #include "shell/qt/main_dialog.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 #include "shell/settings/settings.h"
 #include "ui_ftp_141.h"
 

@@ -65,7 +65,9 @@ class CFtpDlg : public QDialog {
     void SetTimeoutPosition(int seconds);
     void FilterEditText(int controlId, char16_t separator);
     void FillFields(const struct FtpProfile& profile);
-    bool KnownModule() const { return m_pChannel != nullptr && m_pChannel->m_module.g_bKnownModule; }
+    bool KnownModule() const {
+        return m_pChannel != nullptr && m_pChannel->m_module.g_bKnownModule;
+    }
 
     shell::ProgressInfo m_progress;
     std::unique_ptr<WorkerWidgetUi> m_mainUi;

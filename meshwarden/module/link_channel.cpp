@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "meshwarden/messages.h"
-#include "platform/time.h"
 #include "platform/library_search.h"
+#include "platform/time.h"
 
 namespace meshwarden {
 

@@ -6,7 +6,7 @@
 
 #include "platform/time.h"
 #include "shell/text/byte_text.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

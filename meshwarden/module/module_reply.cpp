@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "shell/text/byte_text.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

@@ -5,7 +5,7 @@
 
 #include "meshwarden/module/module_command.h"
 #include "platform/time.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

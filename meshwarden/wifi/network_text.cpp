@@ -10,7 +10,7 @@
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/md5.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

@@ -5,8 +5,8 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/wifi/network_text.h"
 #include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
 #include "shell/text/language.h"
-#include "shell/text/text_convert.h"
 #include "shell/text/text_helpers.h"
 
 namespace meshwarden {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "quillmount/certificates/certificate_reader.h"
+#include "shell/text/encoding.h"
 #include "shell/text/language.h"
-#include "shell/text/text_convert.h"
 
 namespace quillmount {
 namespace {

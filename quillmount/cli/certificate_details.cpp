@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "quillmount/cli/cli_texts.h"
+#include "shell/text/encoding.h"
 #include "shell/text/language.h"
-#include "shell/text/text_convert.h"
 
 namespace quillmount_cli {
 namespace {

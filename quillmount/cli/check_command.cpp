@@ -20,8 +20,8 @@
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/interrupt/interrupt.h"
+#include "shell/text/encoding.h"
 #include "shell/text/language.h"
-#include "shell/text/text_convert.h"
 
 namespace quillmount_cli {
 namespace {

@@ -28,9 +28,9 @@
 #include "quillmount/store/oib_text.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt/interrupt.h"
-#include "shell/text/language.h"
 #include "shell/terminal/terminal_text.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 #include "shell/text/text_helpers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/password_input.h"
 #include "shell/interrupt/interrupt.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {

@@ -17,7 +17,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/service_record_rows.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {

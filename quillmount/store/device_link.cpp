@@ -1,8 +1,8 @@
 #include "quillmount/store/device_link.h"
 
+#include "platform/library_search.h"
 #include "platform/time.h"
 #include "quillmount/messages.h"
-#include "platform/library_search.h"
 
 platform::LibraryHandle g_hObxLibrary = nullptr;
 

@@ -1,8 +1,8 @@
 #include "quillmount/store/endpoint_settings.h"
 
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 #include "shell/settings/settings.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 namespace {

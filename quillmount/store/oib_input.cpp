@@ -1,5 +1,5 @@
 #include "quillmount/store/loader_logic.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace quillmount {

@@ -4,7 +4,7 @@
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
 
 namespace quillmount {

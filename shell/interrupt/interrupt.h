@@ -27,10 +27,10 @@ void ResetInterrupt();
 
 // The command lines' bound on a signal, for when the operation cannot reach a boundary in time
 // (a device that keeps answering SYN, a secret store that does not answer). Once the bound has
-// started, a further signal ends the program at once. After the first, `onSignal` runs on a thread of the
-// watchdog's own (to end what blocks, such as the link driver's wait); should the program still
-// run `boundMs` after the signal, the watchdog prints `leftBehind()` (what the program may have
-// left, in the user's language) on standard error and ends it with InterruptExitCode(). Call
+// started, a further signal ends the program at once. After the first, `onSignal` runs on a thread
+// of the watchdog's own (to end what blocks, such as the link driver's wait); should the program
+// still run `boundMs` after the signal, the watchdog prints `leftBehind()` (what the program may
+// have left, in the user's language) on standard error and ends it with InterruptExitCode(). Call
 // once, after InstallInterruptHandlers.
 void StartInterruptWatchdog(unsigned boundMs, std::function<void()> onSignal,
                             std::function<std::string()> leftBehind);

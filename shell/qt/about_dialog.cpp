@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "shell/qt/dialog_fonts.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 #include "ui_about_dialog.h"
 
 namespace shell {

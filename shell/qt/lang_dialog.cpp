@@ -4,9 +4,9 @@
 #include <QPushButton>
 
 #include "shell/qt/dialog_fonts.h"
-#include "shell/text/language.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/settings/settings.h"
+#include "shell/text/language.h"
 #include "ui_lang_dialog.h"
 
 namespace shell {

@@ -10,9 +10,9 @@
 #include "shell/qt/dialog_fonts.h"
 #include "shell/qt/lang_dialog.h"
 #include "shell/qt/message_box.h"
-#include "shell/qt/qt_text.h"
-#include "shell/settings/settings.h"
+#include "shell/qt/qstring.h"
 #include "shell/qt/status_text.h"
+#include "shell/settings/settings.h"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 
 #include "platform/time.h"
 #include "shell/qt/progress.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 
 namespace shell {
 namespace {

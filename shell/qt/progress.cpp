@@ -10,7 +10,7 @@
 
 #include "shell/qt/dialog_fonts.h"
 #include "shell/qt/main_dialog.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 #include "ui_progress_window.h"
 
 namespace shell {

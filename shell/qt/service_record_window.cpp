@@ -15,9 +15,9 @@
 
 #include "record/record_place.h"
 #include "record/service_record.h"
-#include "shell/text/language.h"
 #include "shell/qt/message_box.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
+#include "shell/text/language.h"
 
 namespace shell {
 

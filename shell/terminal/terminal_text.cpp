@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace shell {
 namespace {

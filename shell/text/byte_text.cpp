@@ -1,6 +1,6 @@
 #include "shell/text/byte_text.h"
 
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace shell {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // What each byte of a single-byte Windows code page (1250, 1252, ...) stands for, as the system
-// knows it: iconv on POSIX, MultiByteToWideChar on Windows. The conversions in text_convert.cpp
+// knows it: iconv on POSIX, MultiByteToWideChar on Windows. The conversions in encoding.cpp
 // work from this table only, so the text itself (it may be a password) never passes through a
 // library's working buffers.
 

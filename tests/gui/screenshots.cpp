@@ -30,7 +30,7 @@
 #include "shell/qt/lang_dialog.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/progress.h"
-#include "shell/qt/qt_text.h"
+#include "shell/qt/qstring.h"
 
 namespace {
 

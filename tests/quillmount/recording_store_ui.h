@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillmount/store/store_ui.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_test {
 

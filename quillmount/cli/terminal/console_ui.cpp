@@ -11,7 +11,7 @@
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "shell/terminal/interruptible_read.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 

@@ -8,7 +8,7 @@
 
 #include "quillmount/cli/cli_texts.h"
 #include "shell/terminal/secret_line.h"
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {

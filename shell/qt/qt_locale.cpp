@@ -1,4 +1,4 @@
-#include "shell/qt/interface_language.h"
+#include "shell/qt/qt_locale.h"
 
 #include <QLocale>
 

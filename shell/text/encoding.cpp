@@ -1,4 +1,4 @@
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 
 #include <array>
 #include <cstdint>

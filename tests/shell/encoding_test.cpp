@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/text/text_convert.h"
+#include "shell/text/encoding.h"
 #include "tests/support/environment.h"
 
 namespace {
