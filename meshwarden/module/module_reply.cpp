@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "meshwarden/module/module_command.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
 #include "shell/text/text_helpers.h"
@@ -55,7 +56,7 @@ std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& 
     for (const std::string& secret : secrets) {
         if (!secret.empty()) {
             ReplaceAll(masked, secret, kMask);
-            ReplaceAll(masked, shell::BlanksToDollars(secret), kMask);
+            ReplaceAll(masked, BlanksToDollars(secret), kMask);
         }
     }
     for (std::string_view verb : kSecretVerbs) {

@@ -254,7 +254,7 @@ std::optional<std::vector<std::string>> FtpParameterCommands(const FtpTarget& ta
         }
         // The module splits its arguments at blanks and reads "$" as one, as for the passphrase.
         std::optional<std::string> command =
-            ValueCommand(text.verb, shell::BlanksToDollars(shell::WideToMbyte(value)));
+            ValueCommand(text.verb, BlanksToDollars(shell::WideToMbyte(value)));
         if (!command) {
             return std::nullopt;
         }

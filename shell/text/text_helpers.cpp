@@ -49,9 +49,4 @@ std::u16string_view TrimRight(std::u16string_view text, std::string_view set) {
     return TrimRightOf(text, set);
 }
 
-std::string BlanksToDollars(std::string text) {
-    std::replace(text.begin(), text.end(), ' ', '$');
-    return text;
-}
-
 }  // namespace shell

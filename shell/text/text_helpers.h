@@ -1,7 +1,6 @@
 #pragma once
-// Small text helpers both programs share: trimming by a set of characters, and the WiFi
-// module's spelling of blanks. Each caller names the set it trims; the sets below are the two
-// in use.
+// Trimming by a set of characters, which both programs share. Each caller names the set it trims;
+// the sets below are the two in use.
 
 #include <string>
 #include <string_view>
@@ -19,8 +18,5 @@ std::string_view Trim(std::string_view text, std::string_view set = kTrimSet);
 std::u16string_view Trim(std::u16string_view text, std::string_view set = kTrimSet);
 std::string_view TrimRight(std::string_view text, std::string_view set = kTrimSet);
 std::u16string_view TrimRight(std::u16string_view text, std::string_view set = kTrimSet);
-
-// The module reads a blank as the end of a word and "$" as a blank.
-std::string BlanksToDollars(std::string text);
 
 }  // namespace shell

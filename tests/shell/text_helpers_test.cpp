@@ -24,10 +24,4 @@ TEST(TextHelpersTest, WideTextTrimsTheSameAsciiSet) {
     EXPECT_EQ(shell::Trim(u"\v\f", shell::kWhiteSpace), u"");
 }
 
-TEST(TextHelpersTest, BlanksBecomeDollars) {
-    EXPECT_EQ(shell::BlanksToDollars("Kavana Kod  Mosta"), "Kavana$Kod$$Mosta");
-    EXPECT_EQ(shell::BlanksToDollars("my home net"), "my$home$net");
-    EXPECT_EQ(shell::BlanksToDollars(""), "");
-}
-
 }  // namespace
