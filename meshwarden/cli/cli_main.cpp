@@ -20,7 +20,7 @@
 #include "shell/terminal/secret_line.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "shell/qt/qt_locale.h"
 #include "shell/qt/status_text.h"
 #include "shell/settings/settings.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 #include "ui_meshwarden_102.h"
 #include "ui_meshwarden_103.h"
 

@@ -7,7 +7,7 @@
 #include "platform/time.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

@@ -5,7 +5,7 @@
 #include "meshwarden/module/module_command.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

@@ -6,7 +6,7 @@
 #include "meshwarden/module/module_command.h"
 #include "platform/time.h"
 #include "shell/text/encoding.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 namespace {

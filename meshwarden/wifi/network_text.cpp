@@ -11,7 +11,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/md5.h"
 #include "shell/text/encoding.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

@@ -5,7 +5,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/text/encoding.h"
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace quillmount {
 namespace {

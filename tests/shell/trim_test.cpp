@@ -1,4 +1,4 @@
-#include "shell/text/text_helpers.h"
+#include "shell/text/trim.h"
 
 #include <gtest/gtest.h>
 
