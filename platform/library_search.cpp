@@ -8,7 +8,7 @@
 #define TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR ""
 #endif
 
-namespace shell {
+namespace platform {
 namespace {
 
 // Where an installed package keeps the device libraries, relative to the folder of the programs.
@@ -16,10 +16,10 @@ constexpr const char* kInstalledLibDir = TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR;
 
 }  // namespace
 
-platform::LibraryHandle LoadFromProgramFolders(const std::string& fileName) {
-    const std::string programDir = platform::ExecutableDir();
+LibraryHandle LoadFromProgramFolders(const std::string& fileName) {
+    const std::string programDir = ExecutableDir();
     std::string tried;
-    platform::LibraryHandle handle = nullptr;
+    LibraryHandle handle = nullptr;
     if (!programDir.empty()) {
         std::vector<std::string> dirs{programDir + "/x86_64", programDir};
         if (*kInstalledLibDir != '\0') {
@@ -28,7 +28,7 @@ platform::LibraryHandle LoadFromProgramFolders(const std::string& fileName) {
         for (const std::string& dir : dirs) {
             const std::string path = dir + "/" + fileName;
             tried += (tried.empty() ? "" : ", ") + path;
-            handle = platform::LoadLibrary(path);
+            handle = LoadLibrary(path);
             if (handle != nullptr) {
                 break;
             }
@@ -36,16 +36,16 @@ platform::LibraryHandle LoadFromProgramFolders(const std::string& fileName) {
     }
     if (handle == nullptr) {
         tried += (tried.empty() ? "" : ", ") + fileName;
-        handle = platform::LoadLibrary(fileName);
+        handle = LoadLibrary(fileName);
     }
     if (handle != nullptr) {
-        platform::DebugOutput(">>>> LoadLibrary OK ! <<<<");
+        DebugOutput(">>>> LoadLibrary OK ! <<<<");
     } else {
-        platform::DebugOutput(">>>> LoadLibrary Failed ! <<<<");
-        platform::DebugOutput(platform::LibraryError());
+        DebugOutput(">>>> LoadLibrary Failed ! <<<<");
+        DebugOutput(LibraryError());
     }
-    platform::DebugOutput(tried);
+    DebugOutput(tried);
     return handle;
 }
 
-}  // namespace shell
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 #include "platform/library.h"
 
-namespace shell {
+namespace platform {
 
 // Loads `fileName` from the "x86_64" subfolder of the program's own folder, then from that
 // folder, then from the installed package's private library folder (found relative to the
@@ -13,6 +13,6 @@ namespace shell {
 // directory is never searched: whoever controls it could otherwise make the program run their
 // code. Writes ">>>> LoadLibrary OK ! <<<<" or ">>>> LoadLibrary Failed ! <<<<" and the paths
 // tried to the debug output. Null when no attempt succeeded.
-platform::LibraryHandle LoadFromProgramFolders(const std::string& fileName);
+LibraryHandle LoadFromProgramFolders(const std::string& fileName);
 
-}  // namespace shell
+}  // namespace platform

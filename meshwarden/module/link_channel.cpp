@@ -16,7 +16,7 @@ constexpr auto kAcquirePoll = std::chrono::milliseconds(20);
 }  // namespace
 
 platform::LibraryHandle LoadLinkDriver(const std::string& fileName) {
-    static const platform::LibraryHandle handle = shell::LoadFromProgramFolders(fileName);
+    static const platform::LibraryHandle handle = platform::LoadFromProgramFolders(fileName);
     return handle;
 }
 

@@ -10,7 +10,7 @@ namespace quillmount {
 
 platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) {
     if (g_hObxLibrary == nullptr) {
-        g_hObxLibrary = shell::LoadFromProgramFolders(fileName);
+        g_hObxLibrary = platform::LoadFromProgramFolders(fileName);
     }
     if (g_hObxLibrary != nullptr) {
         m_pfnTestConnection = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(

@@ -19,7 +19,7 @@ std::string Lib(const std::string& name) {
 }
 
 std::string LoadedFrom(const std::string& fileName) {
-    platform::LibraryHandle library = shell::LoadFromProgramFolders(fileName);
+    platform::LibraryHandle library = platform::LoadFromProgramFolders(fileName);
     if (library == nullptr) {
         return "(none)";
     }
