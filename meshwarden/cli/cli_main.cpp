@@ -18,6 +18,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/secret_line.h"
+#include "shell/terminal/usage_error.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 #include "shell/text/trim.h"
@@ -59,8 +60,7 @@ constexpr std::size_t kMaxPassphrase = 64;
 constexpr std::size_t kMaxSecretBytes = 1024;
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "meshwarden-cli: %s\nTry 'meshwarden-cli --help'.\n", problem.c_str());
-    return meshwarden::kExitUsage;
+    return shell::UsageError(stderr, "meshwarden-cli", problem, "Try 'meshwarden-cli --help'.");
 }
 
 // The security words scan prints, as --auth takes them.
