@@ -23,7 +23,7 @@
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"
-#include "shell/application.h"
+#include "shell/qt/application.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace {
 

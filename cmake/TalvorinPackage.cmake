@@ -10,7 +10,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The programs search the private library folder relative to their own folder.
-target_compile_definitions(shell_text PRIVATE
+target_compile_definitions(platform PRIVATE
     TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR="${TALVORIN_PRIVATE_LIBDIR_FROM_BINDIR}")
 
 # Man pages and changelog are installed gzipped (-n: no name or time stamp, so the package

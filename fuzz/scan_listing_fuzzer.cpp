@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/text_helpers.h"
+#include "shell/text/trim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A copy of exactly `size` bytes, so reading one byte too far trips AddressSanitizer.

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_check.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/update/firmware_label.h"
-#include "shell/text_helpers.h"
+#include "shell/text/trim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace meshwarden {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include "quillmount/dialog/quillmount_dialog.h"
 
-#include "shell/application.h"
+#include "shell/qt/application.h"
 
 int main(int argc, char** argv) {
     // Answered before Qt starts, so that it needs no display (the package check runs it so).

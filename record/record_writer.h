@@ -6,7 +6,7 @@
 #include <string>
 
 #include "record/service_row.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace record {
 

@@ -11,11 +11,11 @@
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/history_command.h"
-#include "shell/byte_text.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
-#include "shell/terminal_text.h"
-#include "shell/text_convert.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/terminal_text.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace meshwarden {
 

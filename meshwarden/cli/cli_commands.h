@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace meshwarden {
 

@@ -5,10 +5,10 @@
 
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/byte_text.h"
-#include "shell/terminal_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/terminal/terminal_text.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

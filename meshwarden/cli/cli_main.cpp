@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,12 @@
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
-#include "shell/echo_off.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/secret_line.h"
+#include "shell/terminal/usage_error.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
+#include "shell/text/trim.h"
 
 namespace {
 
@@ -56,10 +56,11 @@ constexpr std::size_t kMaxSsid = 128;
 // The program ends within 3 s of a signal, whatever the device does.
 constexpr unsigned kSignalBoundMs = 2500;
 constexpr std::size_t kMaxPassphrase = 64;
+// What standard input may give for the passphrase; a longer line is refused before it is looked at.
+constexpr std::size_t kMaxSecretBytes = 1024;
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "meshwarden-cli: %s\nTry 'meshwarden-cli --help'.\n", problem.c_str());
-    return meshwarden::kExitUsage;
+    return shell::UsageError(stderr, "meshwarden-cli", problem, "Try 'meshwarden-cli --help'.");
 }
 
 // The security words scan prints, as --auth takes them.
@@ -132,25 +133,6 @@ bool TakeJson(std::vector<std::string>& args) {
     return true;
 }
 
-// One line from standard input, without echo when it is a terminal.
-std::string ReadPassphrase() {
-    std::string line;
-    {
-        const shell::EchoOff quiet(stdin);
-        if (quiet.Terminal()) {
-            std::fputs("Passphrase: ", stderr);
-        }
-        std::getline(std::cin, line);
-        if (quiet.Terminal()) {
-            std::fputs("\n", stderr);
-        }
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 // The UTF-16 length the dialog's field limits count in; -1 for text that is not UTF-8.
 long FieldLength(const std::string& text) {
     const std::u16string wide = shell::MbyteToWide(text);
@@ -203,8 +185,19 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     if (ssidLength < 0 || std::size_t(ssidLength) > kMaxSsid) {
         return Usage("the SSID must be UTF-8 of at most 128 characters");
     }
-    const char* fromEnvironment = std::getenv("MESHWARDEN_PASSPHRASE");
-    fields.passphrase = fromEnvironment != nullptr ? fromEnvironment : ReadPassphrase();
+    if (const char* fromEnvironment = std::getenv("MESHWARDEN_PASSPHRASE")) {
+        fields.passphrase = fromEnvironment;
+    } else {
+        // The end of the input is an empty passphrase, as a line without one is.
+        const shell::SecretLine got = shell::ReadSecretLine(
+            stdin, stderr, "Passphrase: ", kMaxSecretBytes, fields.passphrase);
+        if (got == shell::SecretLine::Interrupted) {
+            return meshwarden::kExitFailure;
+        }
+        if (got == shell::SecretLine::TooLong) {
+            return Usage("the passphrase must be UTF-8 of at most 64 characters");
+        }
+    }
     const long phraseLength = FieldLength(fields.passphrase);
     if (phraseLength < 0 || std::size_t(phraseLength) > kMaxPassphrase) {
         return Usage("the passphrase must be UTF-8 of at most 64 characters");

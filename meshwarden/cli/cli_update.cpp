@@ -1,6 +1,6 @@
 #include "meshwarden/cli/update_command.h"
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 
 namespace meshwarden {
 

@@ -1,10 +1,10 @@
 #include "meshwarden/cli/console_ui.h"
 
 #include "meshwarden/messages.h"
-#include "shell/byte_text.h"
-#include "shell/language.h"
-#include "shell/terminal_text.h"
-#include "shell/text_convert.h"
+#include "shell/terminal/terminal_text.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace meshwarden {
 

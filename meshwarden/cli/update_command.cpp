@@ -8,11 +8,11 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
-#include "shell/byte_text.h"
-#include "shell/echo_off.h"
-#include "shell/terminal_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/terminal/secret_line.h"
+#include "shell/terminal/terminal_text.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 
@@ -28,6 +28,11 @@ const char* const kUpdateUsage =
 namespace {
 
 constexpr std::size_t kMaxPassphraseLength = 64;
+const char* const kPassphraseTooLong =
+    "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters\n"
+    "Try 'meshwarden-cli --help'.\n";
+// What standard input may give for a secret; a longer line is refused before it is looked at.
+constexpr std::size_t kMaxSecretBytes = 1024;
 
 // What the module reported, as the panel's fields would hold it.
 class FieldSink : public FtpFields {
@@ -49,29 +54,6 @@ class FieldSink : public FtpFields {
   private:
     UpdateFields& m_fields;
 };
-
-bool ReadSecretLine(const UpdateIo& io, const char* prompt, std::string& line) {
-    line.clear();
-    bool gotAny = false;
-    {
-        const shell::EchoOff quiet(io.in);
-        if (quiet.Terminal()) {
-            std::fprintf(io.err, "%s", prompt);
-            std::fflush(io.err);
-        }
-        for (int c = std::fgetc(io.in); c != EOF && c != '\n'; c = std::fgetc(io.in)) {
-            gotAny = true;
-            line.push_back(char(c));
-        }
-        if (quiet.Terminal()) {
-            std::fprintf(io.err, "\n");
-        }
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return gotAny || !std::feof(io.in);
-}
 
 const char* PhaseText(int phase) {
     switch (phase) {
@@ -244,11 +226,29 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         passphrase = value;
     } else {
         // End of input without a line is an empty passphrase: an open network.
-        ReadSecretLine(io, "WiFi passphrase: ", passphrase);
+        const shell::SecretLine got =
+            shell::ReadSecretLine(io.in, io.err, "WiFi passphrase: ", kMaxSecretBytes, passphrase);
+        if (got == shell::SecretLine::Interrupted) {
+            return kExitFailure;
+        }
+        if (got == shell::SecretLine::TooLong) {
+            std::fputs(kPassphraseTooLong, io.err);
+            return kExitUsage;
+        }
     }
     if (options.ftpPasswordFromStdin) {
-        if (!ReadSecretLine(io, "FTP password: ", ftpPassword)) {
+        const shell::SecretLine got =
+            shell::ReadSecretLine(io.in, io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
+        if (got == shell::SecretLine::Interrupted) {
+            return kExitFailure;
+        }
+        if (got == shell::SecretLine::End) {
             std::fprintf(io.err, "no FTP password on standard input\n");
+            return kExitUsage;
+        }
+        if (got == shell::SecretLine::TooLong) {
+            std::fprintf(io.err, "meshwarden-cli: the FTP password must be at most %zu bytes\n",
+                         kMaxSecretBytes);
             return kExitUsage;
         }
         haveFtpPassword = true;
@@ -260,9 +260,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     // As save refuses it: the module takes at most 64.
     const std::u16string widePhrase = shell::MbyteToWide(passphrase);
     if ((widePhrase.empty() && !passphrase.empty()) || widePhrase.size() > kMaxPassphraseLength) {
-        std::fprintf(io.err,
-                     "meshwarden-cli: the passphrase must be UTF-8 of at most 64 "
-                     "characters\nTry 'meshwarden-cli --help'.\n");
+        std::fputs(kPassphraseTooLong, io.err);
         return kExitUsage;
     }
     if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {

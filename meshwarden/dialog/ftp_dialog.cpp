@@ -14,10 +14,10 @@
 #include "meshwarden/update/field_filter.h"
 #include "meshwarden/update/firmware_label.h"
 #include "meshwarden/update/ftp_profile.h"
-#include "shell/dialog_fonts.h"
-#include "shell/main_dialog.h"
-#include "shell/qt_text.h"
-#include "shell/settings.h"
+#include "shell/qt/dialog_fonts.h"
+#include "shell/qt/main_dialog.h"
+#include "shell/qt/qstring.h"
+#include "shell/settings/settings.h"
 #include "ui_ftp_141.h"
 
 namespace meshwarden {

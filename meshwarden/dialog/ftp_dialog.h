@@ -8,8 +8,8 @@
 #include <string>
 
 #include "meshwarden/update/firmware_update.h"
-#include "shell/gui_worker.h"
-#include "shell/progress.h"
+#include "shell/qt/gui_worker.h"
+#include "shell/qt/progress.h"
 
 namespace meshwarden {
 
@@ -65,7 +65,9 @@ class CFtpDlg : public QDialog {
     void SetTimeoutPosition(int seconds);
     void FilterEditText(int controlId, char16_t separator);
     void FillFields(const struct FtpProfile& profile);
-    bool KnownModule() const { return m_pChannel != nullptr && m_pChannel->m_module.g_bKnownModule; }
+    bool KnownModule() const {
+        return m_pChannel != nullptr && m_pChannel->m_module.g_bKnownModule;
+    }
 
     shell::ProgressInfo m_progress;
     std::unique_ptr<WorkerWidgetUi> m_mainUi;

@@ -16,13 +16,13 @@
 #include "meshwarden/dialog/program_config.h"
 #include "meshwarden/messages.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/interface_language.h"
-#include "shell/keyboard.h"
-#include "shell/message_box.h"
-#include "shell/qt_text.h"
-#include "shell/settings.h"
-#include "shell/status_text.h"
-#include "shell/text_helpers.h"
+#include "shell/qt/keyboard.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/qstring.h"
+#include "shell/qt/qt_locale.h"
+#include "shell/qt/status_text.h"
+#include "shell/settings/settings.h"
+#include "shell/text/trim.h"
 #include "ui_meshwarden_102.h"
 #include "ui_meshwarden_103.h"
 
@@ -53,7 +53,7 @@ QString Msg(WifiMessage message) {
 }  // namespace
 
 CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
-    : shell::MainDialog(templateId, ConfiguratorConfig()),
+    : shell::MainDialog(ConfiguratorConfig()),
       m_ownLink(options.channel == nullptr ? std::make_unique<LinkChannel>() : nullptr),
       m_link(options.channel != nullptr ? *options.channel : *m_ownLink),
       m_bSearchOnInit(options.searchOnInit) {

@@ -12,9 +12,9 @@
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"
-#include "shell/gui_worker.h"
-#include "shell/main_dialog.h"
-#include "shell/progress.h"
+#include "shell/qt/gui_worker.h"
+#include "shell/qt/main_dialog.h"
+#include "shell/qt/progress.h"
 
 namespace meshwarden {
 

@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "shell/byte_text.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/qt_text.h"
-#include "shell/status_text.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/progress.h"
+#include "shell/qt/qstring.h"
+#include "shell/qt/status_text.h"
+#include "shell/text/byte_text.h"
 
 namespace meshwarden {
 

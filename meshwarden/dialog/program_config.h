@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/program_config.h"
+#include "shell/qt/program_config.h"
 
 namespace meshwarden {
 

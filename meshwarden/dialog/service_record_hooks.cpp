@@ -4,9 +4,9 @@
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/module/service_record_rows.h"
-#include "shell/qt_text.h"
-#include "shell/service_record_window.h"
-#include "shell/text_convert.h"
+#include "shell/qt/qstring.h"
+#include "shell/qt/service_record_window.h"
+#include "shell/text/encoding.h"
 
 namespace meshwarden {
 

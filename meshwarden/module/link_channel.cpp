@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "meshwarden/messages.h"
+#include "platform/library_search.h"
 #include "platform/time.h"
-#include "shell/library_search.h"
 
 namespace meshwarden {
 
@@ -16,7 +16,7 @@ constexpr auto kAcquirePoll = std::chrono::milliseconds(20);
 }  // namespace
 
 platform::LibraryHandle LoadLinkDriver(const std::string& fileName) {
-    static const platform::LibraryHandle handle = shell::LoadFromProgramFolders(fileName);
+    static const platform::LibraryHandle handle = platform::LoadFromProgramFolders(fileName);
     return handle;
 }
 

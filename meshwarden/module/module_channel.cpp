@@ -5,9 +5,9 @@
 #include "kobri/obx_response.h"
 
 #include "platform/time.h"
-#include "shell/byte_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

@@ -6,6 +6,11 @@
 
 namespace meshwarden {
 
+std::string BlanksToDollars(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '$');
+    return text;
+}
+
 bool IsPlainValue(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);

@@ -18,6 +18,9 @@ class ModuleChannel;
 // True when no byte of the value is below 0x20 or 0x7F.
 bool IsPlainValue(std::string_view value);
 
+// The module reads a blank as the end of a word and "$" as a blank.
+std::string BlanksToDollars(std::string text);
+
 // "<verb> <value>\r"; nothing when the value is not plain.
 std::optional<std::string> ValueCommand(std::string_view verb, std::string_view value);
 

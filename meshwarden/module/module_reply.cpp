@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "shell/byte_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "meshwarden/module/module_command.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 
@@ -55,7 +56,7 @@ std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& 
     for (const std::string& secret : secrets) {
         if (!secret.empty()) {
             ReplaceAll(masked, secret, kMask);
-            ReplaceAll(masked, shell::BlanksToDollars(secret), kMask);
+            ReplaceAll(masked, BlanksToDollars(secret), kMask);
         }
     }
     for (std::string_view verb : kSecretVerbs) {

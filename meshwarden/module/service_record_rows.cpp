@@ -2,7 +2,7 @@
 
 #include "platform/library.h"
 #include "record/record_writer.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace meshwarden {
 

@@ -1,6 +1,6 @@
 #include "meshwarden/update/firmware_label.h"
 
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace meshwarden {
 

@@ -8,8 +8,8 @@
 #include "meshwarden/update/ftp_reply.h"
 #include "meshwarden/update/ftp_server.h"
 #include "platform/time.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 namespace {
@@ -223,8 +223,8 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
         message = shell::PickText(MessageOf(WifiMessage::SsidEmpty));
         return false;
     }
-    const std::string ssid = shell::BlanksToDollars(shell::WideToMbyte(fields.ssid));
-    const std::string phrase = shell::BlanksToDollars(shell::WideToMbyte(fields.phrase));
+    const std::string ssid = BlanksToDollars(shell::WideToMbyte(fields.ssid));
+    const std::string phrase = BlanksToDollars(shell::WideToMbyte(fields.phrase));
     const std::optional<std::string> ssidCommand = ValueCommand("set wlan ssid", ssid);
     const std::optional<std::string> passCommand = ValueCommand("set wlan pass", phrase);
     const std::optional<std::string> joinCommand = ValueCommand("join", ssid);

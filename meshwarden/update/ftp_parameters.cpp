@@ -1,8 +1,8 @@
 #include "meshwarden/update/ftp_parameters.h"
 
 #include "meshwarden/module/module_command.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 
@@ -38,7 +38,7 @@ std::optional<std::vector<TestedCommand>> FtpParameterCommands(const FtpTarget& 
         }
         // The module splits its arguments at blanks and reads "$" as one, as for the passphrase.
         std::optional<std::string> command =
-            ValueCommand(text.verb, shell::BlanksToDollars(shell::WideToMbyte(value)));
+            ValueCommand(text.verb, BlanksToDollars(shell::WideToMbyte(value)));
         if (!command) {
             return std::nullopt;
         }

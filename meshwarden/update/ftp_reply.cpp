@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "meshwarden/module/module_reply.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 namespace {

@@ -1,6 +1,6 @@
 #include "meshwarden/wifi/network_text.h"
 
-#include "shell/byte_text.h"
+#include "shell/text/byte_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include "meshwarden/messages.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/wifi/md5.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 

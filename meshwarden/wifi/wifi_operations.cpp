@@ -4,10 +4,10 @@
 
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/byte_text.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 
@@ -181,9 +181,9 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const std::optional<std::string> ssidCommand =
-        ValueCommand("set wlan ssid", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
+        ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
     const std::string value =
-        wep ? shell::WideToMbyte(wepKey) : shell::BlanksToDollars(shell::WideToMbyte(phrase));
+        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
     const std::optional<std::string> valueCommand =
         ValueCommand(wep ? "set wlan key" : "set wlan pass", value);
     if (!ssidCommand || !valueCommand) {
@@ -243,9 +243,9 @@ bool WifiOperations::OnTestWiFi() {
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
     const std::optional<std::string> secretCommand =
         wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
-            : ValueCommand("set wlan pass", shell::BlanksToDollars(shell::WideToMbyte(phrase)));
+            : ValueCommand("set wlan pass", BlanksToDollars(shell::WideToMbyte(phrase)));
     const std::optional<std::string> joinCommand =
-        ValueCommand("join", shell::BlanksToDollars(shell::WideToMbyte(ssid)));
+        ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
     if (!secretCommand || !joinCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 namespace {

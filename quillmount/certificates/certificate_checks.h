@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount {
 

@@ -17,7 +17,7 @@
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/certificates/pkcs12_unpack.h"
 #include "quillmount/messages.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount {
 

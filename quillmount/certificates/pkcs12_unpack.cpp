@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "quillmount/certificates/certificate_reader.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace quillmount {
 namespace {

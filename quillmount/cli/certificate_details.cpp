@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "quillmount/cli/cli_texts.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace quillmount_cli {
 namespace {

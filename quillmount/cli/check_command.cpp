@@ -19,9 +19,9 @@
 #include "quillmount/cli/terminal/password_input.h"
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
-#include "shell/text_convert.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace quillmount_cli {
 namespace {
@@ -96,11 +96,7 @@ int RunCheck(const char* client, const char* root, const char* oib, const char* 
     if (client != nullptr) {
         Password password;
         if (!GetPassword(password)) {
-            if (shell::Interrupted()) {
-                return shell::InterruptExitCode();
-            }
-            PrintPasswordUnusable();
-            return kExitUsage;
+            return PasswordFailureExit();
         }
         std::string keyText;
         clientFile.read = quillmount::ReadClientCertificate(client, password.text,

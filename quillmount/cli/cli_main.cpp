@@ -27,11 +27,11 @@
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
 #include "quillmount/store/service_record_rows.h"
-#include "shell/interrupt.h"
-#include "shell/language.h"
-#include "shell/terminal_text.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/terminal_text.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
+#include "shell/text/trim.h"
 
 namespace {
 
@@ -384,11 +384,7 @@ int RunStore(const Options& options) {
     }
     Password password;
     if (!GetPassword(password)) {
-        if (shell::Interrupted()) {
-            return shell::InterruptExitCode();
-        }
-        PrintPasswordUnusable();
-        return kExitUsage;
+        return PasswordFailureExit();
     }
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {

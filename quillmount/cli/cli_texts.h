@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount_cli {
 

@@ -6,7 +6,7 @@
 
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_command.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 

@@ -7,7 +7,9 @@
 
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/terminal/password_input.h"
-#include "shell/text_convert.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/usage_error.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {
@@ -34,10 +36,9 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }  // namespace
 
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "quillmount-cli: %s\n%s\n", problem.c_str(),
-                 UsageText({u"Try 'quillmount-cli --help'.", u"Pokušajte 'quillmount-cli --help'."})
-                     .c_str());
-    return 2;
+    return shell::UsageError(
+        stderr, "quillmount-cli", problem,
+        UsageText({u"Try 'quillmount-cli --help'.", u"Pokušajte 'quillmount-cli --help'."}));
 }
 
 std::string UsageText(const shell::MessagePair& text,
@@ -55,8 +56,11 @@ std::string UsageText(const shell::MessagePair& text,
     return said;
 }
 
-void PrintPasswordUnusable() {
-    UsageError(
+int PasswordFailureExit() {
+    if (shell::Interrupted()) {
+        return shell::InterruptExitCode();
+    }
+    return UsageError(
         UsageText(CliTextOf(CliText::PasswordUnusable), {std::to_string(kMaxPasswordBytes)}));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace quillmount_cli {
 
@@ -17,8 +17,9 @@ int UsageError(const std::string& problem);
 std::string UsageText(const shell::MessagePair& text,
                       std::initializer_list<std::string_view> args = {});
 
-// UsageError for a password that cannot be used (not UTF-8, or too long).
-void PrintPasswordUnusable();
+// The exit when GetPassword failed: a signal's status when one ended the read, else UsageError
+// for a password that cannot be used (not UTF-8, or too long).
+int PasswordFailureExit();
 
 // The command of quillmount-cli nearest to `typed` (fewest one-character edits).
 std::string ClosestCommand(std::string_view typed);

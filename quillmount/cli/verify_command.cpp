@@ -17,7 +17,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/service_record_rows.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 namespace {
@@ -60,8 +60,7 @@ std::string Printable(const std::string& text) {
 int RunVerify(const char* client, const char* root, const char* oib, bool json) {
     Password password;
     if (!GetPassword(password)) {
-        PrintPasswordUnusable();
-        return kExitUsage;
+        return PasswordFailureExit();
     }
     ConsoleUi ui(false);
     ui.printStatus = !json;

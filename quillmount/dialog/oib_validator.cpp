@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quillmount/store/oib_text.h"
-#include "shell/qt_text.h"
+#include "shell/qt/qstring.h"
 
 namespace quillmount {
 

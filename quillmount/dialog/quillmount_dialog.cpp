@@ -15,11 +15,11 @@
 #include "quillmount/dialog/program_config.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
-#include "shell/interface_language.h"
-#include "shell/message_box.h"
-#include "shell/qt_text.h"
-#include "shell/settings.h"
-#include "shell/status_text.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/qstring.h"
+#include "shell/qt/qt_locale.h"
+#include "shell/qt/status_text.h"
+#include "shell/settings/settings.h"
 #include "ui_quillmount_102.h"
 #include "ui_quillmount_103.h"
 
@@ -60,7 +60,7 @@ std::vector<std::filesystem::path> Paths(const QStringList& list) {
 }  // namespace
 
 CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
-    : shell::MainDialog(templateId, LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
+    : shell::MainDialog(LoaderConfig()), m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
     InitCrypto();
     m_logic.m_endpoints = ReadEndpoints();

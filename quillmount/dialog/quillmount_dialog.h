@@ -11,7 +11,7 @@
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/store_ui.h"
-#include "shell/main_dialog.h"
+#include "shell/qt/main_dialog.h"
 
 namespace quillmount {
 

@@ -5,9 +5,9 @@
 
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "quillmount/store/service_record_rows.h"
-#include "shell/qt_text.h"
-#include "shell/service_record_window.h"
-#include "shell/text_convert.h"
+#include "shell/qt/qstring.h"
+#include "shell/qt/service_record_window.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 

@@ -1,8 +1,8 @@
 #include "quillmount/store/device_link.h"
 
+#include "platform/library_search.h"
 #include "platform/time.h"
 #include "quillmount/messages.h"
-#include "shell/library_search.h"
 
 platform::LibraryHandle g_hObxLibrary = nullptr;
 
@@ -10,7 +10,7 @@ namespace quillmount {
 
 platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) {
     if (g_hObxLibrary == nullptr) {
-        g_hObxLibrary = shell::LoadFromProgramFolders(fileName);
+        g_hObxLibrary = platform::LoadFromProgramFolders(fileName);
     }
     if (g_hObxLibrary != nullptr) {
         m_pfnTestConnection = reinterpret_cast<PFN_OBX_TEST_CONNECTION>(

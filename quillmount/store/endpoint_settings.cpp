@@ -1,8 +1,8 @@
 #include "quillmount/store/endpoint_settings.h"
 
-#include "shell/qt_text.h"
-#include "shell/settings.h"
-#include "shell/text_convert.h"
+#include "shell/qt/qstring.h"
+#include "shell/settings/settings.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 namespace {

@@ -1,6 +1,6 @@
 #include "quillmount/store/loader_logic.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace quillmount {
 

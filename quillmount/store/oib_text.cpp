@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/text_helpers.h"
+#include "shell/text/trim.h"
 
 namespace quillmount {
 

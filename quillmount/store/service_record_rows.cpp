@@ -5,7 +5,7 @@
 #include "record/record_place.h"
 #include "record/record_writer.h"
 #include "record/service_record.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 

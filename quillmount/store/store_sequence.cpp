@@ -5,7 +5,7 @@
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount {
 namespace {

@@ -4,8 +4,8 @@
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "shell/text_convert.h"
-#include "shell/text_helpers.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace quillmount {
 namespace {

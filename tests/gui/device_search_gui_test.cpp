@@ -7,7 +7,7 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "platform/time.h"
 #include "quillmount/dialog/quillmount_dialog.h"
-#include "shell/message_box.h"
+#include "shell/qt/message_box.h"
 #include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 

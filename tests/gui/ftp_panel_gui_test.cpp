@@ -16,7 +16,7 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/update/ftp_profile.h"
 #include "platform/time.h"
-#include "shell/message_box.h"
+#include "shell/qt/message_box.h"
 #include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 

@@ -22,8 +22,8 @@
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "meshwarden/dialog/meshwarden_dialog.h"
-#include "shell/message_box.h"
-#include "shell/settings.h"
+#include "shell/qt/message_box.h"
+#include "shell/settings/settings.h"
 #include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 

@@ -19,9 +19,9 @@
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "record/record_place.h"
 #include "record/service_record.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/settings.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/progress.h"
+#include "shell/settings/settings.h"
 #include "tests/gui/emulator_server.h"
 #include "tests/gui/gui_test_support.h"
 

@@ -25,12 +25,12 @@
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/program_config.h"
 #include "quillmount/dialog/quillmount_dialog.h"
-#include "shell/about_dialog.h"
-#include "shell/application.h"
-#include "shell/lang_dialog.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/qt_text.h"
+#include "shell/qt/about_dialog.h"
+#include "shell/qt/application.h"
+#include "shell/qt/lang_dialog.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/progress.h"
+#include "shell/qt/qstring.h"
 
 namespace {
 

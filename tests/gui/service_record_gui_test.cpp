@@ -16,8 +16,8 @@
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "record/record_place.h"
 #include "record/record_writer.h"
-#include "shell/language.h"
-#include "shell/service_record_window.h"
+#include "shell/qt/service_record_window.h"
+#include "shell/text/language.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/language.h"
 

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "platform/time.h"
-#include "shell/gui_worker.h"
-#include "shell/main_dialog.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/status_text.h"
+#include "shell/qt/gui_worker.h"
+#include "shell/qt/main_dialog.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/progress.h"
+#include "shell/qt/status_text.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/shell_test_config.h"
 #include "tests/support/language.h"

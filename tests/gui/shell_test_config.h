@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QList>
 
-#include "shell/program_config.h"
-#include "shell/progress.h"
+#include "shell/qt/program_config.h"
+#include "shell/qt/progress.h"
 
 namespace gui_test {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "shell/application.h"
-#include "shell/gui_worker.h"
-#include "shell/main_dialog.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "shell/qt/application.h"
+#include "shell/qt/gui_worker.h"
+#include "shell/qt/main_dialog.h"
+#include "shell/qt/message_box.h"
+#include "shell/qt/progress.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/shell_test_config.h"
 
@@ -29,7 +29,7 @@ shell::ProgressWindow* ShownProgressWindow() {
 // A main dialog with one edit field, its search open to the test.
 class TestDialog : public shell::MainDialog {
   public:
-    TestDialog() : shell::MainDialog(102, kConfig) {
+    TestDialog() : shell::MainDialog(kConfig) {
         edit = new QLineEdit(this);
         edit->setGeometry(10, 10, 200, 24);
         resize(400, 200);

@@ -9,11 +9,11 @@
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"
-#include "shell/about_dialog.h"
-#include "shell/application.h"
-#include "shell/lang_dialog.h"
-#include "shell/message_box.h"
-#include "shell/settings.h"
+#include "shell/qt/about_dialog.h"
+#include "shell/qt/application.h"
+#include "shell/qt/lang_dialog.h"
+#include "shell/qt/message_box.h"
+#include "shell/settings/settings.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/meshwarden/fake_module_link.h"
 

@@ -12,7 +12,7 @@
 
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/update/firmware_update.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/support/open_kept.h"
 

@@ -9,7 +9,7 @@
 
 #include "meshwarden/messages.h"
 #include "platform/time.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 #include "tests/support/recording_ui.h"
 

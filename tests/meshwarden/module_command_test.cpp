@@ -91,4 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                              kPrompt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ModuleCommandTest, BlanksBecomeDollars) {
+    EXPECT_EQ(meshwarden::BlanksToDollars("Kavana Kod  Mosta"), "Kavana$Kod$$Mosta");
+    EXPECT_EQ(meshwarden::BlanksToDollars("my home net"), "my$home$net");
+    EXPECT_EQ(meshwarden::BlanksToDollars(""), "");
+}
+
 }  // namespace

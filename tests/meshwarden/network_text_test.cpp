@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 
 namespace {

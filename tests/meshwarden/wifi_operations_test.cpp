@@ -10,8 +10,8 @@
 
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/byte_text.h"
-#include "shell/language.h"
+#include "shell/text/byte_text.h"
+#include "shell/text/language.h"
 #include "tests/meshwarden/fake_module_link.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
 #include "tests/support/language.h"

@@ -9,7 +9,7 @@
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/crypto_init.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/time.h"
 #include "quillmount/messages.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 #include "tests/support/recording_ui.h"
 

@@ -7,7 +7,7 @@
 #include "fake_obx.h"
 #include "quillmount/certificates/md5_hex.h"
 #include "recording_store_ui.h"
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillmount/store/store_ui.h"
-#include "shell/text_convert.h"
+#include "shell/text/encoding.h"
 #include "tests/support/recording_ui.h"
 
 namespace quillmount_test {

@@ -1,10 +1,10 @@
-#include "shell/byte_text.h"
+#include "shell/text/byte_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "shell/terminal_text.h"
+#include "shell/terminal/terminal_text.h"
 
 namespace {
 

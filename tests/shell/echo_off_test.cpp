@@ -1,4 +1,4 @@
-#include "shell/echo_off.h"
+#include "shell/terminal/echo_off.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 
 #include <csignal>
 

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <thread>
 
-#include "shell/interrupt.h"
+#include "shell/interrupt/interrupt.h"
 
 namespace {
 

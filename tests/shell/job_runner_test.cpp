@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/job_runner.h"
+#include "shell/threads/job_runner.h"
 
 namespace {
 

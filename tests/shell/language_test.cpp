@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 
 namespace {

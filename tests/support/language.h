@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/language.h"
+#include "shell/text/language.h"
 
 namespace test_support {
 

@@ -8,10 +8,10 @@
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
-#include "quillmount/cli/terminal/interruptible_read.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
-#include "shell/text_convert.h"
+#include "shell/terminal/interruptible_read.h"
+#include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 
@@ -34,7 +34,7 @@ bool AskTerminal(const std::string& prompt, bool& yes) {
     }
     std::string answer;
     char c;
-    while (ReadByteUnlessInterrupted(tty, c) == 1 && c != '\n' && answer.size() < 16) {
+    while (shell::ReadByteUnlessInterrupted(tty, c) == 1 && c != '\n' && answer.size() < 16) {
         answer.push_back(c);
     }
     close(tty);

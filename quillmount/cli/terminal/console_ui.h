@@ -1,6 +1,6 @@
 #pragma once
-// quillmount/cli/terminal/: the terminal's side of quillmount-cli: this screen, the password
-// prompt, reads that a signal ends, and device text made safe to print.
+// quillmount/cli/terminal/: the terminal's side of quillmount-cli: this screen and the password
+// prompt; the reads and the device text they use are in shell/terminal/.
 //
 // The loader's screen on a terminal: fields are values given on the command line, error boxes
 // are lines on standard error, questions are y/N prompts on the controlling terminal, and the
