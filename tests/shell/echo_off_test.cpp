@@ -5,11 +5,7 @@
 #include <cstdio>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "tests/support/pseudo_terminal.h"
 #endif
 
 namespace {
@@ -31,18 +27,12 @@ TEST(EchoOffTest, FileIsNotATerminalAndKeepsItsBytes) {
 }
 
 #ifndef _WIN32
-bool Echoes(int fd) {
-    termios mode{};
-    return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
-}
+using test_support::Echoes;
 
 TEST(EchoOffTest, TerminalEchoIsOffWhileItLivesAndComesBack) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const test_support::PseudoTerminal pty;
+    ASSERT_TRUE(pty.IsOpen());
+    const int slave = pty.Slave();
     std::FILE* terminal = fdopen(slave, "r");
     ASSERT_NE(terminal, nullptr);
     ASSERT_TRUE(Echoes(slave));
@@ -53,7 +43,6 @@ TEST(EchoOffTest, TerminalEchoIsOffWhileItLivesAndComesBack) {
     }
     EXPECT_TRUE(Echoes(slave));
     std::fclose(terminal);
-    close(master);
 }
 #endif
 

@@ -7,15 +7,14 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <thread>
+
+#include "tests/support/pseudo_terminal.h"
 #endif
 
 #include "shell/interrupt/interrupt.h"
@@ -64,20 +63,15 @@ TEST(SecretLineTest, PipedLinesAreTakenOneAtATime) {
 }
 
 #ifndef _WIN32
-bool Echoes(int fd) {
-    termios mode{};
-    return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
-}
+using test_support::Echoes;
 
 // On a terminal the prompt shows, what is typed does not, and the echo comes back after the
 // line, also when a signal ended the read.
 TEST(SecretLineTest, TerminalPromptsWithoutEchoAndGivesItBack) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const test_support::PseudoTerminal pty;
+    ASSERT_TRUE(pty.IsOpen());
+    const int master = pty.Master();
+    const int slave = pty.Slave();
     std::FILE* terminal = fdopen(slave, "r+");
     ASSERT_NE(terminal, nullptr);
     // Typed once the echo is off: what came before is flushed, as a secret typed ahead must be.
@@ -118,7 +112,6 @@ TEST(SecretLineTest, TerminalPromptsWithoutEchoAndGivesItBack) {
     EXPECT_TRUE(Echoes(slave));
     shell::ResetInterrupt();
     std::fclose(terminal);
-    close(master);
 }
 #endif
 
