@@ -29,7 +29,7 @@ using shell::FindControl;
 // and has not given back, so the panel can give it back when the reader was stopped midway.
 class WorkerWidgetUi : public FtpPanelUi {
   public:
-    WorkerWidgetUi(QWidget* root, shell::GuiWorker& worker, shell::ProgressInfo* progress)
+    WorkerWidgetUi(QWidget* root, shell::JobRunner& worker, shell::ProgressInfo* progress)
         : m_root(root), m_worker(worker), m_progress(progress) {}
 
     bool IsEnabled(int id) override {
@@ -97,7 +97,7 @@ class WorkerWidgetUi : public FtpPanelUi {
 
   private:
     QWidget* const m_root;
-    shell::GuiWorker& m_worker;
+    shell::JobRunner& m_worker;
     shell::ProgressInfo* const m_progress;
     std::vector<int> m_held;
 };

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "meshwarden/update/firmware_update.h"
-#include "shell/qt/gui_worker.h"
+#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/progress.h"
 
 namespace meshwarden {
@@ -72,7 +72,7 @@ class CFtpDlg : public QDialog {
     shell::ProgressInfo m_progress;
     std::unique_ptr<WorkerWidgetUi> m_mainUi;
     std::unique_ptr<WorkerWidgetUi> m_panelUi;
-    shell::GuiWorker m_hInitThread{this};
+    shell::JobRunner m_hInitThread{shell::QtGuiSide(this)};
 };
 
 }  // namespace meshwarden

@@ -12,7 +12,7 @@
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"
-#include "shell/qt/gui_worker.h"
+#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/progress.h"
 
@@ -112,7 +112,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::unique_ptr<WifiUi> m_opUi;
     std::unique_ptr<WifiOperations> m_ops;
     shell::ProgressInfo m_opProgress;
-    shell::GuiWorker m_opWorker{this};
+    shell::JobRunner m_opWorker{shell::QtGuiSide(this)};
     QTimer* m_deviceWatch = nullptr;
 };
 

@@ -90,8 +90,8 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     // The last error the Save showed, for its row; the save worker only.
     std::u16string m_lastError;
     // Last, so they are joined before anything their jobs use goes away.
-    shell::GuiWorker m_watchWorker{this};
-    shell::GuiWorker m_saveWorker{this};
+    shell::JobRunner m_watchWorker{shell::QtGuiSide(this)};
+    shell::JobRunner m_saveWorker{shell::QtGuiSide(this)};
 };
 
 }  // namespace quillmount

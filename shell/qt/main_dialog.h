@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "shell/qt/dialog_ui.h"
-#include "shell/qt/gui_worker.h"
+#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/program_config.h"
 #include "shell/qt/progress.h"
 
@@ -89,7 +89,7 @@ class MainDialog : public QDialog, public DialogUi {
 
     ProgressInfo m_searchProgress;
     int m_pendingResult = -1;
-    GuiWorker m_worker{this};
+    JobRunner m_worker{QtGuiSide(this)};
 };
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/time.h"
-#include "shell/qt/gui_worker.h"
+#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/progress.h"
@@ -171,7 +171,7 @@ class ShellGuiTest : public QObject {
             return shell::IDOK;
         });
         QObject context;
-        shell::GuiWorker worker(&context);
+        shell::JobRunner worker(shell::QtGuiSide(&context));
         shell::ProgressInfo info;
         info.pOwner = &owner;
         std::atomic<bool> shownBeforeBox{false};
@@ -194,7 +194,7 @@ class ShellGuiTest : public QObject {
 
     void workerRunsCallsOnGuiThread() {
         QObject context;
-        shell::GuiWorker worker(&context);
+        shell::JobRunner worker(shell::QtGuiSide(&context));
         std::atomic<int> onGui{0};
         std::atomic<int> offGui{0};
         bool finishedOnGui = false;
@@ -215,7 +215,7 @@ class ShellGuiTest : public QObject {
     // worker's pending call is dropped and it ends.
     void workerJoinWhileWaitingOnGui() {
         auto* context = new QObject;
-        shell::GuiWorker worker(context);
+        shell::JobRunner worker(shell::QtGuiSide(context));
         std::atomic<bool> callResult{true};
         bool ran = false;
         QVERIFY(worker.Start([&] { callResult = worker.CallOnGui([&] { ran = true; }); }));

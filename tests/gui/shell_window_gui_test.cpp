@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "shell/qt/application.h"
-#include "shell/qt/gui_worker.h"
+#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/progress.h"
@@ -153,7 +153,7 @@ class ShellWindowGuiTest : public QObject {
     // A hand-over from an operation's thread after the search job was joined still runs.
     void workerHandOverAfterJoinedJob() {
         QObject context;
-        shell::GuiWorker worker(&context);
+        shell::JobRunner worker(shell::QtGuiSide(&context));
         QVERIFY(worker.Start([] {}));
         QTRY_VERIFY(!worker.Running());
         worker.Join();
