@@ -16,7 +16,7 @@
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/stored_endpoints.h"
-#include "quillmount/cli/terminal/password_input.h"
+#include "quillmount/cli/password_input.h"
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/interrupt/interrupt.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quillmount/cli/cli_texts.h"
-#include "quillmount/cli/terminal/password_input.h"
+#include "quillmount/cli/password_input.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/usage_error.h"
 #include "shell/text/encoding.h"

@@ -1,7 +1,4 @@
 #pragma once
-// quillmount/cli/terminal/: the terminal's side of quillmount-cli: this screen and the password
-// prompt; the reads and the device text they use are in shell/terminal/.
-//
 // The loader's screen on a terminal: fields are values given on the command line, error boxes
 // are lines on standard error, questions are y/N prompts on the controlling terminal, and the
 // progress window is a line of sent certificate lines when standard error is a terminal.

@@ -1,4 +1,4 @@
-#include "quillmount/cli/terminal/console_ui.h"
+#include "quillmount/cli/console_ui.h"
 
 #include <fcntl.h>
 #include <unistd.h>

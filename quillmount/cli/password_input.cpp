@@ -1,4 +1,4 @@
-#include "quillmount/cli/terminal/password_input.h"
+#include "quillmount/cli/password_input.h"
 
 #include <openssl/crypto.h>
 
