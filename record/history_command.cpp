@@ -36,20 +36,18 @@ int RunHistory(const HistoryCommand& command, const std::vector<std::string>& ar
         } else if ((a == "--oib" || a == "--device" || a == "--since") && hasValue) {
             const std::string& value = args[++i];
             if (a == "--since" && !ParseUtc(value)) {
-                err << "history: --since takes a date, 2027-01-31 or 2027-01-31T08:00:00Z\n";
-                return 2;
+                return command.usageError(
+                    "history: --since takes a date, 2027-01-31 or 2027-01-31T08:00:00Z");
             }
             (a == "--oib" ? filter.oib : a == "--device" ? filter.device : filter.since) = value;
         } else if (a == "--expiring" && command.offersExpiring && hasValue) {
             long days = 0;
             if (!ParseDays(args[++i], days)) {
-                err << "history: --expiring takes a number of days\n";
-                return 2;
+                return command.usageError("history: --expiring takes a number of days");
             }
             expiring = days;
         } else {
-            err << "history: unknown option or missing value: " << a << "\n";
-            return 2;
+            return command.usageError("history: unknown option or missing value: " + a);
         }
     }
     Failure failure;

@@ -1,6 +1,7 @@
 #pragma once
 // `history`, the same command in both command lines: the program's rows, newest first.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@ namespace record {
 struct HistoryCommand {
     std::string program;          // whose rows: the dialog's name, which takes its CLI's too
     bool offersExpiring = false;  // the certificate loader's --expiring DAYS
+    // The program's own answer to a wrong command line (its one line and hint); returns the exit.
+    std::function<int(const std::string& problem)> usageError;
 };
 
 // `args` are the words after "history". 0 listed (or nothing matched), 1 the database cannot be
-// read, 2 wrong usage (said on `err`).
+// read, or what `usageError` returned.
 int RunHistory(const HistoryCommand& command, const std::vector<std::string>& args,
                std::ostream& out, std::ostream& err);
 

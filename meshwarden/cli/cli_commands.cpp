@@ -137,8 +137,7 @@ int CliStatus(std::FILE* out, bool json) {
 int CliConsole(const std::string& text, std::FILE* out) {
     const std::u16string command = shell::MbyteToWide(text);
     if (command.empty() && !text.empty()) {
-        std::fprintf(stderr, "meshwarden-cli: the text is not valid UTF-8\n");
-        return kExitUsage;
+        return CliUsage("the text is not valid UTF-8");
     }
     CliSession s;
     s.m_ops.OnScan(MODE_COMMAND, command);
@@ -218,7 +217,9 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliHistory(const std::vector<std::string>& args) {
-    return record::RunHistory({kProgramDialog, false}, args, std::cout, std::cerr);
+    return record::RunHistory(
+        {kProgramDialog, false, [](const std::string& problem) { return CliUsage(problem); }}, args,
+        std::cout, std::cerr);
 }
 
 }  // namespace meshwarden

@@ -17,6 +17,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// "meshwarden-cli: PROBLEM" and the line that points at --help, on `err`; returns kExitUsage.
+int CliUsage(const std::string& problem, std::FILE* err = stderr);
+
 // After "meshwarden-cli: " when the SSID or the passphrase holds a "$".
 inline constexpr shell::MessagePair kDollarWarning = {
     u"warning: the module reads \"$\" as a blank; a \"$\" in the SSID or passphrase reaches it "

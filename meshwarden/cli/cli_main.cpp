@@ -18,7 +18,6 @@
 #include "meshwarden/module/module_reply.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/secret_line.h"
-#include "shell/terminal/usage_error.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 #include "shell/text/trim.h"
@@ -58,10 +57,6 @@ constexpr unsigned kSignalBoundMs = 2500;
 constexpr std::size_t kMaxPassphrase = 64;
 // What standard input may give for the passphrase; a longer line is refused before it is looked at.
 constexpr std::size_t kMaxSecretBytes = 1024;
-
-int Usage(const std::string& problem) {
-    return shell::UsageError(stderr, "meshwarden-cli", problem, "Try 'meshwarden-cli --help'.");
-}
 
 // The security words scan prints, as --auth takes them.
 constexpr const char* kAuthWords[] = {"Open", "WEP", "WPAv1", "WPA2PSK", "MIXED"};
@@ -150,10 +145,10 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
             continue;
         }
         if (args[i] != "--ssid" && args[i] != "--auth") {
-            return Usage("unknown option " + args[i]);
+            return meshwarden::CliUsage("unknown option " + args[i]);
         }
         if (i + 1 >= args.size()) {
-            return Usage(args[i] + " needs a value");
+            return meshwarden::CliUsage(args[i] + " needs a value");
         }
         if (args[i] == "--ssid") {
             fields.ssid = args[i + 1];
@@ -165,13 +160,13 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
                 for (const char* word : kAuthWords) {
                     words += std::string(words.empty() ? "" : ", ") + word;
                 }
-                return Usage("--auth " + args[i + 1] + ": not a security word scan prints (" +
-                             words + ")");
+                return meshwarden::CliUsage("--auth " + args[i + 1] +
+                                            ": not a security word scan prints (" + words + ")");
             }
         }
     }
     if (!haveSsid) {
-        return Usage(command + " needs --ssid");
+        return meshwarden::CliUsage(command + " needs --ssid");
     }
     if (shell::Trim(fields.ssid).empty()) {
         // Before the device is waited for and before a passphrase is asked.
@@ -183,24 +178,21 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     }
     const long ssidLength = FieldLength(fields.ssid);
     if (ssidLength < 0 || std::size_t(ssidLength) > kMaxSsid) {
-        return Usage("the SSID must be UTF-8 of at most 128 characters");
+        return meshwarden::CliUsage("the SSID must be UTF-8 of at most 128 characters");
     }
-    if (const char* fromEnvironment = std::getenv("MESHWARDEN_PASSPHRASE")) {
-        fields.passphrase = fromEnvironment;
-    } else {
-        // The end of the input is an empty passphrase, as a line without one is.
-        const shell::SecretLine got = shell::ReadSecretLine(
-            stdin, stderr, "Passphrase: ", kMaxSecretBytes, fields.passphrase);
-        if (got == shell::SecretLine::Interrupted) {
-            return meshwarden::kExitFailure;
-        }
-        if (got == shell::SecretLine::TooLong) {
-            return Usage("the passphrase must be UTF-8 of at most 64 characters");
-        }
+    // The end of the input is an empty passphrase, as a line without one is.
+    const shell::SecretLine got =
+        shell::TakeSecret(std::getenv("MESHWARDEN_PASSPHRASE"), stdin, stderr,
+                          "Passphrase: ", kMaxSecretBytes, fields.passphrase);
+    if (got == shell::SecretLine::Interrupted) {
+        return meshwarden::kExitFailure;
+    }
+    if (got == shell::SecretLine::TooLong) {
+        return meshwarden::CliUsage("the passphrase must be UTF-8 of at most 64 characters");
     }
     const long phraseLength = FieldLength(fields.passphrase);
     if (phraseLength < 0 || std::size_t(phraseLength) > kMaxPassphrase) {
-        return Usage("the passphrase must be UTF-8 of at most 64 characters");
+        return meshwarden::CliUsage("the passphrase must be UTF-8 of at most 64 characters");
     }
     // Refused before the device is touched; the SSID is checked as the operations trim it.
     if (!meshwarden::IsPlainValue(shell::Trim(fields.ssid)) ||
@@ -233,10 +225,10 @@ int Run(int argc, char** argv) {
     std::string error;
     if (!TakeLanguage(args, 0, true, error) ||
         (!args.empty() && !TakeLanguage(args, args[0] == "console" ? 2 : 1, false, error))) {
-        return Usage(error);
+        return meshwarden::CliUsage(error);
     }
     if (args.empty()) {
-        return Usage("no command");
+        return meshwarden::CliUsage("no command");
     }
     const std::string& command = args[0];
     const bool json = (command == "status" || command == "scan") && TakeJson(args);
@@ -256,7 +248,7 @@ int Run(int argc, char** argv) {
         }
         meshwarden::UpdateOptions options;
         if (!meshwarden::ParseUpdateOptions({args.begin() + 1, args.end()}, options, error)) {
-            return Usage("update: " + error);
+            return meshwarden::CliUsage("update: " + error);
         }
         return meshwarden::CliUpdate(options);
     }
@@ -264,13 +256,14 @@ int Run(int argc, char** argv) {
         return meshwarden::CliScan(stdout, json);
     }
     if ((command == "status" || command == "scan") && args.size() > 1) {
-        return Usage(args[1].rfind("-", 0) == 0 ? "unknown option " + args[1]
-                                                : command + " takes no argument " + args[1]);
+        return meshwarden::CliUsage(args[1].rfind("-", 0) == 0
+                                        ? "unknown option " + args[1]
+                                        : command + " takes no argument " + args[1]);
     }
     if (command == "save" || command == "test") {
         return NetworkCommand(command, args);
     }
-    return Usage("unknown command or wrong arguments: " + command);
+    return meshwarden::CliUsage("unknown command or wrong arguments: " + command);
 }
 
 }  // namespace

@@ -27,21 +27,29 @@ std::u16string ConsoleUi::GetText(int controlId) {
 }
 
 void ConsoleUi::StartProgress(std::u16string_view caption) {
-    if (!m_progress) {
-        m_progress = true;
+    if (m_progressOpen) {
+        return;
+    }
+    m_progressOpen = true;
+    // A log keeps the caption as a line of its own.
+    if (m_progress.Shown()) {
+        m_progress.Show(shell::WideToMbyte(caption));
+    } else {
         std::fprintf(m_err, "%s\n", shell::WideToMbyte(caption).c_str());
         std::fflush(m_err);
     }
 }
 
 void ConsoleUi::CloseProgress() {
-    m_progress = false;
+    m_progressOpen = false;
+    m_progress.End();
 }
 
 void ConsoleUi::ShowError(std::u16string_view text) {
     m_lastError = text.empty()
                       ? std::u16string(shell::PickText(MessageOf(WifiMessage::UnknownError)))
                       : std::u16string(text);
+    m_progress.End();
     // Details come from the module: its control bytes and bytes that are not UTF-8 are escaped.
     std::fprintf(m_err, "%s\n",
                  shell::ShowControlCharactersByLine(shell::WideToBytes(m_lastError)).c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The command line's face for the configurator's logic: controls are remembered, not shown;
-// progress captions and errors go to standard error, so standard output carries only results.
+// progress captions (a progress line on a terminal) and errors go to standard error, so standard
+// output carries only results.
 
 #include <cstdio>
 #include <map>
@@ -8,12 +9,13 @@
 #include <vector>
 
 #include "meshwarden/wifi/wifi_ui.h"
+#include "shell/terminal/progress_line.h"
 
 namespace meshwarden {
 
 class ConsoleUi final : public WifiUi {
   public:
-    explicit ConsoleUi(std::FILE* err = stderr) : m_err(err) {}
+    explicit ConsoleUi(std::FILE* err = stderr) : m_err(err), m_progress(err) {}
 
     bool IsEnabled(int controlId) override;
     void SetEnabled(int controlId, bool enabled) override;
@@ -34,7 +36,8 @@ class ConsoleUi final : public WifiUi {
     std::map<int, std::u16string> m_text;
     std::vector<std::u16string> m_list;
     std::u16string m_lastError;
-    bool m_progress = false;
+    shell::ProgressLine m_progress;
+    bool m_progressOpen = false;
 };
 
 }  // namespace meshwarden

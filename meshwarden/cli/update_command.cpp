@@ -28,9 +28,7 @@ const char* const kUpdateUsage =
 namespace {
 
 constexpr std::size_t kMaxPassphraseLength = 64;
-const char* const kPassphraseTooLong =
-    "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters\n"
-    "Try 'meshwarden-cli --help'.\n";
+const char* const kPassphraseTooLong = "the passphrase must be UTF-8 of at most 64 characters";
 // What standard input may give for a secret; a longer line is refused before it is looked at.
 constexpr std::size_t kMaxSecretBytes = 1024;
 
@@ -222,46 +220,37 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string passphrase;
     std::string ftpPassword;
     bool haveFtpPassword = false;
-    if (const char* value = env("MESHWARDEN_PASSPHRASE")) {
-        passphrase = value;
-    } else {
-        // End of input without a line is an empty passphrase: an open network.
-        const shell::SecretLine got =
-            shell::ReadSecretLine(io.in, io.err, "WiFi passphrase: ", kMaxSecretBytes, passphrase);
-        if (got == shell::SecretLine::Interrupted) {
-            return kExitFailure;
-        }
-        if (got == shell::SecretLine::TooLong) {
-            std::fputs(kPassphraseTooLong, io.err);
-            return kExitUsage;
-        }
+    // End of input without a line is an empty passphrase: an open network.
+    shell::SecretLine got = shell::TakeSecret(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
+                                              "WiFi passphrase: ", kMaxSecretBytes, passphrase);
+    if (got == shell::SecretLine::Interrupted) {
+        return kExitFailure;
     }
-    if (options.ftpPasswordFromStdin) {
-        const shell::SecretLine got =
-            shell::ReadSecretLine(io.in, io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
+    if (got == shell::SecretLine::TooLong) {
+        return CliUsage(kPassphraseTooLong, io.err);
+    }
+    const char* ftpFromEnvironment = env("MESHWARDEN_FTP_PASSWORD");
+    if (options.ftpPasswordFromStdin || ftpFromEnvironment != nullptr) {
+        got = shell::TakeSecret(options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in,
+                                io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
         if (got == shell::SecretLine::Interrupted) {
             return kExitFailure;
         }
         if (got == shell::SecretLine::End) {
-            std::fprintf(io.err, "no FTP password on standard input\n");
-            return kExitUsage;
+            return CliUsage("no FTP password on standard input", io.err);
         }
         if (got == shell::SecretLine::TooLong) {
-            std::fprintf(io.err, "meshwarden-cli: the FTP password must be at most %zu bytes\n",
-                         kMaxSecretBytes);
-            return kExitUsage;
+            return CliUsage(
+                "the FTP password must be at most " + std::to_string(kMaxSecretBytes) + " bytes",
+                io.err);
         }
-        haveFtpPassword = true;
-    } else if (const char* value = env("MESHWARDEN_FTP_PASSWORD")) {
-        ftpPassword = value;
         haveFtpPassword = true;
     }
 
     // As save refuses it: the module takes at most 64.
     const std::u16string widePhrase = shell::MbyteToWide(passphrase);
     if ((widePhrase.empty() && !passphrase.empty()) || widePhrase.size() > kMaxPassphraseLength) {
-        std::fputs(kPassphraseTooLong, io.err);
-        return kExitUsage;
+        return CliUsage(kPassphraseTooLong, io.err);
     }
     if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {
         std::fprintf(io.err, "meshwarden-cli: %s\n",
@@ -274,8 +263,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitUsage;
     }
     if (!options.profile.empty() && !profiles) {
-        std::fprintf(io.err, "--profile: this build of meshwarden-cli has no FTP profiles\n");
-        return kExitUsage;
+        return CliUsage("--profile: this build of meshwarden-cli has no FTP profiles", io.err);
     }
     if (!options.profile.empty() && profiles.prepare) {
         // Before the pass-through: a secret store that does not answer must not hold it open.

@@ -1,8 +1,5 @@
 #include "quillmount/cli/console_ui.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "quillmount/certificates/certificate_checks.h"
@@ -10,7 +7,7 @@
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
-#include "shell/terminal/interruptible_read.h"
+#include "shell/terminal/terminal_prompt.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -21,31 +18,20 @@ std::string Utf8(std::u16string_view text) {
     return shell::WideToMbyte(text);
 }
 
-// One answer line from the controlling terminal, never from standard input, which may carry the
-// password. False when there is no terminal. Ctrl+C ends the read with an empty answer, that is no.
+// The question on the controlling terminal; false when there is none. Ctrl+C ends the read with
+// what was typed, which is not a yes.
 bool AskTerminal(const std::string& prompt, bool& yes) {
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) {
-        return false;
-    }
-    if (write(tty, prompt.data(), prompt.size()) < 0) {
-        close(tty);
-        return false;
-    }
     std::string answer;
-    char c;
-    while (shell::ReadByteUnlessInterrupted(tty, c) == 1 && c != '\n' && answer.size() < 16) {
-        answer.push_back(c);
+    if (!shell::AskTerminal(prompt, 16, answer)) {
+        return false;
     }
-    close(tty);
     yes = IsYes(answer);
     return true;
 }
 
 }  // namespace
 
-ConsoleUi::ConsoleUi(bool assumeYes)
-    : m_assumeYes(assumeYes), m_progressShown(isatty(STDERR_FILENO) == 1) {}
+ConsoleUi::ConsoleUi(bool assumeYes) : m_assumeYes(assumeYes) {}
 
 ConsoleUi::~ConsoleUi() {
     for (auto& [id, text] : m_fields) {
@@ -69,10 +55,7 @@ std::u16string ConsoleUi::GetText(int controlId) {
 }
 
 void ConsoleUi::CloseProgress() {
-    if (m_progressLineOpen) {
-        std::fputc('\n', stderr);
-        m_progressLineOpen = false;
-    }
+    m_progress.End();
 }
 
 void ConsoleUi::ShowError(const shell::MessagePair& message) {
@@ -110,14 +93,13 @@ bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::Message
 }
 
 void ConsoleUi::LinesSent(std::size_t sent, std::size_t total) {
-    if (!m_progressShown) {
+    if (!m_progress.Shown()) {
         return;
     }
-    std::fprintf(stderr, "\r%s %zu %s %zu", Say(CliText::LinesSent).c_str(), sent,
-                 Say(CliText::LinesOf).c_str(), total);
-    m_progressLineOpen = true;
+    m_progress.Show(Say(CliText::LinesSent) + " " + std::to_string(sent) + " " +
+                    Say(CliText::LinesOf) + " " + std::to_string(total));
     if (sent >= total) {
-        CloseProgress();
+        m_progress.End();
     }
 }
 

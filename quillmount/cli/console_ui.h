@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quillmount/store/store_ui.h"
+#include "shell/terminal/progress_line.h"
 
 namespace quillmount_cli {
 
@@ -52,8 +53,7 @@ class ConsoleUi : public quillmount::StoreUi {
 
   private:
     const bool m_assumeYes;
-    const bool m_progressShown;
-    bool m_progressLineOpen = false;
+    shell::ProgressLine m_progress{stderr};
     bool m_declined = false;
     std::map<int, std::u16string> m_fields;
     std::map<int, bool> m_checked;

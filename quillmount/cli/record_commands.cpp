@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "quillmount/cli/usage.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_command.h"
 #include "shell/text/encoding.h"
@@ -12,7 +13,8 @@ namespace quillmount_cli {
 
 int RunHistoryCommand(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
-    return record::RunHistory({quillmount::kProgramDialog, true}, args, std::cout, std::cerr);
+    return record::RunHistory({quillmount::kProgramDialog, true, UsageError}, args, std::cout,
+                              std::cerr);
 }
 
 void RecordRow(const record::ServiceRow& row) {

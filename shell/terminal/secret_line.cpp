@@ -1,5 +1,7 @@
 #include "shell/terminal/secret_line.h"
 
+#include <cstring>
+
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/echo_off.h"
 #include "shell/terminal/interruptible_read.h"
@@ -51,6 +53,19 @@ SecretLine ReadSecretLine(std::FILE* in, std::FILE* err, std::string_view prompt
         return tooLong && !Interrupted() ? SecretLine::TooLong : SecretLine::Interrupted;
     }
     return any ? SecretLine::Read : SecretLine::End;
+}
+
+SecretLine TakeSecret(const char* fromEnvironment, std::FILE* in, std::FILE* err,
+                      std::string_view prompt, std::size_t maxBytes, std::string& secret) {
+    if (fromEnvironment == nullptr) {
+        return ReadSecretLine(in, err, prompt, maxBytes, secret);
+    }
+    WipeSecret(secret);
+    if (std::strlen(fromEnvironment) > maxBytes) {
+        return SecretLine::TooLong;
+    }
+    secret = fromEnvironment;
+    return SecretLine::Read;
 }
 
 }  // namespace shell

@@ -22,6 +22,12 @@ enum class SecretLine {
 SecretLine ReadSecretLine(std::FILE* in, std::FILE* err, std::string_view prompt,
                           std::size_t maxBytes, std::string& line);
 
+// A secret as both command lines take one: `fromEnvironment`, the value of the program's
+// environment variable for it, when that is set (not null); else ReadSecretLine. Either way at
+// most `maxBytes`.
+SecretLine TakeSecret(const char* fromEnvironment, std::FILE* in, std::FILE* err,
+                      std::string_view prompt, std::size_t maxBytes, std::string& secret);
+
 // Overwrites the text in place, so a secret is gone before its memory is given back.
 void WipeSecret(std::string& text);
 

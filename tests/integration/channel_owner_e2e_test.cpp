@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/open_kept.h"
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/meshwarden/recording_wifi_ui.h"
+#include "tests/support/open_kept.h"
 
 namespace {
 

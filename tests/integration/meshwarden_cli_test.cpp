@@ -214,6 +214,10 @@ TEST_F(CliTest, UsageErrorsSayWhatAndWhereToLook) {
         {"test --ssid x --test", "meshwarden-cli: unknown option --test"},
         {"update --ssid x",
          "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters"},
+        {"history --expiring 3",
+         "meshwarden-cli: history: unknown option or missing value: "
+         "--expiring"},
+        {"console \"$(printf '\\377')\"", "meshwarden-cli: the text is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=" + std::string(65, 'p'));

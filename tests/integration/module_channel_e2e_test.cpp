@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "tests/support/open_kept.h"
 #include "tests/integration/module_testbed_env.h"
+#include "tests/support/open_kept.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST_F(ModuleChannelE2eTest, FreshModuleOpensThroughDiagnosticAndDirectMode) {
     EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
 
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
+    ASSERT_TRUE(
+        channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 
@@ -105,7 +106,8 @@ TEST_F(ModuleChannelE2eTest, RealFirmwareSetExchangeEndsAtThePrompt) {
     EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
     std::string reply;
     const auto start = Clock::now();
-    ASSERT_TRUE(channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
+    ASSERT_TRUE(channel.SendModuleCommand("set ip dhcp 1\r", &reply, 40,
+                                          channel.Link().m_module.ModuleVersion()));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(reply, "set ip dhcp 1\r\nAOK\r\n<4.41> ");
@@ -118,7 +120,8 @@ TEST_F(ModuleChannelE2eTest, ChunkedSlowRepliesAreCollectedWhole) {
     bed().Device().ModuleKnob("delay 150");
     bed().Device().ModuleKnob("chunk 7 60");
     std::string reply;
-    ASSERT_TRUE(channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
+    ASSERT_TRUE(
+        channel.SendModuleCommand("ver\r", &reply, 40, channel.Link().m_module.ModuleVersion()));
     EXPECT_EQ(reply, "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>");
 }
 

@@ -750,6 +750,9 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"status", "--bogus", "--language", "hr"},
          "quillmount-cli: neočekivani argument '--bogus'\nPokušajte 'quillmount-cli --help'.\n"},
         {{"check", "--language", "hr", "--client"}, "quillmount-cli: --client traži datoteku\n"},
+        {{"history", "--since", "yesterday"},
+         "quillmount-cli: history: --since takes a date, 2027-01-31 or 2027-01-31T08:00:00Z\n" +
+             tryHelp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -770,6 +773,29 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         const CliRun run = Cli({version}, std::nullopt, "", true);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, std::string("quillmount-cli ") + TALVORIN_VERSION + "\n");
+    }
+}
+
+// A password that cannot be one is refused the same way from the variable as from the input,
+// before any file is opened.
+TEST_F(CliTest, UnusablePasswordsAreUsageErrors) {
+    const std::vector<std::string> check{"check", "--client", Fixture("client/check-no-oib.p12")};
+    const std::string refused =
+        "quillmount-cli: the password must be UTF-8 text of at most 1024 bytes\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string input;
+    } cases[] = {
+        {"long variable", std::string(1025, 'p'), ""},
+        {"variable not UTF-8", std::string("Secret-\xff"), ""},
+        {"long line", std::nullopt, std::string(1025, 'p') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Cli(check, c.variable, c.input);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find(refused), std::string::npos) << run.output;
     }
 }
 

@@ -15,7 +15,13 @@ class HistoryCommandTest : public RecordFolder {
     int Run(std::vector<std::string> args, bool loader = true) {
         out.str("");
         err.str("");
-        return record::RunHistory({loader ? "quillmount" : "meshwarden", loader}, args, out, err);
+        usage.clear();
+        const auto usageError = [this](const std::string& problem) {
+            usage = problem;
+            return 2;
+        };
+        return record::RunHistory({loader ? "quillmount" : "meshwarden", loader, usageError}, args,
+                                  out, err);
     }
     void Fill() {
         record::Failure failure;
@@ -39,6 +45,7 @@ class HistoryCommandTest : public RecordFolder {
     }
     std::ostringstream out;
     std::ostringstream err;
+    std::string usage;  // the problem handed to the program's usage error
 };
 
 TEST_F(HistoryCommandTest, ListsTheProgramsRowsNewestFirstInEachFormat) {
@@ -91,7 +98,7 @@ TEST_F(HistoryCommandTest, ExitStatusSaysWhetherTheRecordCouldBeRead) {
     };
     for (const Usage& u : wrong) {
         EXPECT_EQ(Run(u.args, u.loader), 2) << u.args[0];
-        EXPECT_FALSE(err.str().empty());
+        EXPECT_EQ(usage.rfind("history: ", 0), 0u) << u.args[0] << ": " << usage;
     }
     std::filesystem::resize_file(File(), 0);
     std::ofstream(File(), std::ios::trunc) << std::string(4096, 'x');

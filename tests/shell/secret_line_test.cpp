@@ -62,6 +62,35 @@ TEST(SecretLineTest, PipedLinesAreTakenOneAtATime) {
     }
 }
 
+// A variable that is set is the secret, bounded as a typed one is, and nothing is asked; one that
+// is not set leaves it to the input.
+TEST(SecretLineTest, TakesTheVariableBeforeTheInput) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(err, nullptr);
+    std::fputs("typed\n", in);
+    std::rewind(in);
+    const struct {
+        const char* variable;
+        shell::SecretLine result;
+        const char* secret;
+    } cases[] = {
+        {"from the variable", shell::SecretLine::Read, "from the variable"},
+        {"", shell::SecretLine::Read, ""},
+        {"123456789012345678901", shell::SecretLine::TooLong, ""},
+        {nullptr, shell::SecretLine::Read, "typed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "(not set)");
+        std::string secret = "left over";
+        EXPECT_EQ(shell::TakeSecret(c.variable, in, err, "Secret: ", 20, secret), c.result);
+        EXPECT_EQ(secret, c.secret);
+    }
+    std::fclose(in);
+    std::fclose(err);
+}
+
 #ifndef _WIN32
 using test_support::Echoes;
 
