@@ -145,7 +145,9 @@ void CQuillmountDlg::OnWatchTick() {
     m_watchWorker.Start(
         [this] {
             m_watchThread = std::this_thread::get_id();
-            m_logic.WatchConnection();
+            if (m_logic.WatchConnection()) {
+                ShowDeviceAgainstRecord();
+            }
         },
         [this] {
             m_watchWorker.Join();
@@ -186,6 +188,10 @@ void CQuillmountDlg::OnSave() {
             const SaveResult result =
                 m_logic.Save(client, root, [this] { return m_saveWorker.StopRequested(); });
             RecordSave(result, m_saveWorker.StopRequested());
+            // What the device holds now, against the row just written.
+            if ((result.loadClosed || result.partialLoad) && !m_saveWorker.StopRequested()) {
+                ShowDeviceAgainstRecord();
+            }
             // The box stays silent; the status line says it, until the next Save or a change
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {

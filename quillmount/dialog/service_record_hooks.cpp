@@ -31,14 +31,14 @@ void CQuillmountDlg::RecordSave(const SaveResult& result, bool stopped) {
 }
 
 void CQuillmountDlg::ShowDeviceAgainstRecord() {
-    if (!m_link.m_bConnected) {
-        return;
+    QString text;  // no device, nothing to compare: an unplugged one's comparison would mislead
+    if (m_link.m_bConnected) {
+        record::CheckRecords device;
+        m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_CERT, &device.client);
+        m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_KEY, &device.key);
+        m_logic.SendSimpleRequest(CMD_CHECK_ROOT_CERT, &device.root);
+        text = shell::ToQString(ComparisonText(CompareDeviceWithRecord(m_link, device)));
     }
-    record::CheckRecords device;
-    m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_CERT, &device.client);
-    m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_KEY, &device.key);
-    m_logic.SendSimpleRequest(CMD_CHECK_ROOT_CERT, &device.root);
-    const QString text = shell::ToQString(ComparisonText(CompareDeviceWithRecord(m_link, device)));
     OnGui([&] {
         // "Device connected." stays the line; the comparison is too long for it.
         if (auto* status = FindControl<QLabel>(this, kIdStatus)) {

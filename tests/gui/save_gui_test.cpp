@@ -124,6 +124,14 @@ class SaveGuiTest : public QObject {
                  QStringLiteral("check-no-oib.p12"));
         QVERIFY(FindControl(dialog.get(), 1006)->isEnabled());
         const std::size_t rowsBefore = RecordRows().size();
+        QTRY_VERIFY(!FindControl<QLabel>(dialog.get(), 1012)->toolTip().isEmpty());
+        // The program's first pass meets an empty device, which cannot hold what was stored.
+        if (device.SlotText(devsim::kSlotClient).empty()) {
+            QVERIFY(!FindControl<QLabel>(dialog.get(), 1012)
+                         ->toolTip()
+                         .startsWith(templateId == 102 ? QStringLiteral("The device holds what")
+                                                       : QStringLiteral("Uređaj sadrži ono")));
+        }
         Save();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         // The box stays silent; the status line says that it worked.
@@ -147,6 +155,12 @@ class SaveGuiTest : public QObject {
         QCOMPARE(rows[0].program, std::string("quillmount"));
         QCOMPARE(rows[0].outcome, std::string("ok"));
         QCOMPARE(rows[0].deviceSerial, std::string("DEVSIM0001"));
+        // ... and the comparison with the record is of that row.
+        QTRY_VERIFY2(FindControl<QLabel>(dialog.get(), 1012)
+                         ->toolTip()
+                         .startsWith(templateId == 102 ? QStringLiteral("The device holds what")
+                                                       : QStringLiteral("Uređaj sadrži ono")),
+                     qPrintable(FindControl<QLabel>(dialog.get(), 1012)->toolTip()));
 
         // A new dialog shows what the device now holds.
         const QString savedOib = Field(1009);
@@ -329,14 +343,18 @@ class SaveGuiTest : public QObject {
         QCOMPARE(status->text(), QStringLiteral("Device not connected or busy !"));
         QVERIFY(Field(1008).isEmpty());
 
+        QVERIFY(status->toolTip().isEmpty());
         server->Attach();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
         QTRY_COMPARE(Field(1008), QStringLiteral("https://late.example/x"));
         QTRY_VERIFY(FindControl(dialog.get(), 1)->isEnabled());
+        // ... and compares it with the service record, as the start-up search does.
+        QTRY_VERIFY(!status->toolTip().isEmpty());
 
         server->Detach();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device not connected or busy !"),
                                   15000);
+        QTRY_VERIFY(status->toolTip().isEmpty());
         QVERIFY(devsim::ApplyKnob(device, server.get(), "urlanswer off").empty());
         server->Attach();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
