@@ -6,9 +6,6 @@
 #include <string>
 
 #ifndef _WIN32
-#include <poll.h>
-#include <unistd.h>
-
 #include "tests/support/pseudo_terminal.h"
 #endif
 
@@ -56,17 +53,7 @@ TEST(ConsoleUiTest, CaptionIsTheProgressLineOnATerminal) {
         ui.ShowError(u"Failed");
     }
     const std::string expected = "\rSearching device...\r\n\rExecuting update...\r\nFailed\r\n";
-    std::string shown;
-    pollfd ready{pty.Master(), POLLIN, 0};
-    while (shown.size() < expected.size() && poll(&ready, 1, 5000) == 1) {
-        char piece[256];
-        const ssize_t got = read(pty.Master(), piece, sizeof(piece));
-        if (got <= 0) {
-            break;
-        }
-        shown.append(piece, std::size_t(got));
-    }
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(test_support::ReadShown(pty.Master(), expected.size()), expected);
     std::fclose(terminal);
 }
 #endif

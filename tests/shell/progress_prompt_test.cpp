@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <poll.h>
 #include <unistd.h>
 
 #include "tests/support/pseudo_terminal.h"
@@ -19,21 +18,6 @@
 namespace {
 
 #ifndef _WIN32
-// What the terminal showed until `expected` many bytes came (or 5 s passed).
-std::string Shown(int master, std::size_t expected) {
-    std::string shown;
-    pollfd ready{master, POLLIN, 0};
-    while (shown.size() < expected && poll(&ready, 1, 5000) == 1) {
-        char piece[256];
-        const ssize_t got = read(master, piece, sizeof(piece));
-        if (got <= 0) {
-            break;
-        }
-        shown.append(piece, std::size_t(got));
-    }
-    return shown;
-}
-
 // The line is rewritten in place; a shorter text covers what the longer one left, counted in
 // characters, so a Croatian letter does not leave a blank too many or too few.
 TEST(ProgressLineTest, RewritesOneLineOnATerminal) {
@@ -53,7 +37,7 @@ TEST(ProgressLineTest, RewritesOneLineOnATerminal) {
     }  // going away ends the open line
     const std::string expected =
         "\rPoslano 10 od 40\rČšž 2           \rSent 40 of 40\r\n\rnext\r\n";
-    EXPECT_EQ(Shown(pty.Master(), expected.size()), expected);
+    EXPECT_EQ(test_support::ReadShown(pty.Master(), expected.size()), expected);
     std::fclose(terminal);
 }
 #endif

@@ -7,7 +7,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,18 +117,8 @@ TEST(SecretLineTest, TerminalPromptsWithoutEchoAndGivesItBack) {
     EXPECT_EQ(line, "typed");
     EXPECT_TRUE(Echoes(slave));
     // The prompt and the line break after the secret, never the secret; it comes in pieces.
-    std::string shown;
-    pollfd ready{master, POLLIN, 0};
     const std::string expected = "Secret: \r\n";
-    while (shown.size() < expected.size() && poll(&ready, 1, 5000) == 1) {
-        char piece[64];
-        const ssize_t got = read(master, piece, sizeof(piece));
-        if (got <= 0) {
-            break;
-        }
-        shown.append(piece, std::size_t(got));
-    }
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(test_support::ReadShown(master, expected.size()), expected);
 
     shell::InstallInterruptHandlers();
     shell::ResetInterrupt();

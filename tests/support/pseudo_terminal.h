@@ -3,10 +3,12 @@
 // side is the program's terminal, the master side the person at it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace test_support {
 
@@ -40,6 +42,21 @@ class PseudoTerminal {
 inline bool Echoes(int fd) {
     termios mode{};
     return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+}
+
+// What the terminal showed, read on the master side until `bytes` came or 5 s passed in silence.
+inline std::string ReadShown(int master, std::size_t bytes) {
+    std::string shown;
+    pollfd ready{master, POLLIN, 0};
+    while (shown.size() < bytes && poll(&ready, 1, 5000) == 1) {
+        char piece[256];
+        const ssize_t got = read(master, piece, sizeof(piece));
+        if (got <= 0) {
+            break;
+        }
+        shown.append(piece, std::size_t(got));
+    }
+    return shown;
 }
 
 }  // namespace test_support
