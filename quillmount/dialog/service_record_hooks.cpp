@@ -32,7 +32,10 @@ void CQuillmountDlg::RecordSave(const SaveResult& result, bool stopped) {
 
 void CQuillmountDlg::ShowDeviceAgainstRecord() {
     QString text;  // no device, nothing to compare: an unplugged one's comparison would mislead
-    if (m_link.m_bConnected) {
+    // Asked again: the flag may not know yet of an unplug that ended a Save, and three reads of
+    // a device that is gone would only wait.
+    if (m_link.m_bConnected && m_link.m_pfnTestConnection != nullptr &&
+        m_link.m_pfnTestConnection() > 0) {
         record::CheckRecords device;
         m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_CERT, &device.client);
         m_logic.SendSimpleRequest(CMD_CHECK_CLIENT_KEY, &device.key);
