@@ -78,11 +78,16 @@ std::string Visible(const std::string& text) {
 }
 
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+    // A spreadsheet runs a cell that starts as a formula does. SSIDs and certificate names come
+    // from outside, so such a cell is kept as text, behind an apostrophe.
+    const bool formulaLike =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const std::string cell = formulaLike ? "'" + text : text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        return cell;
     }
     std::string out = "\"";
-    for (char c : text) {
+    for (char c : cell) {
         out += c;
         if (c == '"') {
             out += '"';

@@ -70,6 +70,41 @@ TEST_F(HistoryCommandTest, ListsTheProgramsRowsNewestFirstInEachFormat) {
     EXPECT_EQ(out.str().find("SOON"), std::string::npos);
 }
 
+// SSIDs come from the air: a cell a spreadsheet would run as a formula is kept as text.
+TEST_F(HistoryCommandTest, CsvCellsThatLookLikeFormulasStayText) {
+    const struct {
+        const char* ssid;
+        const char* cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+Guest", "'+Guest"},
+        {"-Guest", "'-Guest"},
+        {"@home", "'@home"},
+        {"\tTab", "'\tTab"},
+        {"Kavana=Most", "Kavana=Most"},
+    };
+    record::Failure failure;
+    auto db = record::ServiceRecord::Open(File(), true, failure);
+    ASSERT_TRUE(db);
+    int day = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ssid);
+        record::ServiceRow wifi;
+        wifi.time = "2026-03-0" + std::to_string(++day) + "T00:00:00Z";  // each the newest
+        wifi.program = "meshwarden-cli";
+        wifi.operation = record::kOperationWifiSave;
+        wifi.outcome = record::kOutcomeOk;
+        wifi.ssid = c.ssid;
+        db->Add(wifi);
+        ASSERT_EQ(Run({"--csv"}, false), 0);
+        std::istringstream lines(out.str());
+        std::string header, newest;
+        std::getline(lines, header);
+        std::getline(lines, newest);
+        EXPECT_NE(newest.find("," + std::string(c.cell) + ","), std::string::npos) << newest;
+    }
+}
+
 TEST_F(HistoryCommandTest, ExpiringFindsTheStoreThatEndsInTenDays) {
     Fill();
     ASSERT_EQ(Run({"--expiring", "30", "--json"}), 0);
