@@ -2,6 +2,7 @@
 
 #include "record/record_place.h"
 #include "record/service_record.h"
+#include "shell/text/encoding.h"
 
 namespace record {
 
@@ -25,6 +26,16 @@ std::optional<std::string> WriteRow(ServiceRow row) {
         return failure.reason;
     }
     return std::nullopt;
+}
+
+std::optional<std::u16string> WriteRowWarning(const ServiceRow& row) {
+    const auto reason = WriteRow(row);
+    if (!reason) {
+        return std::nullopt;
+    }
+    std::u16string text(shell::PickText(kNotWritten));
+    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(*reason));
+    return text;
 }
 
 }  // namespace record

@@ -21,4 +21,8 @@ std::optional<std::string> WriteRow(ServiceRow row);
 inline constexpr shell::MessagePair kNotWritten = {u"The service record was not written: %1",
                                                    u"Servisni zapis nije upisan: %1"};
 
+// WriteRow as the programs use it: the one warning to show (interface language) when the row
+// could not be written.
+std::optional<std::u16string> WriteRowWarning(const ServiceRow& row);
+
 }  // namespace record

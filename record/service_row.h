@@ -67,4 +67,10 @@ inline constexpr const char* kOutcomeOk = "ok";
 inline constexpr const char* kOutcomeFailed = "failed";
 inline constexpr const char* kOutcomeInterrupted = "interrupted";
 
+// The outcome of an operation that ended: a failure that a stop or a signal caused is
+// "interrupted".
+inline const char* OutcomeOf(bool ok, bool interrupted) {
+    return ok ? kOutcomeOk : interrupted ? kOutcomeInterrupted : kOutcomeFailed;
+}
+
 }  // namespace record

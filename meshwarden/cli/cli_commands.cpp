@@ -11,6 +11,7 @@
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/history_command.h"
+#include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
@@ -89,7 +90,7 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
                 ok ? shell::PickText(success) : std::u16string_view(s.m_ui.LastError()));
     row.ssid = fields.ssid;
     row.auth = fields.auth;
-    if (const auto warning = WriteServiceRow(row)) {
+    if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
     }
 }

@@ -8,6 +8,7 @@
 #include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
+#include "record/record_writer.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
@@ -373,7 +374,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         row.ftpHost = shell::WideToMbyte(fields.host);
         row.ftpDir = shell::WideToMbyte(fields.dir);
         row.ftpFile = shell::WideToMbyte(fields.file);
-        if (const auto warning = WriteServiceRow(row)) {
+        if (const auto warning = record::WriteRowWarning(row)) {
             std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
         }
     }

@@ -4,6 +4,7 @@
 
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/module/service_record_rows.h"
+#include "record/record_writer.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/service_record_window.h"
 #include "shell/text/encoding.h"
@@ -17,7 +18,7 @@ constexpr shell::MessagePair kServiceRecord = {u"Service record ...", u"Servisni
 }  // namespace
 
 void CMeshwardenDlg::WriteRow(const record::ServiceRow& row) {
-    if (const auto warning = WriteServiceRow(row)) {
+    if (const auto warning = record::WriteRowWarning(row)) {
         OpSetText(kIdStatus, *warning);
     }
 }

@@ -3,7 +3,6 @@
 // update, with the device's identity and the module's version. Shared by the dialog and
 // meshwarden-cli.
 
-#include <optional>
 #include <string>
 
 #include "meshwarden/module/link_channel.h"
@@ -19,8 +18,5 @@ inline constexpr const char* kProgramCli = "meshwarden-cli";
 record::ServiceRow WifiRow(const LinkChannel& link, const std::string& program,
                            const std::string& operation, bool ok, bool interrupted,
                            std::u16string_view message);
-
-// Writes the row. The warning to show (interface language) when it could not be written.
-std::optional<std::u16string> WriteServiceRow(const record::ServiceRow& row);
 
 }  // namespace meshwarden

@@ -7,6 +7,7 @@
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_command.h"
+#include "record/record_writer.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -18,7 +19,7 @@ int RunHistoryCommand(int argc, char** argv) {
 }
 
 void RecordRow(const record::ServiceRow& row) {
-    if (const auto warning = quillmount::WriteServiceRow(row)) {
+    if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
     }
 }

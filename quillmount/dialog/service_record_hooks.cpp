@@ -5,6 +5,7 @@
 
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "quillmount/store/service_record_rows.h"
+#include "record/record_writer.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/service_record_window.h"
 #include "shell/text/encoding.h"
@@ -25,7 +26,7 @@ void CQuillmountDlg::RecordSave(const SaveResult& result, bool stopped) {
     if (!result.ok && row.message.empty()) {
         row.message = shell::WideToMbyte(m_lastError);
     }
-    if (const auto warning = WriteServiceRow(row)) {
+    if (const auto warning = record::WriteRowWarning(row)) {
         SetText(kIdStatus, *warning);
     }
 }

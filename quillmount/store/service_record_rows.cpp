@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "record/record_place.h"
-#include "record/record_writer.h"
 #include "record/service_record.h"
 #include "shell/text/encoding.h"
 
@@ -67,9 +66,7 @@ record::ServiceRow StoreRow(const SaveResult& result, const DeviceLink& link,
     record::ServiceRow row;
     row.program = program;
     row.operation = record::kOperationStore;
-    row.outcome = result.ok     ? record::kOutcomeOk
-                  : interrupted ? record::kOutcomeInterrupted
-                                : record::kOutcomeFailed;
+    row.outcome = record::OutcomeOf(result.ok, interrupted);
     row.message = shell::WideToMbyte(result.message);
     FillDevice(row, link);
     row.oib = result.oib;
@@ -101,14 +98,6 @@ std::string CheckRecordText(const std::string& response) {
         return response;
     }
     return first + "," + second;
-}
-
-std::optional<std::u16string> WriteServiceRow(const record::ServiceRow& row) {
-    const auto reason = record::WriteRow(row);
-    if (!reason) {
-        return std::nullopt;
-    }
-    return Replace(std::u16string(shell::PickText(record::kNotWritten)), u"%1", Utf16(*reason));
 }
 
 record::Comparison CompareDeviceWithRecord(const DeviceLink& link,

@@ -3,7 +3,6 @@
 // the newest store recorded for it. Shared by the dialog and quillmount-cli.
 
 #include <ctime>
-#include <optional>
 #include <string>
 
 #include "quillmount/store/loader_logic.h"
@@ -27,9 +26,6 @@ record::ServiceRow StoreRow(const SaveResult& result, const DeviceLink& link,
 
 // "OIB,MD5" as the read-back compares check records: the two words, without what surrounds them.
 std::string CheckRecordText(const std::string& response);
-
-// Writes the row. The warning to show (interface language) when it could not be written.
-std::optional<std::u16string> WriteServiceRow(const record::ServiceRow& row);
 
 // The device's three check records against the newest successful store of that device. A
 // failure to read the record is reported in `unreadable` (English reason) and gives no store.
