@@ -28,10 +28,7 @@ void ShutdownSocket(int fd);
 void CloseSocket(int fd);
 // True when the peer has closed its end (or the socket failed), without reading from it.
 bool PeerGone(int fd);
-
-}  // namespace net
-
-namespace net {
 // Bounds blocking receives on the socket (0 = no bound).
 void SetReceiveTimeout(int fd, uint32_t timeoutMs);
+
 }  // namespace net

@@ -192,10 +192,6 @@ void CloseSocket(int fd) {
     }
 }
 
-}  // namespace net
-
-namespace net {
-
 void SetReceiveTimeout(int fd, uint32_t timeoutMs) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeoutMs / 1000);
