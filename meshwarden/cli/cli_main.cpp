@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "meshwarden/cli/cli_commands.h"
+#include "meshwarden/cli/network_input.h"
 #include "meshwarden/cli/update_command.h"
 #include "meshwarden/messages.h"
 #include "meshwarden/module/link_channel.h"
-#include "meshwarden/module/module_command.h"
 #include "meshwarden/module/module_reply.h"
 #include "shell/interrupt/interrupt.h"
-#include "shell/terminal/secret_line.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 #include "shell/text/trim.h"
@@ -54,9 +53,6 @@ constexpr const char* kVersion = MESHWARDEN_CLI_VERSION;
 constexpr std::size_t kMaxSsid = 128;
 // The program ends within 3 s of a signal, whatever the device does.
 constexpr unsigned kSignalBoundMs = 2500;
-constexpr std::size_t kMaxPassphrase = 64;
-// What standard input may give for the passphrase; a longer line is refused before it is looked at.
-constexpr std::size_t kMaxSecretBytes = 1024;
 
 // The security words scan prints, as --auth takes them.
 constexpr const char* kAuthWords[] = {"Open", "WEP", "WPAv1", "WPA2PSK", "MIXED"};
@@ -77,14 +73,6 @@ std::string KnownAuthWord(const std::string& word) {
 }
 
 // The module reads "$" as a blank: a "$" typed on purpose would not arrive as typed.
-void WarnAboutDollars(const meshwarden::NetworkFields& fields) {
-    if (fields.ssid.find('$') != std::string::npos ||
-        fields.passphrase.find('$') != std::string::npos) {
-        std::fprintf(stderr, "meshwarden-cli: %s\n",
-                     shell::WideToMbyte(shell::PickText(meshwarden::kDollarWarning)).c_str());
-    }
-}
-
 // Takes "--language X" (or "--lang X", or either with "=X") out of args[from...] and sets the
 // messages' language; with `leadingOnly` it stops at the first other argument. False with
 // `error` set for a value other than en or hr.
@@ -180,30 +168,18 @@ int NetworkCommand(const std::string& command, const std::vector<std::string>& a
     if (ssidLength < 0 || std::size_t(ssidLength) > kMaxSsid) {
         return meshwarden::CliUsage("the SSID must be UTF-8 of at most 128 characters");
     }
-    // The end of the input is an empty passphrase, as a line without one is.
-    const shell::SecretLine got =
-        shell::TakeSecret(std::getenv("MESHWARDEN_PASSPHRASE"), stdin, stderr,
-                          "Passphrase: ", kMaxSecretBytes, fields.passphrase);
-    if (got == shell::SecretLine::Interrupted) {
-        return meshwarden::kExitFailure;
-    }
-    if (got == shell::SecretLine::TooLong) {
-        return meshwarden::CliUsage("the passphrase must be UTF-8 of at most 64 characters");
-    }
-    const long phraseLength = FieldLength(fields.passphrase);
-    if (phraseLength < 0 || std::size_t(phraseLength) > kMaxPassphrase) {
-        return meshwarden::CliUsage("the passphrase must be UTF-8 of at most 64 characters");
+    if (const int refused = meshwarden::TakePassphrase(std::getenv("MESHWARDEN_PASSPHRASE"), stdin,
+                                                       stderr, "Passphrase: ", fields.passphrase);
+        refused != meshwarden::kExitOk) {
+        return refused;
     }
     // Refused before the device is touched; the SSID is checked as the operations trim it.
-    if (!meshwarden::IsPlainValue(shell::Trim(fields.ssid)) ||
-        !meshwarden::IsPlainValue(fields.passphrase)) {
-        std::fprintf(stderr, "%s\n",
-                     shell::WideToMbyte(shell::PickText(meshwarden::MessageOf(
-                                            meshwarden::WifiMessage::InvalidCharacter)))
-                         .c_str());
-        return meshwarden::kExitUsage;
+    if (const int refused =
+            meshwarden::RefuseUnsendable(stderr, shell::Trim(fields.ssid), fields.passphrase);
+        refused != meshwarden::kExitOk) {
+        return refused;
     }
-    WarnAboutDollars(fields);
+    meshwarden::WarnOfDollars(stderr, fields.ssid, fields.passphrase);
     if (thenTest) {
         return meshwarden::CliSaveAndTest(fields);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "meshwarden/cli/console_ui.h"
-#include "meshwarden/module/module_command.h"
+#include "meshwarden/cli/network_input.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
@@ -27,11 +27,6 @@ const char* const kUpdateUsage =
     "  module or the profile holds. Secrets are never taken from the command line.\n";
 
 namespace {
-
-constexpr std::size_t kMaxPassphraseLength = 64;
-const char* const kPassphraseTooLong = "the passphrase must be UTF-8 of at most 64 characters";
-// What standard input may give for a secret; a longer line is refused before it is looked at.
-constexpr std::size_t kMaxSecretBytes = 1024;
 
 // What the module reported, as the panel's fields would hold it.
 class FieldSink : public FtpFields {
@@ -221,19 +216,16 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string passphrase;
     std::string ftpPassword;
     bool haveFtpPassword = false;
-    // End of input without a line is an empty passphrase: an open network.
-    shell::SecretLine got = shell::TakeSecret(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
-                                              "WiFi passphrase: ", kMaxSecretBytes, passphrase);
-    if (got == shell::SecretLine::Interrupted) {
-        return kExitFailure;
-    }
-    if (got == shell::SecretLine::TooLong) {
-        return CliUsage(kPassphraseTooLong, io.err);
+    if (const int refused = TakePassphrase(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
+                                           "WiFi passphrase: ", passphrase);
+        refused != kExitOk) {
+        return refused;
     }
     const char* ftpFromEnvironment = env("MESHWARDEN_FTP_PASSWORD");
     if (options.ftpPasswordFromStdin || ftpFromEnvironment != nullptr) {
-        got = shell::TakeSecret(options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in,
-                                io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
+        const shell::SecretLine got =
+            shell::TakeSecret(options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in,
+                              io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
         if (got == shell::SecretLine::Interrupted) {
             return kExitFailure;
         }
@@ -247,21 +239,10 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         }
         haveFtpPassword = true;
     }
-
-    // As save refuses it: the module takes at most 64.
-    const std::u16string widePhrase = shell::MbyteToWide(passphrase);
-    if ((widePhrase.empty() && !passphrase.empty()) || widePhrase.size() > kMaxPassphraseLength) {
-        return CliUsage(kPassphraseTooLong, io.err);
-    }
-    if (options.ssid.find('$') != std::string::npos || passphrase.find('$') != std::string::npos) {
-        std::fprintf(io.err, "meshwarden-cli: %s\n",
-                     shell::WideToMbyte(shell::PickText(kDollarWarning)).c_str());
-    }
-    if (!IsPlainValue(options.ssid) || !IsPlainValue(passphrase)) {
-        std::fprintf(
-            io.err, "%s\n",
-            shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::InvalidCharacter))).c_str());
-        return kExitUsage;
+    WarnOfDollars(io.err, options.ssid, passphrase);
+    if (const int refused = RefuseUnsendable(io.err, options.ssid, passphrase);
+        refused != kExitOk) {
+        return refused;
     }
     if (!options.profile.empty() && !profiles) {
         return CliUsage("--profile: this build of meshwarden-cli has no FTP profiles", io.err);

@@ -1,0 +1,51 @@
+#include "meshwarden/cli/network_input.h"
+
+#include "meshwarden/cli/cli_commands.h"
+#include "meshwarden/messages.h"
+#include "meshwarden/module/module_command.h"
+#include "shell/terminal/secret_line.h"
+#include "shell/text/encoding.h"
+
+namespace meshwarden {
+
+namespace {
+
+constexpr std::size_t kMaxPassphrase = 64;
+
+}  // namespace
+
+int TakePassphrase(const char* fromEnvironment, std::FILE* in, std::FILE* err,
+                   std::string_view prompt, std::string& passphrase) {
+    const shell::SecretLine got =
+        shell::TakeSecret(fromEnvironment, in, err, prompt, kMaxSecretBytes, passphrase);
+    if (got == shell::SecretLine::Interrupted) {
+        return kExitFailure;
+    }
+    // The dialog's field counts UTF-16 units.
+    const std::u16string wide = shell::MbyteToWide(passphrase);
+    if (got == shell::SecretLine::TooLong || (wide.empty() && !passphrase.empty()) ||
+        wide.size() > kMaxPassphrase) {
+        return CliUsage("the passphrase must be UTF-8 of at most 64 characters", err);
+    }
+    return kExitOk;
+}
+
+int RefuseUnsendable(std::FILE* err, std::string_view ssid, std::string_view passphrase) {
+    if (IsPlainValue(ssid) && IsPlainValue(passphrase)) {
+        return kExitOk;
+    }
+    std::fprintf(
+        err, "%s\n",
+        shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::InvalidCharacter))).c_str());
+    return kExitUsage;
+}
+
+void WarnOfDollars(std::FILE* err, std::string_view ssid, std::string_view passphrase) {
+    if (ssid.find('$') != std::string_view::npos ||
+        passphrase.find('$') != std::string_view::npos) {
+        std::fprintf(err, "meshwarden-cli: %s\n",
+                     shell::WideToMbyte(shell::PickText(kDollarWarning)).c_str());
+    }
+}
+
+}  // namespace meshwarden
