@@ -149,6 +149,13 @@ CheckFailure ValidityFailure(CheckId id, const CheckTexts& texts, const Certific
 
 }  // namespace
 
+std::string IsoTime(const std::tm& utc) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
 std::string DateText(const std::tm& date, bool croatian) {
     char text[32];
     std::snprintf(text, sizeof(text), croatian ? "%3$02d.%2$02d.%1$04d." : "%1$04d-%2$02d-%3$02d",

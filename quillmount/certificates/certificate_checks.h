@@ -33,6 +33,10 @@ struct CertificateFacts {
     int laterCaIndex = 0;  // root file only: 1-based place of the first CA after a non-CA first
 };
 
+// A UTC time of a certificate as the record and the JSON documents give it:
+// "2027-01-31T08:00:00Z".
+std::string IsoTime(const std::tm& utc);
+
 // Describes the first certificate of a PEM text (what the certificate reader produced). Empty when
 // the text holds no certificate.
 std::optional<CertificateFacts> DescribeCertificate(std::string_view pemText);

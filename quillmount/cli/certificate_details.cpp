@@ -24,13 +24,6 @@ std::string TimeText(const std::tm& time) {
     return text;
 }
 
-std::string IsoTime(const std::tm& time) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", time.tm_year + 1900,
-                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-    return text;
-}
-
 std::string ValidityNote(const CertificateFacts& facts) {
     switch (facts.validity) {
         case Validity::NotYetValid:
@@ -119,8 +112,8 @@ nlohmann::json CertificateJson(const CertificateFacts& facts, bool root) {
         {"subject", facts.subject},
         {"issuer", facts.issuer},
         {"serial", facts.serial},
-        {"not_before", IsoTime(facts.notBefore)},
-        {"not_after", IsoTime(facts.notAfter)},
+        {"not_before", quillmount::IsoTime(facts.notBefore)},
+        {"not_after", quillmount::IsoTime(facts.notAfter)},
         {"validity", ValidityKey(facts.validity)},
         {"days_left", facts.daysLeft},
         {"is_ca", facts.isCa},

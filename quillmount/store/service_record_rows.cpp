@@ -1,7 +1,5 @@
 #include "quillmount/store/service_record_rows.h"
 
-#include <cstdio>
-
 #include "record/record_place.h"
 #include "record/service_record.h"
 #include "shell/text/encoding.h"
@@ -9,13 +7,6 @@
 namespace quillmount {
 
 namespace {
-
-std::string IsoTime(const std::tm& t) {
-    char text[96];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
 
 std::u16string Utf16(const std::string& utf8) {
     return shell::MbyteToWide(utf8);
