@@ -15,6 +15,7 @@
 #include "quillmount/dialog/program_config.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
+#include "quillmount/store/same_device.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/qt_locale.h"
@@ -195,7 +196,7 @@ void CQuillmountDlg::OnSave() {
             // The box stays silent; the status line says it, until the next Save or a change
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {
-                SetText(kIdStatus, shell::PickText(DetailOf(DetailMessage::StoredAndVerified)));
+                SetText(kIdStatus, StoredAndVerifiedText(result.device));
             }
         },
         [this] { OnSaveFinished(); });

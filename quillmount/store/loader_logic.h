@@ -75,6 +75,10 @@ struct SaveResult {
     std::optional<CertificateReport> report;  // once both files were read
     std::u16string message;                   // the error shown, if any
     bool started = false;                     // a device answered and the files were chosen
+    // The device the store began in and, when another one answered before the last step, that
+    // one (the row then names both); serials, or addresses of devices without one.
+    std::string device;
+    std::string changedTo;
 };
 
 class LoaderLogic {
@@ -137,12 +141,17 @@ class LoaderLogic {
     void SetDefaultUrl(std::u16string url);
 
   private:
+    // False, with the text in `errorText`, when another device answers now than the one the
+    // Save began with.
+    bool SameDeviceAsAtStart(std::u16string& errorText);
     // Whether the Save's `stop` asks to end now.
     bool Stopped() const { return m_stop && m_stop(); }
     // A failure's box; inside a load it says that the device may hold part of the texts.
     void ShowLoadError(LoaderMessage message);
 
     std::function<bool()> m_stop;
+    std::string m_startDevice;  // the Save's device, named at its start
+    std::string m_changedTo;
     mutable std::mutex m_defaultUrlLock;
     std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
     DeviceLink& m_link;

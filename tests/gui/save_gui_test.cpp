@@ -136,8 +136,9 @@ class SaveGuiTest : public QObject {
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         // The box stays silent; the status line says that it worked.
         QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
-                 templateId == 102 ? QStringLiteral("Stored and verified in the device.")
-                                   : QStringLiteral("Spremljeno i provjereno u uređaju."));
+                 templateId == 102
+                     ? QStringLiteral("Stored and verified in the device DEVSIM0001.")
+                     : QStringLiteral("Spremljeno i provjereno u uređaju DEVSIM0001."));
         // Exactly what the openssl command line writes for the two files.
         QVERIFY(!ExpectedText(QStringLiteral("check-no-oib.key.txt")).empty());
         QCOMPARE(device.SlotText(devsim::kSlotClient),
