@@ -16,6 +16,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
 #include "quillmount/store/same_device.h"
+#include "shell/qt/device_chooser.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/qt_locale.h"
@@ -67,8 +68,13 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     m_logic.m_endpoints = ReadEndpoints();
     m_logic.m_checkSettings = ReadCheckSettings();
     m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
-    m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
+    // The library takes a device as it loads: with several attached, the technician names it
+    // first. Without a choice the program takes none and closes.
+    m_bDeviceRefused = g_hObxLibrary == nullptr && !shell::ChooseDeviceBeforeLoading(nullptr);
+    if (!m_bDeviceRefused) {
+        m_link.LoadObxLibrary(options.obxLibrary);
+    }
     if (templateId == 103) {
         Ui::CQuillmountDlg103().setupUi(this);
     } else {
@@ -114,6 +120,10 @@ void CQuillmountDlg::showEvent(QShowEvent* event) {
 }
 
 void CQuillmountDlg::OnInitDialog() {
+    if (m_bDeviceRefused) {
+        QTimer::singleShot(0, this, [this] { OnExit(); });
+        return;
+    }
     m_logic.ModeSetUp();
     auto* oib = FindControl<QLineEdit>(this, kIdOib);
     // At most 11 digits, enforced by the validator: a limit of 11 on the field would cut a

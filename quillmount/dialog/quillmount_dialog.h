@@ -81,6 +81,7 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
+    bool m_bDeviceRefused = false;  // several devices and the chooser closed without a pick
     bool m_bSaving = false;
     LoaderLogic m_logic{m_link, *this};
     shell::ProgressInfo m_saveProgress;
