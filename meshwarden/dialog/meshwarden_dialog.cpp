@@ -15,7 +15,9 @@
 
 #include "meshwarden/dialog/program_config.h"
 #include "meshwarden/messages.h"
+#include "meshwarden/module/same_device.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/devices/device_choice.h"
 #include "shell/qt/device_chooser.h"
 #include "shell/qt/keyboard.h"
 #include "shell/qt/message_box.h"
@@ -108,6 +110,14 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     m_deviceWatch = new QTimer(this);
     connect(m_deviceWatch, &QTimer::timeout, this, &CMeshwardenDlg::WatchDevice);
     m_deviceWatch->start(kDeviceWatchMs);
+}
+
+std::u16string CMeshwardenDlg::LabelText(int controlId, std::u16string_view text) {
+    if (controlId != kIdStatus) {
+        return std::u16string(text);
+    }
+    return shell::WithDeviceLine(text, shell::PickText(MessageOf(WifiMessage::DeviceConnected)),
+                                 AttachedDeviceName(m_link));
 }
 
 void CMeshwardenDlg::WatchDevice() {

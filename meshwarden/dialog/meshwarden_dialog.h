@@ -70,6 +70,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::unique_ptr<QMenu> BuildContextMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;
+    std::u16string LabelText(int controlId, std::u16string_view text) override;
 
   private:
     void OnInitDialog();

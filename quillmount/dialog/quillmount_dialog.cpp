@@ -16,6 +16,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
 #include "quillmount/store/same_device.h"
+#include "shell/devices/device_choice.h"
 #include "shell/qt/device_chooser.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
@@ -321,13 +322,21 @@ void CQuillmountDlg::SetText(int controlId, std::u16string_view text) {
     OnGui([&] {
         QWidget* control = FindControl(this, controlId);
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            shell::SetLabelText(label, shell::ToQString(text));
+            shell::SetLabelText(label, shell::ToQString(LabelText(controlId, text)));
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             button->setText(shell::ToQString(text));
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(shell::ToQString(text));
         }
     });
+}
+
+std::u16string CQuillmountDlg::LabelText(int controlId, std::u16string_view text) {
+    if (controlId != kIdStatus) {
+        return std::u16string(text);
+    }
+    return shell::WithDeviceLine(text, shell::PickText(MessageOf(LoaderMessage::DeviceConnected)),
+                                 AttachedDeviceName(m_link));
 }
 
 std::u16string CQuillmountDlg::GetText(int controlId) {

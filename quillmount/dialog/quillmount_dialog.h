@@ -53,6 +53,7 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
   protected:
     void showEvent(QShowEvent* event) override;
     void OnExit() override;
+    std::u16string LabelText(int controlId, std::u16string_view text) override;
     // About, Select Language and "Service record ...".
     std::unique_ptr<QMenu> BuildContextMenu() override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "shell/text/encoding.h"
 #include "shell/text/language.h"
 
 namespace shell {
@@ -96,6 +97,18 @@ std::string SeveralDevicesText(std::size_t count, std::string_view program) {
     const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
     return (few ? "Priključena su " : "Priključeno je ") + n +
            " uređaja: navedite jedan s --device SERIJSKI_BROJ (" + p + " devices ih ispisuje).";
+}
+
+std::u16string WithDeviceLine(std::u16string_view status, std::u16string_view connected,
+                              const std::string& device) {
+    std::u16string text(status);
+    if (status == connected && !device.empty()) {
+        constexpr MessagePair kDevice = {u"Device ", u"Uređaj "};
+        text += u"\n";
+        text += PickText(kDevice);
+        text += MbyteToWide(device);
+    }
+    return text;
 }
 
 }  // namespace shell

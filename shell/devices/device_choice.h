@@ -44,4 +44,9 @@ void ApplyDeviceChoice(const DeviceNarrowing& narrowing);
 // current language.
 std::string SeveralDevicesText(std::size_t count, std::string_view program);
 
+// The status line's text, with the device a dialog works on under it ("Device DEVSIM0002")
+// when `status` is the dialog's `connected` text and the device is known.
+std::u16string WithDeviceLine(std::u16string_view status, std::u16string_view connected,
+                              const std::string& device);
+
 }  // namespace shell

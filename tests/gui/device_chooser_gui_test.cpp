@@ -84,7 +84,7 @@ class DeviceChooserGuiTest : public QObject {
             const auto labels = chooser->findChildren<QLabel*>();
             QVERIFY(std::any_of(labels.begin(), labels.end(),
                                 [list](QLabel* l) { return l->buddy() == list; }));
-            QCOMPARE(QApplication::focusWidget(), list);
+            QCOMPARE(chooser->focusWidget(), list);
             QTest::keyClick(list, Qt::Key_Down);
             looked = true;
             QTest::keyClick(list, Qt::Key_Return);

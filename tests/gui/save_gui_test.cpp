@@ -204,8 +204,8 @@ class SaveGuiTest : public QObject {
                                       "samo dio novih certifikata. Spremite ih ponovno."));
         // A Save that did not prove the device takes the success off the status line.
         QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
-                 templateId == 102 ? QStringLiteral("Device connected.")
-                                   : QStringLiteral("Uređaj povezan."));
+                 templateId == 102 ? QStringLiteral("Device connected.\nDevice DEVSIM0001")
+                                   : QStringLiteral("Uređaj povezan.\nUređaj DEVSIM0001"));
         QVERIFY(shown[2].progressOpen);
         QCOMPARE(Field(1009), oib);
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1004)->count(), 1);
@@ -346,7 +346,8 @@ class SaveGuiTest : public QObject {
 
         QVERIFY(status->toolTip().isEmpty());
         server->Attach();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                  QStringLiteral("Device connected.\nDevice DEVSIM0001"), 15000);
         QTRY_COMPARE(Field(1008), QStringLiteral("https://late.example/x"));
         QTRY_VERIFY(FindControl(dialog.get(), 1)->isEnabled());
         // ... and compares it with the service record, as the start-up search does.
@@ -358,7 +359,8 @@ class SaveGuiTest : public QObject {
         QTRY_VERIFY(status->toolTip().isEmpty());
         QVERIFY(devsim::ApplyKnob(device, server.get(), "urlanswer off").empty());
         server->Attach();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                  QStringLiteral("Device connected.\nDevice DEVSIM0001"), 15000);
     }
 
     // With no device at start-up the URL field stays empty; the mode button fills it with its
