@@ -41,8 +41,13 @@ constexpr int kIdListClient = 1002;
 constexpr int kIdListRoot = 1004;
 constexpr int kIdDeleteClient = 1001;
 constexpr int kIdDeleteRoot = 1005;
-// How often the dialog looks at the connection: a device plugged in shows within a second or so.
-constexpr int kWatchIntervalMs = 1000;
+// The watch waits in the driver for a change of connection, so it costs nothing while there is
+// none; the timer only catches a change that came while a Save or the search had the device.
+// With a driver that cannot wait, the timer is the watch: a look is one read of its state.
+constexpr int kWatchIntervalMs = 500;
+constexpr int kCatchUpIntervalMs = 5000;
+// Woken at once by the dialog going; the bound only keeps a lost wake from hanging it.
+constexpr uint32_t kWaitBoundMs = 60000;
 
 QString Pick(LoaderMessage message) {
     return shell::ToQString(shell::PickText(MessageOf(message)));
@@ -106,6 +111,11 @@ CQuillmountDlg::~CQuillmountDlg() {
     // The search and the save use m_link: both end before the members go.
     JoinSearch();
     m_watchTimer->stop();
+    m_waiter.RequestStop();
+    if (m_link.m_pfnWakeWaiters != nullptr) {
+        m_link.m_pfnWakeWaiters();
+    }
+    m_waiter.Join();
     m_watchWorker.Join();
     m_saveWorker.Join();
     shell::StopProgress(m_saveProgress, LoaderConfig());
@@ -146,12 +156,32 @@ void CQuillmountDlg::OnInitDialog() {
             ShowDeviceAgainstRecord();
         });
         // A device attached after the search, or unplugged later, shows in the status line.
+        StartConnectionWaiter();
         m_watchTimer->start();
     }
 }
 
+void CQuillmountDlg::StartConnectionWaiter() {
+    if (m_link.m_pfnWaitConnection == nullptr || m_link.m_pfnWakeWaiters == nullptr ||
+        m_link.m_pfnTestConnection == nullptr) {
+        return;
+    }
+    m_watchTimer->setInterval(kCatchUpIntervalMs);
+    m_waiter.Start([this] {
+        bool seen = m_link.m_pfnTestConnection() > 0;
+        while (!m_waiter.StopRequested()) {
+            const bool now = m_link.m_pfnWaitConnection(seen ? 1 : 0, kWaitBoundMs) > 0;
+            if (now != seen && !m_waiter.StopRequested()) {
+                m_waiter.CallOnGui([this] { OnWatchTick(); });
+            }
+            seen = now;
+        }
+    });
+}
+
 void CQuillmountDlg::OnWatchTick() {
-    if (m_bSaving || Searching() || m_watchWorker.Running()) {
+    // Only a change of connection is worth a worker: the reads it brings wait for the device.
+    if (m_bSaving || Searching() || m_watchWorker.Running() || !m_logic.ConnectionChanged()) {
         return;
     }
     m_watchWorker.Start(
@@ -223,6 +253,8 @@ void CQuillmountDlg::OnSaveFinished() {
     FindControl(this, kIdExit)->setEnabled(true);
     shell::StopProgress(m_saveProgress, LoaderConfig());
     m_bSaving = false;
+    // A change of connection during the Save was left for now.
+    OnWatchTick();
 }
 
 // ---------------------------------------------------------------- certificate lists

@@ -126,9 +126,15 @@ class LoaderLogic {
     // The start-up search: device wait, then the OIB and URL the device holds.
     void DeviceSearch(const std::function<bool()>& stop = {});
 
-    // One look at the connection, for a dialog that keeps watching it (about once a second, never
-    // while another operation runs). A device that appeared gets the start-up search's reads and
-    // "Device connected."; one that went away is said in the status line. True when it changed.
+    // Whether the driver's connection differs from the one the status line shows. The driver
+    // keeps it from the USB layer's attach and detach reports, so this only reads it: cheap
+    // enough for the GUI thread at every tick of a dialog's watch, without a thread of its own.
+    bool ConnectionChanged() const;
+
+    // One look at the connection, for a dialog that keeps watching it (after ConnectionChanged,
+    // never while another operation runs). A device that appeared gets the start-up search's
+    // reads and "Device connected."; one that went away is said in the status line. True when
+    // it changed.
     bool WatchConnection();
 
     Endpoints m_endpoints;

@@ -131,6 +131,13 @@ void LoaderLogic::DeviceSearch(const std::function<bool()>& stop) {
     });
 }
 
+bool LoaderLogic::ConnectionChanged() const {
+    if (m_link.m_pfnTestConnection == nullptr || m_link.m_pfnRequest == nullptr) {
+        return false;
+    }
+    return (m_link.m_pfnTestConnection() > 0) != m_link.m_bConnected;
+}
+
 bool LoaderLogic::WatchConnection() {
     if (m_link.m_pfnTestConnection == nullptr || m_link.m_pfnRequest == nullptr) {
         return false;  // no library: the status line says so for good

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/usb/usbip_server.h"
 #include "link_libraries.h"
+#include "obx_interface/obx_interface.h"
 #include "usbhost/device_list.h"
 
 namespace {
@@ -76,6 +79,46 @@ TEST_F(ThreeDevices, ListingNamesEachWithItsPlaceAndWhichIsHeld) {
     for (const auto& device : devices_) {
         EXPECT_EQ(device->FramesReceived(), 0);
     }
+}
+
+// A watcher blocks in the driver until the device goes or comes, and a wake ends its wait.
+TEST_F(ThreeDevices, WaitForConnectionEndsAtTheChangeOrAWake) {
+    setenv("KOBRI_USB_SERIAL", "DEVSIM0001", 1);
+    ASSERT_TRUE(libraries_.Load("", base_)) << libraries_.Error();
+    const auto wait =
+        reinterpret_cast<PFN_OBX_WAIT_CONNECTION>(libraries_.ObxExport("obx_wait_connection"));
+    const auto wake =
+        reinterpret_cast<PFN_OBX_WAKE_WAITERS>(libraries_.ObxExport("obx_wake_waiters"));
+    ASSERT_NE(wait, nullptr);
+    ASSERT_NE(wake, nullptr);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    };
+    auto start = Clock::now();
+    ASSERT_EQ(wait(0, 20000), 1);  // the device attaches
+    EXPECT_LT(ms(start), 10000);
+
+    start = Clock::now();
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        servers_[0]->Detach();
+    });
+    EXPECT_EQ(wait(1, 20000), 0);
+    unplug.join();
+    EXPECT_GE(ms(start), 250);
+    EXPECT_LT(ms(start), 10000);
+
+    start = Clock::now();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wake();
+    });
+    EXPECT_EQ(wait(0, 20000), 0);  // nothing changed: the wake ended it
+    waker.join();
+    EXPECT_GE(ms(start), 250);
+    EXPECT_LT(ms(start), 10000);
+    servers_[0]->Attach();
 }
 
 struct SerialCase {
