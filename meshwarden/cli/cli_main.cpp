@@ -16,6 +16,7 @@
 #include "meshwarden/messages.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_reply.h"
+#include "shell/devices/devices_command.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
@@ -42,6 +43,10 @@ const char kUsage[] =
     "the backslash as \\xNN.\n"
     "  --version, -V                   print the program's version\n"
     "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
+    "  devices [--json]                every device attached: its serial, where it is and\n"
+    "                                  whether another program holds it\n"
+    "--device SERIAL (or its bus id) names the device status, console, scan, save, test and\n"
+    "update work on; with more than one attached it is needed, and without it they refuse.\n"
     "  history [--json|--csv] [--oib OIB] [--device ID] [--since DATE]\n"
     "                                  the service record's rows of Save, Test and update,\n"
     "                                  newest first\n"
@@ -114,6 +119,47 @@ bool TakeJson(std::vector<std::string>& args) {
     }
     args.erase(it);
     return true;
+}
+
+// "--device X" (or "--device=X") among args[from...], taken out into `named`; with
+// `leadingOnly` only right at `from` (the console's TEXT is sent as typed). False with `error`
+// set when the value is missing.
+bool TakeDevice(std::vector<std::string>& args, std::size_t from, bool leadingOnly,
+                std::string& named, std::string& error) {
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name != "--device") {
+            if (leadingOnly) {
+                return true;
+            }
+            continue;
+        }
+        std::size_t taken = 1;
+        if (name.size() < arg.size()) {
+            named = arg.substr(name.size() + 1);
+        } else if (i + 1 < args.size()) {
+            named = args[i + 1];
+            taken = 2;
+        }
+        if (named.empty()) {
+            error = "--device needs a serial or a bus id";
+            return false;
+        }
+        args.erase(args.begin() + long(i), args.begin() + long(i + taken));
+        return true;
+    }
+    return true;
+}
+
+// The commands that talk to a device.
+bool TalksToDevice(const std::string& command) {
+    for (const char* c : {"status", "console", "scan", "save", "test", "update"}) {
+        if (command == c) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The UTF-16 length the dialog's field limits count in; -1 for text that is not UTF-8.
@@ -206,8 +252,27 @@ int Run(int argc, char** argv) {
     if (args.empty()) {
         return meshwarden::CliUsage("no command");
     }
-    const std::string& command = args[0];
-    const bool json = (command == "status" || command == "scan") && TakeJson(args);
+    const std::string command = args[0];
+    // history has a --device of its own: the record's device to list.
+    std::string named;
+    if (command != "history" && !TakeDevice(args, 1, command == "console", named, error)) {
+        return meshwarden::CliUsage(error);
+    }
+    const bool json =
+        (command == "status" || command == "scan" || command == "devices") && TakeJson(args);
+    if (command == "devices") {
+        if (args.size() > 1 || !named.empty()) {
+            return meshwarden::CliUsage("devices takes only --json");
+        }
+        return shell::RunDevicesCommand(json, {}, stdout);
+    }
+    // Nothing reaches a device the technician has not named while several are attached.
+    if (TalksToDevice(command)) {
+        if (const int refused = shell::ChooseDeviceOrRefuse(named, "meshwarden-cli", stderr);
+            refused != 0) {
+            return refused;
+        }
+    }
     if (command == "status" && args.size() == 1) {
         return meshwarden::CliStatus(stdout, json);
     }

@@ -17,6 +17,7 @@
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
+#include "quillmount/cli/devices_details.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/stored_endpoints.h"
@@ -26,7 +27,9 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/oib_text.h"
+#include "quillmount/store/same_device.h"
 #include "quillmount/store/service_record_rows.h"
+#include "shell/devices/devices_command.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
@@ -57,6 +60,7 @@ constexpr const char* kUsageEnglish =
     "                       [--language en|hr]\n"
     "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
     "                       [--expiring DAYS]\n"
+    "  quillmount-cli devices [--json] [--details]\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
@@ -79,8 +83,12 @@ constexpr const char* kUsageEnglish =
     "        gives per device the newest successful store whose client certificate ends\n"
     "        within DAYS days. status and verify also compare the device with its newest\n"
     "        recorded store.\n"
-    "--json  check, status and verify print one JSON document instead (keys in the man\n"
-    "        page).\n"
+    "devices lists every device attached: its serial, where it is and whether another\n"
+    "        program holds it; --details adds the OIB and URL each free device holds.\n"
+    "--device SERIAL (or its bus id) names the device status, store and verify work on;\n"
+    "        with more than one attached it is needed, and without it they refuse.\n"
+    "--json  check, status, verify and devices print one JSON document instead (keys in\n"
+    "        the man page).\n"
     "\n"
     "The client file's password is taken from %s when set, else read from\n"
     "standard input; never from the command line. --language picks the messages and the\n"
@@ -106,6 +114,7 @@ constexpr const char* kUsageCroatian =
     "                       [--language en|hr]\n"
     "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
     "                       [--expiring DAYS]\n"
+    "  quillmount-cli devices [--json] [--details]\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   čita certifikat klijenta (PKCS#12) i glavni certifikat (PEM ili DER) kao\n"
@@ -127,8 +136,12 @@ constexpr const char* kUsageCroatian =
     "        DANA daje po uređaju najnovije uspješno spremanje čiji certifikat klijenta istječe\n"
     "        za najviše DANA dana. status i verify uspoređuju uređaj i s njegovim najnovijim\n"
     "        zabilježenim spremanjem.\n"
-    "--json  check, status i verify umjesto redaka ispisuju jedan JSON dokument (ključevi\n"
-    "        su u man stranici).\n"
+    "devices ispisuje svaki priključeni uređaj: serijski broj, gdje je i koristi li ga drugi\n"
+    "        program; --details dodaje OIB i URL koje sadrži svaki slobodan uređaj.\n"
+    "--device SERIJSKI_BROJ (ili bus id) imenuje uređaj na kojem rade status, store i\n"
+    "        verify; s više priključenih je potreban, a bez njega odbijaju.\n"
+    "--json  check, status, verify i devices umjesto redaka ispisuju jedan JSON dokument\n"
+    "        (ključevi su u man stranici).\n"
     "\n"
     "Zaporka datoteke klijenta uzima se iz %s kad je postavljena, inače se čita sa\n"
     "standardnog ulaza; nikad iz naredbenog retka. --language bira poruke i kodnu stranicu\n"
@@ -157,7 +170,9 @@ struct Options {
     const char* oib = nullptr;
     const char* url = nullptr;
     const char* mode = nullptr;
+    const char* device = nullptr;
     bool yes = false;
+    bool details = false;
     bool ignoreWarnings = false;
     bool json = false;
 };
@@ -176,6 +191,9 @@ shell::MessagePair MissingValue(std::string_view option) {
     if (option == "--language") {
         return {u"--language needs en or hr", u"--language traži en ili hr"};
     }
+    if (option == "--device") {
+        return {u"--device needs a serial or a bus id", u"--device traži serijski broj ili bus id"};
+    }
     return {u"%s needs a file", u"%s traži datoteku"};
 }
 
@@ -187,12 +205,13 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
         // An option's value never starts with "--": that is the next option, the value is missing.
         const char* value =
             i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 ? argv[i + 1] : nullptr;
-        const char** target = arg == "--client" ? &options.client
-                              : arg == "--root" ? &options.root
-                              : arg == "--oib"  ? &options.oib
-                              : arg == "--url"  ? &options.url
-                              : arg == "--mode" ? &options.mode
-                                                : nullptr;
+        const char** target = arg == "--client"   ? &options.client
+                              : arg == "--root"   ? &options.root
+                              : arg == "--oib"    ? &options.oib
+                              : arg == "--url"    ? &options.url
+                              : arg == "--mode"   ? &options.mode
+                              : arg == "--device" ? &options.device
+                                                  : nullptr;
         if (target != nullptr || arg == "--language") {
             if (value == nullptr || (arg == "--language" && std::strcmp(value, "en") != 0 &&
                                      std::strcmp(value, "hr") != 0)) {
@@ -211,6 +230,8 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
             options.ignoreWarnings = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--details") {
+            options.details = true;
         } else {
             return UsageText({u"unexpected argument '%s'", u"neočekivani argument '%s'"}, {arg});
         }
@@ -441,6 +462,8 @@ int RunStore(const Options& options) {
         }
         return kExitFailed;
     }
+    std::printf("%s\n",
+                shell::WideToMbyte(quillmount::StoredAndVerifiedText(result.device)).c_str());
     std::printf("%s\n", Say(CliText::VerifiedInDevice).c_str());
     std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());
@@ -469,7 +492,8 @@ int main(int argc, char** argv) {
     if (command == "history") {
         return RunHistoryCommand(argc, argv);
     }
-    if (command != "check" && command != "status" && command != "store" && command != "verify") {
+    if (command != "check" && command != "status" && command != "store" && command != "verify" &&
+        command != "devices") {
         return Usage({u"unknown command '%s'; did you mean '%s'?",
                       u"nepoznata naredba '%s'; jeste li mislili '%s'?"},
                      {command, ClosestCommand(command)});
@@ -505,8 +529,20 @@ int main(int argc, char** argv) {
     // device library offers no way to cut it short: past the bound the program ends anyway.
     shell::StartInterruptWatchdog(
         kSignalBoundMs, {}, [] { return shell::WideToMbyte(shell::PickText(kStoppedMidRequest)); });
+    if (command == "devices") {
+        if (options.client || options.root || options.oib || options.url || options.mode ||
+            options.device || options.yes || options.ignoreWarnings) {
+            return Usage({u"devices takes only --json, --details and --language",
+                          u"devices prima samo --json, --details i --language"});
+        }
+        return shell::RunDevicesCommand(
+            options.json, options.details ? ReadDeviceDetails : shell::DetailsReader(), stdout);
+    }
+    if (options.details) {
+        return Usage({u"only devices takes --details", u"samo devices prima --details"});
+    }
     if (command == "check") {
-        if (options.mode || options.yes || options.ignoreWarnings) {
+        if (options.mode || options.yes || options.ignoreWarnings || options.device) {
             return Usage({u"check takes --client, --root, --oib, --url, --json and --language",
                           u"check prima --client, --root, --oib, --url, --json i --language"});
         }
@@ -514,6 +550,12 @@ int main(int argc, char** argv) {
             return Usage({u"check needs --client or --root", u"check traži --client ili --root"});
         }
         return RunCheck(options.client, options.root, options.oib, options.url, options.json);
+    }
+    // Nothing reaches a device the technician has not named while several are attached.
+    if (const int refused = shell::ChooseDeviceOrRefuse(
+            options.device != nullptr ? options.device : "", "quillmount-cli", stderr);
+        refused != 0) {
+        return refused;
     }
     if (command == "status") {
         if (options.client || options.root || options.oib || options.url || options.mode ||

@@ -28,8 +28,11 @@ std::string Line(const usbhost::ListedDevice& d, const std::optional<DeviceDetai
     if (d.held) {
         line += "  " + Say(kHeld);
     } else if (details != nullptr) {
-        line += *details ? "  OIB " + ShowControlCharacters((*details)->oib) + "  URL " +
-                               ShowControlCharacters((*details)->url)
+        // A fresh device holds neither: a dash, so the columns still read.
+        const auto shown = [](const std::string& text) {
+            return text.empty() ? std::string("-") : ShowControlCharacters(text);
+        };
+        line += *details ? "  OIB " + shown((*details)->oib) + "  URL " + shown((*details)->url)
                          : "  " + Say(kNotRead);
     }
     return line;
