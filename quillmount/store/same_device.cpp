@@ -13,6 +13,11 @@ constexpr shell::MessagePair kChanged = {
     u"there: store again into the device meant.",
     u"Uređaj se promijenio tijekom spremanja: počelo je u %1, a sada je %2. Spremanje je tu "
     u"stalo: spremite ponovno u pravi uređaj."};
+constexpr shell::MessagePair kChangedInVerify = {
+    u"The device changed during the verification: it began in %1 and is now %2. Verify again "
+    u"on the device meant.",
+    u"Uređaj se promijenio tijekom provjere: počela je u %1, a sada je %2. Provjerite ponovno "
+    u"na pravom uređaju."};
 constexpr shell::MessagePair kStoredIn = {u"Stored and verified in the device %1.",
                                           u"Spremljeno i provjereno u uređaju %1."};
 
@@ -39,8 +44,8 @@ std::string AttachedDeviceName(const DeviceLink& link) {
     return identity.serial[0] != '\0' ? identity.serial : identity.address;
 }
 
-std::u16string DeviceChangedText(const std::string& before, const std::string& after) {
-    return Filled(kChanged, before, after);
+std::u16string DeviceChangedText(const std::string& before, const std::string& after, bool verify) {
+    return Filled(verify ? kChangedInVerify : kChanged, before, after);
 }
 
 std::u16string StoredAndVerifiedText(const std::string& device) {

@@ -13,8 +13,10 @@ namespace quillmount {
 // none. Empty with no device (or a library that cannot tell).
 std::string AttachedDeviceName(const DeviceLink& link);
 
-// "The device changed during the store: it began in A and is now B. ...", both languages.
-std::u16string DeviceChangedText(const std::string& before, const std::string& after);
+// "The device changed during the store: it began in A and is now B. ...", both languages; with
+// `verify` the same for a verification.
+std::u16string DeviceChangedText(const std::string& before, const std::string& after,
+                                 bool verify = false);
 
 // The status line after a good Save: "Stored and verified in the device DEVSIM0002.", without
 // the name when the device gave none.
