@@ -12,6 +12,7 @@
 
 #include "devsim/device/device.h"
 #include "devsim/usb/usbip_server.h"
+#include "meshwarden/dialog/meshwarden_dialog.h"
 #include "quillmount/dialog/file_dialog.h"
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "quillmount/store/oib_text.h"
@@ -135,6 +136,30 @@ class DeviceChooserGuiTest : public QObject {
         for (const auto& device : devices) {
             QCOMPARE(device->FramesReceived(), 0);
         }
+    }
+
+    // The WiFi configurator asks the same way and names the device it took in its status line.
+    void configuratorWorksOnThePickedDevice() {
+        bool passed = false;
+        if (!gui_test::OwnProcessFor("configuratorWorksOnThePickedDevice", passed)) {
+            QVERIFY(passed);
+            return;
+        }
+        gui_test::WhenModal<shell::DeviceChooser>([](shell::DeviceChooser* chooser) {
+            auto* list = chooser->findChild<QListWidget*>(shell::DeviceChooser::kListName);
+            QVERIFY(list != nullptr);
+            list->setCurrentRow(2);
+            QTest::keyClick(list, Qt::Key_Return);
+        });
+        auto configurator = std::make_unique<meshwarden::CMeshwardenDlg>(102);
+        QCOMPARE(qgetenv("KOBRI_USB_SERIAL"), QByteArray("DEVSIM0003"));
+        configurator->show();
+        QTRY_COMPARE_WITH_TIMEOUT(FindControl<QLabel>(configurator.get(), 1022)->text(),
+                                  QStringLiteral("Device connected.\nDevice DEVSIM0003"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!configurator->Searching(), 15000);
+        configurator.reset();
+        QCOMPARE(devices[0]->FramesReceived(), 0);
+        QCOMPARE(devices[1]->FramesReceived(), 0);
     }
 
   private:
