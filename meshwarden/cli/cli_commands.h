@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/terminal/command_table.h"
 #include "shell/text/language.h"
 
 namespace meshwarden {
@@ -55,11 +56,11 @@ struct NetworkFields {
 // Each says on `out` what it achieved, in the chosen language.
 int CliSave(const NetworkFields& fields, std::FILE* out = stdout);
 int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
+// save (with --test: then test) or test, from the line the command table read.
+int CliNetworkCommand(const shell::CommandLine& line, bool save);
+
 // Save, then (when it was stored) the connection test in the same pass-through; both results
 // are printed. Fails when either fails.
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out = stdout);
-
-// `history`: the service record's rows of the WiFi configurator; `args` after the command.
-int CliHistory(const std::vector<std::string>& args);
 
 }  // namespace meshwarden

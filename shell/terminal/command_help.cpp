@@ -108,8 +108,8 @@ std::string Said(const MessagePair& text, std::initializer_list<std::string_view
     return said;
 }
 
-int UsageFailure(std::string_view programName, std::string_view problem) {
-    return UsageError(stderr, programName, problem, Said(kTryHelp, {programName}));
+int UsageFailure(std::string_view programName, std::string_view problem, std::FILE* err) {
+    return UsageError(err, programName, problem, Said(kTryHelp, {programName}));
 }
 
 int UsageFailure(const Program& program, std::string_view problem) {
