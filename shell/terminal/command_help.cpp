@@ -147,9 +147,8 @@ std::string Closest(std::string_view typed, const std::vector<std::string_view>&
             distance = d;
         }
     }
-    // A suggestion further than half the word away would be a guess.
-    return distance <= std::max<std::size_t>(2, typed.size() / 2) ? std::string(best)
-                                                                   : std::string();
+    // Two slips (a letter swapped, missed or doubled) are a typo; more would be a guess.
+    return distance <= 2 ? std::string(best) : std::string();
 }
 
 std::string ProgramHelp(const Program& program) {

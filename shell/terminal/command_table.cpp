@@ -172,6 +172,20 @@ bool IsOptionName(const Program& program, std::string_view text) {
     return false;
 }
 
+std::string MissingValue(const Program& program, const std::string& name) {
+    std::vector<CommandOption> options = CommonOptions(program);
+    for (const Command& command : program.commands) {
+        const std::vector<CommandOption> own = OwnOptions(command);
+        options.insert(options.end(), own.begin(), own.end());
+    }
+    for (const CommandOption& option : options) {
+        if (option.name == name && option.TakesValue()) {
+            return Said(kNeedsValue, {name, Said(option.value)});
+        }
+    }
+    return Said(kNeedsAValue, {name});
+}
+
 // The checks the table states: values present and given once, required options there, no two
 // that exclude each other. Empty when the line holds.
 std::vector<CommandOption> AllOptions(const Program& program, const Command& command) {
@@ -247,7 +261,7 @@ Reading ReadCommandLine(const Program& program, int argc, char** argv) {
     } catch (const CLI::ArgumentMismatch& e) {
         // CLI11 names the option first: "--oib: 1 required TEXT missing".
         const std::string what = e.what();
-        return wrong(Said(kNeedsAValue, {what.substr(0, what.find(':'))}));
+        return wrong(MissingValue(program, what.substr(0, what.find(':'))));
     } catch (const CLI::ParseError&) {
         return wrong(Said(kUnreadableLine));
     }
