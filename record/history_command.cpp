@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "record/history_output.h"
-#include "shell/text/encoding.h"
-#include "shell/text/language.h"
 #include "record/record_place.h"
 #include "record/record_queries.h"
 #include "record/service_record.h"
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
 
 namespace record {
 
@@ -20,8 +20,9 @@ bool ParseDays(const std::string& text, long& days) {
     return !text.empty() && ec == std::errc() && stop == end && days >= 0 && days <= 36500;
 }
 
-constexpr shell::MessagePair kUnknownOption = {u"history: unknown option or missing value: ",
-                                               u"history: nepoznata opcija ili nedostaje vrijednost: "};
+constexpr shell::MessagePair kUnknownOption = {
+    u"history: unknown option or missing value: ",
+    u"history: nepoznata opcija ili nedostaje vrijednost: "};
 constexpr shell::MessagePair kSinceTakesDate = {
     u"history: --since takes a date, 2027-01-31 or 2027-01-31T08:00:00Z",
     u"history: --since prima datum, 2027-01-31 ili 2027-01-31T08:00:00Z"};

@@ -12,10 +12,10 @@
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
+#include "shell/terminal/command_table.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
-#include "shell/terminal/command_table.h"
 #include "shell/text/language.h"
 
 namespace meshwarden {
@@ -72,7 +72,10 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
     row.ssid = fields.ssid;
     row.auth = fields.auth;
     if (const auto warning = record::WriteRowWarning(row)) {
-        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                .c_str());
     }
 }
 
@@ -110,11 +113,11 @@ int CliStatus(std::FILE* out, bool json) {
     } else {
         PrintLine(out, facts.connection);
         if (opened) {
-            std::fprintf(out, "%s %s\n%s %s\n", Said(kVersionLabel).c_str(),
-                         facts.version.empty() ? Said(kNoVersion).c_str() : facts.version.c_str(),
-                         Said(kTypeLabel).c_str(),
-                         facts.type.empty() ? Said(kUnknownType).c_str()
-                                            : std::string(facts.type).c_str());
+            std::fprintf(
+                out, "%s %s\n%s %s\n", Said(kVersionLabel).c_str(),
+                facts.version.empty() ? Said(kNoVersion).c_str() : facts.version.c_str(),
+                Said(kTypeLabel).c_str(),
+                facts.type.empty() ? Said(kUnknownType).c_str() : std::string(facts.type).c_str());
         }
     }
     return s.Finish(opened ? kExitOk : kExitFailure);
@@ -206,6 +209,5 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
     }
     return code;
 }
-
 
 }  // namespace meshwarden

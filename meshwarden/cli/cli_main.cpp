@@ -71,7 +71,10 @@ shell::Program Table() {
                     u"veza uređaja, oznaka inačice i vrsta modula"},
         .example = {u"status --json", u"status --json"},
         .outputs = shell::kJsonOutput,
-        .run = [](const shell::CommandLine& line) { return meshwarden::CliStatus(stdout, line.Json()); },
+        .run =
+            [](const shell::CommandLine& line) {
+                return meshwarden::CliStatus(stdout, line.Json());
+            },
     });
     program.commands.push_back({
         .name = "console",
@@ -89,28 +92,35 @@ shell::Program Table() {
         .summary = {u"prints the networks the module finds", u"ispisuje mreže koje modul nađe"},
         .example = {u"scan --json", u"scan --json"},
         .outputs = shell::kJsonOutput,
-        .run = [](const shell::CommandLine& line) { return meshwarden::CliScan(stdout, line.Json()); },
+        .run =
+            [](const shell::CommandLine& line) { return meshwarden::CliScan(stdout, line.Json()); },
     });
     program.commands.push_back({
         .name = "save",
         .summary = {u"stores the network in the module", u"sprema mrežu u modul"},
         .example = {u"save --ssid Workshop --auth WPA2PSK --test",
                     u"save --ssid Radiona --auth WPA2PSK --test"},
-        .options = {kSsid, kAuth,
+        .options = {kSsid,
+                    kAuth,
                     {"--test",
                      {},
                      {u"then joins it, pings and leaves in the same pass-through",
                       u"zatim se spaja, šalje ping i odlazi u istom prolazu"}}},
         .run =
-            [](const shell::CommandLine& line) { return meshwarden::CliNetworkCommand(line, true); },
+            [](const shell::CommandLine& line) {
+                return meshwarden::CliNetworkCommand(line, true);
+            },
     });
     program.commands.push_back({
         .name = "test",
-        .summary = {u"joins the network, pings and leaves", u"spaja se na mrežu, šalje ping i odlazi"},
+        .summary = {u"joins the network, pings and leaves",
+                    u"spaja se na mrežu, šalje ping i odlazi"},
         .example = {u"test --ssid Workshop", u"test --ssid Radiona"},
         .options = {kSsid, kAuth},
         .run =
-            [](const shell::CommandLine& line) { return meshwarden::CliNetworkCommand(line, false); },
+            [](const shell::CommandLine& line) {
+                return meshwarden::CliNetworkCommand(line, false);
+            },
     });
     shell::Command update = meshwarden::UpdateEntry();
     update.run = [](const shell::CommandLine& line) {
@@ -122,9 +132,10 @@ shell::Program Table() {
         return meshwarden::CliUpdate(options);
     };
     program.commands.push_back(std::move(update));
-    program.commands.push_back(record::HistoryEntry(
-        {meshwarden::kProgramDialog, false,
-         [](const std::string& problem) { return meshwarden::CliUsage(problem); }}));
+    program.commands.push_back(
+        record::HistoryEntry({meshwarden::kProgramDialog, false, [](const std::string& problem) {
+                                  return meshwarden::CliUsage(problem);
+                              }}));
     return program;
 }
 

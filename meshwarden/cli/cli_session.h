@@ -16,8 +16,7 @@ class CliSession {
   public:
     // `link` is bound; the session holds it until it ends. `stop` ends waits and reads early
     // (shell::Interrupted by default).
-    explicit CliSession(LinkChannel& link, std::FILE* err = stderr,
-                        LinkChannel::StopFn stop = {});
+    explicit CliSession(LinkChannel& link, std::FILE* err = stderr, LinkChannel::StopFn stop = {});
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 

@@ -49,14 +49,15 @@ int CliNetworkCommand(const shell::CommandLine& line, bool save) {
             for (const char* word : kAuthWords) {
                 words += std::string(words.empty() ? "" : ", ") + word;
             }
-            return CliUsage(shell::Said({u"--auth %s: not a security word scan prints (%s)",
-                                         u"--auth %s: nije sigurnosna riječ koju scan ispisuje (%s)"},
-                                        {*auth, words}));
+            return CliUsage(
+                shell::Said({u"--auth %s: not a security word scan prints (%s)",
+                             u"--auth %s: nije sigurnosna riječ koju scan ispisuje (%s)"},
+                            {*auth, words}));
         }
     }
-    if (const int refused = TakePassphrase(
-            std::getenv("MESHWARDEN_PASSPHRASE"), stdin, stderr,
-            shell::Said({u"Passphrase: ", u"Lozinka: "}), fields.passphrase);
+    if (const int refused =
+            TakePassphrase(std::getenv("MESHWARDEN_PASSPHRASE"), stdin, stderr,
+                           shell::Said({u"Passphrase: ", u"Lozinka: "}), fields.passphrase);
         refused != kExitOk) {
         return refused;
     }

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/cli/network_input.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
-#include "meshwarden/cli/cli_session.h"
 #include "shell/terminal/command_table.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
@@ -54,7 +54,7 @@ std::string PhaseText(int phase) {
             return Say({u"setting the FTP parameters", u"postavljanje FTP parametara"});
         case 3:
             return Say({u"updating the firmware (the module fetches the image)",
-                         u"ažuriranje firmvera (modul dohvaća sliku)"});
+                        u"ažuriranje firmvera (modul dohvaća sliku)"});
         case 4:
             return Say({u"restarting the module", u"ponovno pokretanje modula"});
         default:
@@ -96,22 +96,23 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string passphrase;
     std::string ftpPassword;
     bool haveFtpPassword = false;
-    if (const int refused = TakePassphrase(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
-                                           Say({u"WiFi passphrase: ", u"WiFi lozinka: "}), passphrase);
+    if (const int refused =
+            TakePassphrase(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
+                           Say({u"WiFi passphrase: ", u"WiFi lozinka: "}), passphrase);
         refused != kExitOk) {
         return refused;
     }
     const char* ftpFromEnvironment = env("MESHWARDEN_FTP_PASSWORD");
     if (options.ftpPasswordFromStdin || ftpFromEnvironment != nullptr) {
-        const shell::SecretLine got =
-            shell::TakeSecret(options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in,
-                              io.err, Say({u"FTP password: ", u"FTP lozinka: "}), kMaxSecretBytes, ftpPassword);
+        const shell::SecretLine got = shell::TakeSecret(
+            options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in, io.err,
+            Say({u"FTP password: ", u"FTP lozinka: "}), kMaxSecretBytes, ftpPassword);
         if (got == shell::SecretLine::Interrupted) {
             return kExitFailure;
         }
         if (got == shell::SecretLine::End) {
             return CliUsage(Say({u"no FTP password on standard input",
-                                  u"na standardnom ulazu nema FTP lozinke"}),
+                                 u"na standardnom ulazu nema FTP lozinke"}),
                             io.err);
         }
         if (got == shell::SecretLine::TooLong) {
@@ -129,7 +130,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     if (!options.profile.empty() && !profiles) {
         return CliUsage(Say({u"--profile: this build of meshwarden-cli has no FTP profiles",
-                              u"--profile: ova izvedba meshwarden-cli nema FTP profile"}),
+                             u"--profile: ova izvedba meshwarden-cli nema FTP profile"}),
                         io.err);
     }
     if (!options.profile.empty() && profiles.prepare) {
@@ -167,7 +168,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     if (!GetFtpSettings(channel, &sink, moduleFtp, reply)) {
         std::fprintf(io.err, "%s\n",
                      Say({u"The module's FTP settings could not be read.",
-                           u"FTP postavke modula nisu se mogle pročitati."})
+                          u"FTP postavke modula nisu se mogle pročitati."})
                          .c_str());
     }
     if (!options.profile.empty()) {
@@ -244,7 +245,10 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         row.ftpDir = shell::WideToMbyte(fields.dir);
         row.ftpFile = shell::WideToMbyte(fields.file);
         if (const auto warning = record::WriteRowWarning(row)) {
-            std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+            std::fprintf(
+                io.err, "%s\n",
+                shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                    .c_str());
         }
     }
     if (!closed) {

@@ -43,8 +43,8 @@ bool CheckHost(std::string_view value, std::string& host, std::string& error) {
     if (colon != std::string_view::npos) {
         const long port = PlainNumber(text.substr(colon + 1), 5);
         if (port < 1 || port > 65535) {
-            error = WrongAddress({u"the port is a number from 1 to 65535",
-                                  u"priključak je broj od 1 do 65535"});
+            error = WrongAddress(
+                {u"the port is a number from 1 to 65535", u"priključak je broj od 1 do 65535"});
             return false;
         }
     }
@@ -105,7 +105,8 @@ shell::Command UpdateEntry() {
          {u"the FTP password from the next line of standard input",
           u"FTP lozinka iz sljedećeg retka standardnog ulaza"}},
     };
-    for (const std::string_view secret : {"--pass", "--password", "--passphrase", "--ftp-password"}) {
+    for (const std::string_view secret :
+         {"--pass", "--password", "--passphrase", "--ftp-password"}) {
         entry.refused.emplace_back(secret, kSecretRefused);
     }
     return entry;
@@ -113,7 +114,8 @@ shell::Command UpdateEntry() {
 
 bool UpdateOptionsFrom(const shell::CommandLine& line, UpdateOptions& options, std::string& error) {
     std::string ssidProblem;
-    const std::optional<std::string> ssid = CheckSsid(line.Value("--ssid").value_or(""), ssidProblem);
+    const std::optional<std::string> ssid =
+        CheckSsid(line.Value("--ssid").value_or(""), ssidProblem);
     if (!ssid) {
         error = ssidProblem;
         return false;

@@ -36,7 +36,9 @@ constexpr shell::CommandOption kClient = {
 constexpr shell::CommandOption kRoot = {
     "--root", kFile, {u"the root certificate (PEM or DER)", u"glavni certifikat (PEM ili DER)"}};
 constexpr shell::CommandOption kOib = {
-    "--oib", {u"OIB", u"OIB"}, {u"the taxpayer's OIB (11 digits)", u"OIB obveznika (11 znamenaka)"}};
+    "--oib",
+    {u"OIB", u"OIB"},
+    {u"the taxpayer's OIB (11 digits)", u"OIB obveznika (11 znamenaka)"}};
 constexpr shell::CommandOption kUrl = {
     "--url",
     {u"URL", u"URL"},
@@ -125,7 +127,10 @@ shell::Program Table() {
                     u"sprema certifikate, ključ, OIB i URL u uređaj i čita ih natrag"},
         .example = {u"store --oib 12345678903 --client client.p12 --root root.cer --mode test",
                     u"store --oib 12345678903 --client klijent.p12 --root root.cer --mode test"},
-        .options = {Required(kOib), Required(kClient), Required(kRoot), kUrl,
+        .options = {Required(kOib),
+                    Required(kClient),
+                    Required(kRoot),
+                    kUrl,
                     {"--mode",
                      {u"production|test", u"production|test"},
                      {u"the URL of this mode from Quillmount.conf",

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/device_library.h"
 #include "quillmount/cli/record_commands.h"
-#include "quillmount/cli/certificate_details.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/service_record_rows.h"

@@ -52,9 +52,9 @@ bool FilesReadAsSaveReadsThem(ConsoleUi& ui, const StoreOptions& options,
     std::string certText;
     std::string keyText;
     std::string rootText;
-    const bool read = quillmount::ReadClientCertificate(options.client, password.text, &certText,
-                                                        &keyText, ui) &&
-                      quillmount::ReadRootCertificate(options.root, rootText, ui);
+    const bool read =
+        quillmount::ReadClientCertificate(options.client, password.text, &certText, &keyText, ui) &&
+        quillmount::ReadRootCertificate(options.root, rootText, ui);
     quillmount::WipeText(keyText);
     return read;
 }
@@ -63,8 +63,8 @@ bool FilesReadAsSaveReadsThem(ConsoleUi& ui, const StoreOptions& options,
 
 int RunStore(const StoreOptions& options) {
     if (options.url.has_value() == options.mode.has_value()) {
-        return UsageError(UsageText({u"store needs one of --url and --mode",
-                                     u"store traži jedno od --url i --mode"}));
+        return UsageError(UsageText(
+            {u"store needs one of --url and --mode", u"store traži jedno od --url i --mode"}));
     }
     const std::string_view mode = options.mode.value_or("");
     if (options.mode && mode != "production" && mode != "test") {
@@ -74,7 +74,7 @@ int RunStore(const StoreOptions& options) {
     ConsoleUi ui(options.yes);
     ui.ignoreWarnings = options.ignoreWarnings;
     const quillmount::Endpoints endpoints = StoredEndpoints();
-    const std::u16string url = options.url ? shell::MbyteToWide(*options.url)
+    const std::u16string url = options.url      ? shell::MbyteToWide(*options.url)
                                : mode == "test" ? endpoints.TestUrl()
                                                 : endpoints.ProductionUrl();
     if (options.url && url.empty() && !options.url->empty()) {

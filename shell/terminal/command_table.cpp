@@ -75,7 +75,8 @@ struct Parser {
     CLI::App app;
     std::vector<std::pair<std::string_view, CLI::Option*>> common;
     // Per command of the table, its subcommand and options.
-    std::vector<std::pair<CLI::App*, std::vector<std::pair<std::string_view, CLI::Option*>>>> commands;
+    std::vector<std::pair<CLI::App*, std::vector<std::pair<std::string_view, CLI::Option*>>>>
+        commands;
     std::vector<CLI::Option*> positionals;
     CLI::App* help = nullptr;
     CLI::Option* helpTopic = nullptr;
@@ -286,11 +287,15 @@ Reading ReadCommandLine(const Program& program, int argc, char** argv) {
         return wrong(UnknownCommand(program, topic));
     }
     if (helpAsked) {
-        return {Reading::Outcome::Help, command, {},
+        return {Reading::Outcome::Help,
+                command,
+                {},
                 command != nullptr ? CommandHelp(program, *command) : ProgramHelp(program)};
     }
     if (common.Has("--version")) {
-        return {Reading::Outcome::Version, nullptr, {},
+        return {Reading::Outcome::Version,
+                nullptr,
+                {},
                 std::string(program.name) + " " + std::string(program.version) + "\n"};
     }
     CommandLine line = common;

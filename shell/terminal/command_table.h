@@ -90,8 +90,7 @@ std::string Said(const MessagePair& text, std::initializer_list<std::string_view
 
 // "PROGRAM: PROBLEM" and the pointer to --help, in the current language; the usage exit.
 int UsageFailure(const Program& program, std::string_view problem);
-int UsageFailure(std::string_view programName, std::string_view problem,
-                 std::FILE* err = stderr);
+int UsageFailure(std::string_view programName, std::string_view problem, std::FILE* err = stderr);
 
 // The whole help, and one command's, in the current language.
 std::string ProgramHelp(const Program& program);

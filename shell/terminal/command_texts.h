@@ -6,8 +6,7 @@
 
 namespace shell {
 
-inline constexpr MessagePair kUnknownCommand = {u"unknown command '%s'",
-                                                u"nepoznata naredba '%s'"};
+inline constexpr MessagePair kUnknownCommand = {u"unknown command '%s'", u"nepoznata naredba '%s'"};
 inline constexpr MessagePair kUnknownCommandNear = {
     u"unknown command '%s'; did you mean '%s'?", u"nepoznata naredba '%s'; jeste li mislili '%s'?"};
 inline constexpr MessagePair kUnknownOption = {u"unknown option '%s'", u"nepoznata opcija '%s'"};

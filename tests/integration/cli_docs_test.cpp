@@ -75,8 +75,7 @@ Table ReadTable(const std::string& program) {
         options.args = {"help", command};
         for (const std::string& option :
              Section(test_support::RunChild(program, options).output, "Options:")) {
-            if (std::find(table.common.begin(), table.common.end(), option) ==
-                table.common.end()) {
+            if (std::find(table.common.begin(), table.common.end(), option) == table.common.end()) {
                 table.options[command].push_back(option);
             }
         }
@@ -115,9 +114,11 @@ std::string SynopsisOf(const std::string& synopsis, const std::string& program,
 }
 
 bool NamesOption(const std::string& text, const std::string& option) {
-    return std::regex_search(text, std::regex("(^|[ \\[(])" + std::regex_replace(Roff(option), std::regex(R"(\\)"), R"(\\)") +
-                                              R"(($|[ "\],|]))",
-                                              std::regex::multiline));
+    return std::regex_search(
+        text,
+        std::regex("(^|[ \\[(])" + std::regex_replace(Roff(option), std::regex(R"(\\)"), R"(\\)") +
+                       R"(($|[ "\],|]))",
+                   std::regex::multiline));
 }
 
 // README's section of the program, from its heading to the next heading.
@@ -156,7 +157,8 @@ void CheckProgram(const std::string& program, const std::string& path,
     std::set<std::string> known = {"--lang"};
     for (const std::string& option : table.common) {
         known.insert(option);
-        EXPECT_TRUE(NamesOption(page, option)) << program << ": " << option << " not in the man page";
+        EXPECT_TRUE(NamesOption(page, option))
+            << program << ": " << option << " not in the man page";
         EXPECT_NE(ReadmeRow(readme, "every command").find("`" + option), std::string::npos)
             << program << ": " << option << " not in README's command list";
     }
@@ -184,11 +186,12 @@ void CheckProgram(const std::string& program, const std::string& path,
     for (auto it = std::sregex_iterator(page.begin(), page.end(), optionWord);
          it != std::sregex_iterator(); ++it) {
         const std::string option = std::regex_replace(it->str(), std::regex(R"(\\-)"), "-");
-        EXPECT_TRUE(known.count(option)) << program << ": the man page names " << option
-                                         << ", which the program does not take";
+        EXPECT_TRUE(known.count(option))
+            << program << ": the man page names " << option << ", which the program does not take";
     }
-    const std::regex commandLine("^\\.B " + std::regex_replace(Roff(program), std::regex(R"(\\)"), R"(\\)") +
-                                 " ([a-z]+)$", std::regex::multiline);
+    const std::regex commandLine(
+        "^\\.B " + std::regex_replace(Roff(program), std::regex(R"(\\)"), R"(\\)") + " ([a-z]+)$",
+        std::regex::multiline);
     for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), commandLine);
          it != std::sregex_iterator(); ++it) {
         EXPECT_TRUE(commands.count((*it)[1].str()))

@@ -17,10 +17,10 @@ namespace {
 
 // Words of the programs' English texts; none may stand in a Croatian answer.
 const char* const kEnglishWords[] = {
-    "Usage",   "Commands", "Options", "Example", "unknown", "needs",   "Try",    "Version",
-    "Type",    "Device",   "device",  "connected", "the",   "and",     "command", "option",
-    "prints",  "waits",    "stores",  "missing",   "value", "unexpected", "mean", "Check",
-    "cable",   "taken",   "unknown",   "none",  "record",  "Failed",  "open"};
+    "Usage",  "Commands", "Options", "Example",   "unknown", "needs",      "Try",     "Version",
+    "Type",   "Device",   "device",  "connected", "the",     "and",        "command", "option",
+    "prints", "waits",    "stores",  "missing",   "value",   "unexpected", "mean",    "Check",
+    "cable",  "taken",    "unknown", "none",      "record",  "Failed",     "open"};
 
 // Whole words only, and no option's name: "status" holds no "the", "--device" no "device".
 bool HasWord(const std::string& text, const std::string& word) {
@@ -28,8 +28,7 @@ bool HasWord(const std::string& text, const std::string& word) {
         return std::isalpha(static_cast<unsigned char>(c)) != 0 ||
                (static_cast<unsigned char>(c) & 0x80) != 0;
     };
-    for (std::size_t at = text.find(word); at != std::string::npos;
-         at = text.find(word, at + 1)) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const bool before = at > 0 && (letter(text[at - 1]) || text[at - 1] == '-');
         const bool after = at + word.size() < text.size() && letter(text[at + word.size()]);
         if (!before && !after) {
@@ -53,8 +52,8 @@ class CliTableTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.Start());
-        m_home = std::filesystem::temp_directory_path() /
-                 ("cli-table-test-" + std::to_string(getpid()));
+        m_home =
+            std::filesystem::temp_directory_path() / ("cli-table-test-" + std::to_string(getpid()));
         std::filesystem::remove_all(m_home);
         std::filesystem::create_directories(m_home);
     }
@@ -68,12 +67,12 @@ class CliTableTest : public testing::Test {
                                uint16_t port = 0) {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"KOBRI_USB", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TALVORIN_DEBUG=",
-                           "QUILLMOUNT_PASSWORD=", "MESHWARDEN_PASSPHRASE="};
-        options.added = {"KOBRI_USB=usbip://127.0.0.1:" +
-                             std::to_string(port != 0 ? port : m_server.Port()) + "/1-1",
-                         "XDG_CONFIG_HOME=" + m_home.string(),
-                         "XDG_DATA_HOME=" + (m_home / "data").string()};
+        options.dropped = {"KOBRI_USB",       "XDG_CONFIG_HOME=",     "XDG_DATA_HOME=",
+                           "TALVORIN_DEBUG=", "QUILLMOUNT_PASSWORD=", "MESHWARDEN_PASSPHRASE="};
+        options.added = {
+            "KOBRI_USB=usbip://127.0.0.1:" + std::to_string(port != 0 ? port : m_server.Port()) +
+                "/1-1",
+            "XDG_CONFIG_HOME=" + m_home.string(), "XDG_DATA_HOME=" + (m_home / "data").string()};
         options.newSession = true;
         return test_support::RunChild(program, options);
     }
@@ -100,17 +99,35 @@ const Row kCommonRows[] = {
     {"status --help", {"status", "--help"}, 0, "Example:\n", "Primjer:\n"},
     {"help status", {"help", "status"}, 0, "status [--json]", "status [--json]"},
     {"history --help", {"history", "--help"}, 0, "[--json | --csv]", "[--json | --csv]"},
-    {"an unknown option", {"status", "--bogus"}, 2, "unknown option '--bogus'\nTry '",
+    {"an unknown option",
+     {"status", "--bogus"},
+     2,
+     "unknown option '--bogus'\nTry '",
      "nepoznata opcija '--bogus'\nPokušajte '"},
-    {"a mistyped option", {"status", "--jsno"}, 2, "did you mean '--json'?",
+    {"a mistyped option",
+     {"status", "--jsno"},
+     2,
+     "did you mean '--json'?",
      "jeste li mislili '--json'?"},
-    {"a mistyped command", {"stauts"}, 2, "unknown command 'stauts'; did you mean 'status'?",
+    {"a mistyped command",
+     {"stauts"},
+     2,
+     "unknown command 'stauts'; did you mean 'status'?",
      "nepoznata naredba 'stauts'; jeste li mislili 'status'?"},
-    {"an argument too many", {"status", "extra"}, 2, "status takes no argument 'extra'",
+    {"an argument too many",
+     {"status", "extra"},
+     2,
+     "status takes no argument 'extra'",
      "status ne prima argument 'extra'"},
-    {"--json with --csv", {"history", "--json", "--csv"}, 2, "--json and --csv exclude each other",
+    {"--json with --csv",
+     {"history", "--json", "--csv"},
+     2,
+     "--json and --csv exclude each other",
      "--json i --csv isključuju jedna drugu"},
-    {"a missing value", {"history", "--since"}, 2, "--since needs a value",
+    {"a missing value",
+     {"history", "--since"},
+     2,
+     "--since needs a value",
      "--since traži vrijednost"},
     {"status", {"status"}, 0, "Device connected.\n", "Uređaj povezan.\n"},
     {"history", {"history"}, 0, "", ""},
@@ -167,17 +184,29 @@ TEST_F(CliTableTest, EachProgramsOwnRows) {
         {MESHWARDEN_CLI, {"--language", "hr", "status"}, 0, "Inačica: <4.41>\nVrsta: ", "Version"},
         {MESHWARDEN_CLI, {"scna"}, 2, "did you mean 'scan'?", "status"},
         {MESHWARDEN_CLI, {"help", "update"}, 0, "--ftp-password-stdin", "Usage: meshwarden-cli ["},
-        {MESHWARDEN_CLI, {"update", "--ssid", "net", "--password", "x"}, 2,
-         "--password: secrets are not taken from the command line", "did you mean"},
+        {MESHWARDEN_CLI,
+         {"update", "--ssid", "net", "--password", "x"},
+         2,
+         "--password: secrets are not taken from the command line",
+         "did you mean"},
         {QUILLMOUNT_CLI, {"--bogus"}, 2, "unknown option '--bogus'", "did you mean"},
-        {QUILLMOUNT_CLI, {"history", "--language", "hr", "--expiring", "x"}, 2,
-         "history: --expiring prima broj dana", "takes"},
-        {QUILLMOUNT_CLI, {"store", "--lang", "hr", "--oib", "1", "--client", "c", "--root", "r"}, 2,
-         "store traži jedno od --url i --mode", "needs"},
+        {QUILLMOUNT_CLI,
+         {"history", "--language", "hr", "--expiring", "x"},
+         2,
+         "history: --expiring prima broj dana",
+         "takes"},
+        {QUILLMOUNT_CLI,
+         {"store", "--lang", "hr", "--oib", "1", "--client", "c", "--root", "r"},
+         2,
+         "store traži jedno od --url i --mode",
+         "needs"},
         {DEVSIM_PROGRAM, {"--version"}, 0, "talvorin-devsim 1.0.0\n", "usage"},
         {DEVSIM_PROGRAM, {"-V"}, 0, "talvorin-devsim 1.0.0\n", "usage"},
-        {DEVSIM_PROGRAM, {"--bogus", "1"}, 2,
-         "unknown option --bogus\nTry 'talvorin-devsim --help'.\n", "usage"},
+        {DEVSIM_PROGRAM,
+         {"--bogus", "1"},
+         2,
+         "unknown option --bogus\nTry 'talvorin-devsim --help'.\n",
+         "usage"},
         {DEVSIM_PROGRAM, {"--help"}, 0, "--version, -V", "Try"},
     };
     for (const auto& row : rows) {

@@ -59,11 +59,11 @@ using Outcome = shell::Reading::Outcome;
 
 TEST(CommandTable, OptionFormsAndTheirValues) {
     test_support::LanguageScope english;
-    for (const auto& words : std::vector<std::vector<std::string>>{
-             {"store", "--oib", "123", "--yes"},
-             {"store", "--oib=123", "--yes"},
-             {"--lang", "en", "store", "--yes", "--oib", "123"},
-             {"store", "--yes", "--oib=123", "--language=en"}}) {
+    for (const auto& words :
+         std::vector<std::vector<std::string>>{{"store", "--oib", "123", "--yes"},
+                                               {"store", "--oib=123", "--yes"},
+                                               {"--lang", "en", "store", "--yes", "--oib", "123"},
+                                               {"store", "--yes", "--oib=123", "--language=en"}}) {
         const shell::Reading r = Read(words);
         ASSERT_EQ(r.outcome, Outcome::Run) << testing::PrintToString(words) << ": " << r.text;
         EXPECT_EQ(r.command->name, "store");
@@ -92,10 +92,8 @@ TEST(CommandTable, HelpAndVersionAnywhere) {
     EXPECT_EQ(Read({"--lang", "hr", "--help"}).text.rfind("Uporaba:\n", 0), 0u);
     test_support::ResetLanguage();
     // A command's help: after it, before it, through "help", even with its options wrong.
-    for (const auto& words : std::vector<std::vector<std::string>>{{"store", "--help"},
-                                                                   {"-h", "store"},
-                                                                   {"help", "store"},
-                                                                   {"store", "--bogus", "-h"}}) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"store", "--help"}, {"-h", "store"}, {"help", "store"}, {"store", "--bogus", "-h"}}) {
         const shell::Reading r = Read(words);
         ASSERT_EQ(r.outcome, Outcome::Help) << testing::PrintToString(words) << ": " << r.text;
         ASSERT_NE(r.command, nullptr);
@@ -121,30 +119,40 @@ TEST(CommandTable, WrongLinesInBothLanguages) {
         std::string croatian;
     } cases[] = {
         {{}, "a command is needed", "potrebna je naredba"},
-        {{"stroe"}, "unknown command 'stroe'; did you mean 'store'?",
+        {{"stroe"},
+         "unknown command 'stroe'; did you mean 'store'?",
          "nepoznata naredba 'stroe'; jeste li mislili 'store'?"},
         {{"frobnicate"}, "unknown command 'frobnicate'", "nepoznata naredba 'frobnicate'"},
-        {{"help", "stats"}, "unknown command 'stats'; did you mean 'status'?",
+        {{"help", "stats"},
+         "unknown command 'stats'; did you mean 'status'?",
          "nepoznata naredba 'stats'; jeste li mislili 'status'?"},
-        {{"store", "--oib", "1", "--yse"}, "unknown option '--yse'; did you mean '--yes'?",
+        {{"store", "--oib", "1", "--yse"},
+         "unknown option '--yse'; did you mean '--yes'?",
          "nepoznata opcija '--yse'; jeste li mislili '--yes'?"},
-        {{"status", "--jsno=1"}, "unknown option '--jsno'; did you mean '--json'?",
+        {{"status", "--jsno=1"},
+         "unknown option '--jsno'; did you mean '--json'?",
          "nepoznata opcija '--jsno'; jeste li mislili '--json'?"},
         {{"store", "--yes"}, "store needs --oib", "store traži --oib"},
         {{"store", "--oib"}, "--oib needs a value (OIB)", "--oib traži vrijednost (OIB)"},
-        {{"store", "--url", "--oib", "1"}, "--url needs a value (URL)",
+        {{"store", "--url", "--oib", "1"},
+         "--url needs a value (URL)",
          "--url traži vrijednost (URL)"},
-        {{"store", "--oib", "1", "--oib", "2"}, "--oib may be given only once",
+        {{"store", "--oib", "1", "--oib", "2"},
+         "--oib may be given only once",
          "--oib smije se zadati samo jednom"},
-        {{"store", "--oib", "1", "--url", "u", "--mode", "m"}, "--url and --mode exclude each other",
+        {{"store", "--oib", "1", "--url", "u", "--mode", "m"},
+         "--url and --mode exclude each other",
          "--url i --mode isključuju jedna drugu"},
-        {{"status", "--csv", "--json"}, "--json and --csv exclude each other",
+        {{"status", "--csv", "--json"},
+         "--json and --csv exclude each other",
          "--json i --csv isključuju jedna drugu"},
         {{"store", "--json", "--oib", "1"}, "unknown option '--json'", "nepoznata opcija '--json'"},
-        {{"status", "extra"}, "status takes no argument 'extra'",
+        {{"status", "extra"},
+         "status takes no argument 'extra'",
          "status ne prima argument 'extra'"},
         {{"console"}, "console needs TEXT", "console traži TEKST"},
-        {{"store", "--oib", "1", "--password=x"}, "--password: secrets are not taken here",
+        {{"store", "--oib", "1", "--password=x"},
+         "--password: secrets are not taken here",
          "--password: tajne se ne uzimaju"},
         {{"status", "--language", "de"}, "--language takes en or hr", "--language prima en ili hr"},
     };
