@@ -94,6 +94,9 @@ CLI::Option* AddOption(CLI::App& app, const CommandOption& option) {
 void Build(const Program& program, Parser& p) {
     p.app.set_help_flag();
     p.app.allow_extras();
+    // One command a line: a word after it that names another command is its argument
+    // ("console scan" sends "scan"), not a second command.
+    p.app.require_subcommand(0, 1);
     for (const CommandOption& option : CommonOptions(program)) {
         p.common.emplace_back(option.name, AddOption(p.app, option));
     }

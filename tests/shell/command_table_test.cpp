@@ -74,9 +74,12 @@ TEST(CommandTable, OptionFormsAndTheirValues) {
     const shell::Reading tags = Read({"store", "--oib", "1", "--tag", "a", "--tag=b"});
     ASSERT_EQ(tags.outcome, Outcome::Run) << tags.text;
     EXPECT_EQ(tags.line.Values("--tag"), (std::vector<std::string>{"a", "b"}));
-    const shell::Reading text = Read({"console", "ver 1"});
-    ASSERT_EQ(text.outcome, Outcome::Run) << text.text;
-    EXPECT_EQ(text.line.Positional(), "ver 1");
+    for (const std::string sent : {"ver 1", "status", "help"}) {
+        const shell::Reading text = Read({"console", sent});
+        ASSERT_EQ(text.outcome, Outcome::Run) << text.text;
+        EXPECT_EQ(text.command->name, "console");
+        EXPECT_EQ(text.line.Positional(), sent);
+    }
 }
 
 TEST(CommandTable, HelpAndVersionAnywhere) {
