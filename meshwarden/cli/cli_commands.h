@@ -1,6 +1,8 @@
 #pragma once
-// meshwarden/cli/: meshwarden-cli. main() and its options (cli_main), the commands (this file
-// and update_command), the terminal's WifiUi (console_ui) and the --json results (cli_json).
+// meshwarden/cli/: meshwarden-cli. The command table and main() (cli_main), the commands (this
+// file, network_commands, update_command with its options in update_options), the one session
+// shape they share (cli_session), the terminal's WifiUi (console_ui), the network values taken
+// alike by save, test and update (network_input) and the --json results (cli_json).
 //
 // The commands of meshwarden-cli, each one operation of the dialog on its own logic classes.
 // Each binds the link driver, waits for the device and closes the pass-through on the way out.
