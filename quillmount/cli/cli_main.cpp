@@ -49,22 +49,6 @@ shell::CommandOption Required(shell::CommandOption option) {
     return option;
 }
 
-// What the dialog's OIB field takes, typed or pasted, for every command that takes one; the
-// problem said as a usage error.
-bool TakeOibOption(const shell::CommandLine& line, std::string& digits, int& exit) {
-    const std::optional<std::string> typed = line.Value("--oib");
-    if (!typed) {
-        return true;
-    }
-    const OibIntake oib = TakeOib(*typed);
-    if (!oib.digits) {
-        exit = UsageError(oib.problem);
-        return false;
-    }
-    digits = *oib.digits;
-    return true;
-}
-
 const char* OrNull(const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
 }
@@ -102,7 +86,7 @@ shell::Program Table() {
                 }
                 std::string oib;
                 int exit = 0;
-                if (!TakeOibOption(line, oib, exit)) {
+                if (!OibOption(line, oib, exit)) {
                     return exit;
                 }
                 const std::optional<std::string> client = line.Value("--client");
@@ -147,7 +131,7 @@ shell::Program Table() {
             [](const shell::CommandLine& line) {
                 StoreOptions options;
                 int exit = 0;
-                if (!TakeOibOption(line, options.oib, exit)) {
+                if (!OibOption(line, options.oib, exit)) {
                     return exit;
                 }
                 options.client = line.Value("--client").value_or("");
@@ -171,7 +155,7 @@ shell::Program Table() {
             [](const shell::CommandLine& line) {
                 std::string oib;
                 int exit = 0;
-                if (!TakeOibOption(line, oib, exit)) {
+                if (!OibOption(line, oib, exit)) {
                     return exit;
                 }
                 return RunVerify(line.Value("--client")->c_str(), line.Value("--root")->c_str(),

@@ -83,4 +83,18 @@ OibIntake TakeOib(const std::string& typed) {
                 : UsageText({u"--oib takes only digits", u"--oib prima samo znamenke"})};
 }
 
+bool OibOption(const shell::CommandLine& line, std::string& digits, int& exit) {
+    const std::optional<std::string> typed = line.Value("--oib");
+    if (!typed) {
+        return true;
+    }
+    const OibIntake oib = TakeOib(*typed);
+    if (!oib.digits) {
+        exit = UsageError(oib.problem);
+        return false;
+    }
+    digits = *oib.digits;
+    return true;
+}
+
 }  // namespace quillmount_cli

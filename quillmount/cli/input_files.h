@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quillmount/cli/console_ui.h"
+#include "shell/terminal/command_table.h"
 
 namespace quillmount_cli {
 
@@ -23,5 +24,9 @@ struct OibIntake {
     std::string problem;
 };
 OibIntake TakeOib(const std::string& typed);
+
+// --oib of a command line, as TakeOib takes it; false with `exit` the usage error's when it
+// cannot be used. Without --oib, true and `digits` untouched.
+bool OibOption(const shell::CommandLine& line, std::string& digits, int& exit);
 
 }  // namespace quillmount_cli
