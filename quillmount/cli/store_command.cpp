@@ -66,7 +66,7 @@ int RunStore(const StoreOptions& options) {
         return UsageError(UsageText(
             {u"store needs one of --url and --mode", u"store traži jedno od --url i --mode"}));
     }
-    const std::string_view mode = options.mode.value_or("");
+    const std::string mode = options.mode.value_or("");
     if (options.mode && mode != "production" && mode != "test") {
         return UsageError(
             UsageText({u"--mode is production or test", u"--mode je production ili test"}));

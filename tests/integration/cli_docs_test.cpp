@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,7 +84,37 @@ Table ReadTable(const std::string& program) {
 
 // The man page writes "-" as "\-".
 std::string Roff(const std::string& text) {
-    return std::regex_replace(text, std::regex("-"), "\\-");
+    std::string roff;
+    for (const char c : text) {
+        roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return roff;
+}
+
+// The option names the man page holds: "\-\-ignore\-warnings" as "--ignore-warnings".
+std::vector<std::string> OptionWords(const std::string& page) {
+    std::vector<std::string> words;
+    const auto plain = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    for (std::size_t at = page.find("\\-\\-"); at != std::string::npos;
+         at = page.find("\\-\\-", at + 1)) {
+        std::string word = "--";
+        std::size_t i = at + 4;
+        while (i < page.size()) {
+            if (plain(page[i])) {
+                word += page[i++];
+            } else if (page.compare(i, 2, "\\-") == 0 && i + 2 < page.size() &&
+                       plain(page[i + 2]) && word.size() > 2) {
+                word += '-';
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        if (word.size() > 2) {
+            words.push_back(word);
+        }
+    }
+    return words;
 }
 
 // From ".SH NAME" to the next ".SH".
@@ -113,12 +142,20 @@ std::string SynopsisOf(const std::string& synopsis, const std::string& program,
     return synopsis.substr(start, end - start);
 }
 
+// The option as a word of its own: after a blank, "[" or "(" and before a blank, a quote, "]",
+// "," or "|".
 bool NamesOption(const std::string& text, const std::string& option) {
-    return std::regex_search(
-        text,
-        std::regex("(^|[ \\[(])" + std::regex_replace(Roff(option), std::regex(R"(\\)"), R"(\\)") +
-                       R"(($|[ "\],|]))",
-                   std::regex::multiline));
+    const std::string roff = Roff(option);
+    for (std::size_t at = text.find(roff); at != std::string::npos; at = text.find(roff, at + 1)) {
+        const std::size_t end = at + roff.size();
+        const bool before = at == 0 || std::string(" [(\n").find(text[at - 1]) != std::string::npos;
+        const bool after =
+            end == text.size() || std::string(" \"],|\n").find(text[end]) != std::string::npos;
+        if (before && after) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // README's section of the program, from its heading to the next heading.
@@ -182,20 +219,18 @@ void CheckProgram(const std::string& program, const std::string& path,
         }
     }
     // Nothing the table lacks: every option the page names, every command its SYNOPSIS shows.
-    const std::regex optionWord(R"(\\-\\-[a-z]+(\\-[a-z0-9]+)*)");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), optionWord);
-         it != std::sregex_iterator(); ++it) {
-        const std::string option = std::regex_replace(it->str(), std::regex(R"(\\-)"), "-");
+    for (const std::string& option : OptionWords(page)) {
         EXPECT_TRUE(known.count(option))
             << program << ": the man page names " << option << ", which the program does not take";
     }
-    const std::regex commandLine(
-        "^\\.B " + std::regex_replace(Roff(program), std::regex(R"(\\)"), R"(\\)") + " ([a-z]+)$",
-        std::regex::multiline);
-    for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), commandLine);
-         it != std::sregex_iterator(); ++it) {
-        EXPECT_TRUE(commands.count((*it)[1].str()))
-            << program << ": the SYNOPSIS shows " << (*it)[1] << ", which is no command";
+    const std::string head = ".B " + Roff(program) + " ";
+    for (const std::string& line : Lines(synopsis)) {
+        const std::string rest = line.substr(std::min(line.size(), head.size()));
+        if (line.rfind(head, 0) == 0 && !rest.empty() &&
+            rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+            EXPECT_TRUE(commands.count(rest))
+                << program << ": the SYNOPSIS shows " << rest << ", which is no command";
+        }
     }
 }
 
