@@ -2,9 +2,13 @@
 // `history`, the same command in both command lines: the program's rows, newest first.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "record/history_output.h"
+#include "record/service_record.h"
 
 namespace record {
 
@@ -15,8 +19,31 @@ struct HistoryCommand {
     std::function<int(const std::string& problem)> usageError;
 };
 
-// `args` are the words after "history". 0 listed (or nothing matched), 1 the database cannot be
-// read, or what `usageError` returned.
+// What the command line asked for, whoever parsed it.
+struct HistoryOptions {
+    HistoryFormat format = HistoryFormat::Table;
+    bool wide = false;  // --wide: every cell whole on a terminal too
+    RowFilter filter;   // its program is set from HistoryCommand
+    std::optional<long> expiringDays;
+    // The terminal's width; nothing in a pipe. Set by RunHistory's word form from COLUMNS or
+    // the terminal.
+    std::optional<int> terminalWidth;
+};
+
+// Parses the words after "history". An empty result, or the problem for `usageError`.
+std::string ParseHistoryOptions(const HistoryCommand& command, const std::vector<std::string>& args,
+                                HistoryOptions& options);
+
+// Standard output's width when it is a terminal: COLUMNS when it holds one, else the
+// terminal's, else 80; nothing when it is not a terminal.
+std::optional<int> OutputTerminalWidth();
+
+// 0 listed (or nothing matched), 1 the database cannot be read.
+int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std::ostream& out,
+               std::ostream& err);
+
+// `args` are the words after "history"; the width is standard output's. As above, or what
+// `usageError` returned.
 int RunHistory(const HistoryCommand& command, const std::vector<std::string>& args,
                std::ostream& out, std::ostream& err);
 

@@ -129,12 +129,13 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw,
                        "SELECT (SELECT user_version FROM pragma_user_version),"
-                       " (SELECT count(*) FROM sqlite_master WHERE name = 'operations_by_device'),"
+                       " (SELECT count(*) FROM sqlite_master WHERE name IN ('operations_by_device',"
+                       " 'operations_by_time', 'operations_by_oib', 'operations_stores')),"
                        " (SELECT count(*) FROM operations)",
                        -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
-    EXPECT_EQ(sqlite3_column_int(st, 1), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 0), record::kSchemaVersion);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 4);
     EXPECT_EQ(sqlite3_column_int(st, 2), 1);
     sqlite3_finalize(st);
     sqlite3_close(raw);
