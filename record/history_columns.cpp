@@ -12,26 +12,33 @@ constexpr const char* kDeviceSql =
     "length(CASE WHEN device_serial <> '' THEN device_serial ELSE device_address END)";
 
 const std::array kColumns = {
-    HistoryColumn{ColumnId::Time, "time", {u"Time (UTC)", u"Vrijeme (UTC)"}, Fit::Whole,
-                  "length(time)"},
-    HistoryColumn{ColumnId::Program, "program", {u"Program", u"Program"}, Fit::Optional,
-                  "length(program)"},
-    HistoryColumn{ColumnId::User, "user", {u"User", u"Korisnik"}, Fit::Optional,
-                  "length(os_user)"},
-    HistoryColumn{ColumnId::Operation, "operation", {u"Operation", u"Radnja"}, Fit::Whole,
+    HistoryColumn{
+        ColumnId::Time, "time", {u"Time (UTC)", u"Vrijeme (UTC)"}, Fit::Whole, "length(time)"},
+    HistoryColumn{
+        ColumnId::Program, "program", {u"Program", u"Program"}, Fit::Optional, "length(program)"},
+    HistoryColumn{ColumnId::User, "user", {u"User", u"Korisnik"}, Fit::Optional, "length(os_user)"},
+    HistoryColumn{ColumnId::Operation,
+                  "operation",
+                  {u"Operation", u"Radnja"},
+                  Fit::Whole,
                   "length(operation)"},
-    HistoryColumn{ColumnId::Outcome, "outcome", {u"Outcome", u"Ishod"}, Fit::Whole,
-                  "length(outcome)"},
+    HistoryColumn{
+        ColumnId::Outcome, "outcome", {u"Outcome", u"Ishod"}, Fit::Whole, "length(outcome)"},
     HistoryColumn{ColumnId::Device, "device", {u"Device", u"Uređaj"}, Fit::Whole, kDeviceSql},
-    HistoryColumn{ColumnId::DaysLeft, "days_left", {u"Days left", u"Preostalo dana"}, Fit::Whole,
-                  "12"},
+    HistoryColumn{
+        ColumnId::DaysLeft, "days_left", {u"Days left", u"Preostalo dana"}, Fit::Whole, "12"},
     // Bounds the longest of WhatText's three forms.
-    HistoryColumn{ColumnId::What, "what", {u"What", u"Što"}, Fit::Cut,
-                  "24 + length(oib) + length(client_subject) + length(client_not_after) +"
-                  " length(ssid) + length(auth) + length(ftp_host) + length(version_before) +"
-                  " length(version_after)"},
-    HistoryColumn{ColumnId::Message, "message", {u"Message", u"Poruka"}, Fit::Cut,
-                  "length(message)"},
+    HistoryColumn{ColumnId::What,
+                  "what",
+                  {u"What", u"Što"},
+                  Fit::Cut,
+                  "CASE WHEN oib <> '' OR client_subject <> '' THEN 14 + length(oib) +"
+                  " length(client_subject) + length(client_not_after)"
+                  " WHEN ssid <> '' THEN 6 + length(ssid) + length(auth)"
+                  " ELSE 10 + length(ftp_host) + length(version_before) + length(version_after)"
+                  " END"},
+    HistoryColumn{
+        ColumnId::Message, "message", {u"Message", u"Poruka"}, Fit::Cut, "length(message)"},
 };
 
 constexpr shell::MessagePair kUntil = {u" until ", u" do "};

@@ -113,8 +113,7 @@ int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std
             return unreadable(failure);
         }
     }
-    HistoryPrinter printer(out,
-                           options.format,
+    HistoryPrinter printer(out, options.format,
                            LayOut(options.terminalWidth, options.wide, expiring, lengths),
                            expiring);
     if (db) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kGap = 2;
 // Below this the cut columns say too little to be worth their space.
-constexpr int kLeastCut = 8;
+constexpr int kLeastCut = 4;
 
 std::string Title(ColumnId id) {
     return shell::WideToMbyte(shell::PickText(Column(id).title));
@@ -107,19 +107,18 @@ TableLayout LayOut(std::optional<int> terminalWidth, bool wide, bool expiring,
         whole += c.fit == Fit::Whole ? c.width + kGap : 0;
         cutWanted += c.fit == Fit::Cut ? c.width + kGap : 0;
     }
-    // What the cut columns may take; an optional column comes in only when they keep enough.
+    // What the cut columns may take; an optional column comes in only when they stay whole.
     int room = layout.lineWidth - whole + kGap;
     std::vector<bool> shown(all.size(), false);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].fit == Fit::Whole) {
             shown[i] = true;
-        } else if (all[i].fit == Fit::Optional &&
-                   room - (all[i].width + kGap) >= std::min(cutWanted, 3 * kLeastCut)) {
+        } else if (all[i].fit == Fit::Optional && room - (all[i].width + kGap) >= cutWanted) {
             shown[i] = true;
             room -= all[i].width + kGap;
         }
     }
-    // The cut columns share the room left: the first ("what") two fifths or what the later ones
+    // The cut columns share the room left: the first ("what") a third or what the later ones
     // leave, the last the rest.
     std::vector<std::size_t> cut;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -138,8 +137,10 @@ TableLayout LayOut(std::optional<int> terminalWidth, bool wide, bool expiring,
         for (std::size_t l = k + 1; l < cut.size(); ++l) {
             laterWanted += all[cut[l]].width + kGap;
         }
-        const int share = std::max({kLeastCut, available * 2 / 5, available - laterWanted});
-        c.width = std::min(c.width, last ? available : share);
+        const int later = static_cast<int>(cut.size() - k - 1);
+        const int share = std::min(std::max(available / 3, available - laterWanted),
+                                   available - later * (kLeastCut + kGap));
+        c.width = std::min(c.width, last ? available : std::max(kLeastCut, share));
         shown[cut[k]] = true;
         room -= c.width + kGap;
     }

@@ -22,8 +22,8 @@ void Tighten(const std::filesystem::path& path, mode_t allowed, std::string& war
         if (!warning.empty()) {
             warning += "; ";
         }
-        warning += path.string() + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                   ")";
+        warning +=
+            path.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
         return;
     }
     // Only bits are taken away: a folder made read-only stays read-only.

@@ -38,12 +38,14 @@ std::string RowsSql(const RowQuery& query, const std::string& selectList) {
     // Whole days left truncated towards zero, as the certificate details count them; SQLite's
     // integer division truncates the same way.
     const std::string end = "CAST(strftime('%s', client_not_after) AS INTEGER)";
-    return "SELECT " + selectList + ", (" + end + " - :now) / 86400 AS days_left FROM (SELECT " +
-           selectList + ", row_number() OVER (PARTITION BY " + kDeviceKeySql +
-           " ORDER BY time DESC, id DESC) AS newest FROM operations WHERE " + kSuccessfulStore +
-           Conditions(query.filter) + ") WHERE newest = 1 AND " + end + " IS NOT NULL AND (" + end +
-           " <= :now OR (" + end + " - :now) / 86400 <= :days) ORDER BY time DESC, id DESC" +
-           Slice(query);
+    // The window runs over the ids alone, from the store index; the rows are read by id after.
+    return "SELECT " + selectList + ", (" + end +
+           " - :now) / 86400 AS days_left FROM operations WHERE id IN (SELECT id FROM (SELECT id,"
+           " row_number() OVER (PARTITION BY " +
+           kDeviceKeySql + " ORDER BY time DESC, id DESC) AS newest FROM operations WHERE " +
+           kSuccessfulStore + Conditions(query.filter) + ") WHERE newest = 1) AND " + end +
+           " IS NOT NULL AND (" + end + " <= :now OR (" + end +
+           " - :now) / 86400 <= :days) ORDER BY time DESC, id DESC" + Slice(query);
 }
 
 std::string MaxLengthsSql(const RowQuery& query, const std::string& selectList,

@@ -337,28 +337,16 @@ std::unique_ptr<ServiceRecord> ServiceRecord::Open(const std::filesystem::path& 
     return record;
 }
 
-Failure ServiceRecord::Insert(const ServiceRow& row) {
-    static const std::string sql = [] {
-        std::string names = "vendor_id, product_id";
-        std::string marks = "?, ?";
-        for (const auto& c : kTextColumns) {
-            names += std::string(", ") + c.name;
-            marks += ", ?";
-        }
-        return "INSERT INTO operations (" + names + ") VALUES (" + marks + ")";
-    }();
-    Statement st(m_db, sql);
-    if (!st) {
-        return DbFailure(m_db, "cannot write");
-    }
-    sqlite3_bind_int(st.get(), 1, row.vendorId);
-    sqlite3_bind_int(st.get(), 2, row.productId);
+Failure ServiceRecord::Insert(sqlite3_stmt* st, const ServiceRow& row) {
+    sqlite3_reset(st);
+    sqlite3_bind_int(st, 1, row.vendorId);
+    sqlite3_bind_int(st, 2, row.productId);
     for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
         const std::string& text = Field(row, kTextColumns[i]);
-        sqlite3_bind_text(st.get(), static_cast<int>(i) + 3, text.data(),
-                          static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, static_cast<int>(i) + 3, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
     }
-    if (sqlite3_step(st.get()) != SQLITE_DONE) {
+    if (sqlite3_step(st) != SQLITE_DONE) {
         return DbFailure(m_db, "cannot write");
     }
     return {};
@@ -369,6 +357,11 @@ Failure ServiceRecord::Add(const ServiceRow& row) {
 }
 
 Failure ServiceRecord::AddAll(std::span<const ServiceRow> rows) {
+    std::size_t i = 0;
+    return AddEach([&]() { return i < rows.size() ? &rows[i++] : nullptr; });
+}
+
+Failure ServiceRecord::AddEach(const std::function<const ServiceRow*()>& next) {
     // The write lock first, waited for through the busy handler: a plain INSERT reads first and
     // is refused at once when another program wrote in between.
     if (Failure f = Exec(m_db, "BEGIN IMMEDIATE")) {
@@ -383,8 +376,18 @@ Failure ServiceRecord::AddAll(std::span<const ServiceRow> rows) {
             }
         }
     } end{m_db};
-    for (const ServiceRow& row : rows) {
-        if (Failure f = Insert(row)) {
+    std::string names = "vendor_id, product_id";
+    std::string marks = "?, ?";
+    for (const auto& c : kTextColumns) {
+        names += std::string(", ") + c.name;
+        marks += ", ?";
+    }
+    Statement st(m_db, "INSERT INTO operations (" + names + ") VALUES (" + marks + ")");
+    if (!st) {
+        return DbFailure(m_db, "cannot write");
+    }
+    while (const ServiceRow* row = next()) {
+        if (Failure f = Insert(st.get(), *row)) {
             return f;
         }
     }

@@ -17,6 +17,7 @@
 #include "record/service_row.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace record {
 
@@ -67,6 +68,8 @@ class ServiceRecord {
     Failure Add(const ServiceRow& row);
     // Several rows in one transaction: one commit, as a bulk import or the bench fills it.
     Failure AddAll(std::span<const ServiceRow> rows);
+    // The same, the rows made one at a time: `next` gives the next row, or null after the last.
+    Failure AddEach(const std::function<const ServiceRow*()>& next);
     // The rows one SQLite step at a time; `visit` false stops early.
     Failure EachRow(const RowQuery& query, const std::function<bool(const ListedRow&)>& visit);
     // Per expression (of HistoryColumn::lengthSql's kind) its largest value over the rows.
@@ -79,7 +82,7 @@ class ServiceRecord {
 
   private:
     explicit ServiceRecord(sqlite3* db) : m_db(db) {}
-    Failure Insert(const ServiceRow& row);
+    Failure Insert(sqlite3_stmt* statement, const ServiceRow& row);
     sqlite3* m_db;
     std::string m_warning;
 };

@@ -26,6 +26,10 @@ Failure ServiceRecord::AddAll(std::span<const ServiceRow>) {
     return {kNoRecord};
 }
 
+Failure ServiceRecord::AddEach(const std::function<const ServiceRow*()>&) {
+    return {kNoRecord};
+}
+
 Failure ServiceRecord::EachRow(const RowQuery&, const std::function<bool(const ListedRow&)>&) {
     return {kNoRecord};
 }

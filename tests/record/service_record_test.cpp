@@ -115,7 +115,10 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
     }
     // Put the file back at version 1 by dropping what version 2 added.
     ASSERT_EQ(sqlite3_open(File().c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "DROP INDEX operations_by_device; PRAGMA user_version = 1;",
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP INDEX operations_by_device; DROP INDEX operations_by_time;"
+                           " DROP INDEX operations_by_oib; DROP INDEX operations_stores;"
+                           " PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -237,6 +240,54 @@ TEST_F(ServiceRecordTest, ConcurrentWritersAllSucceed) {
     auto db = ServiceRecord::Open(File(), false, failure);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->Rows({}, failure).size(), std::size_t{kWriters * kRows});
+}
+
+}  // namespace
+
+namespace {
+
+class RecordFileTest : public RecordFolder {};
+
+// A record handed over read-only (a folder of 0500, a file of 0400) is still read; a reader
+// creates nothing there.
+TEST_F(RecordFileTest, AReadOnlyFolderIsStillRead) {
+    {
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(File(), true, failure);
+        ASSERT_TRUE(db) << failure.reason;
+        ASSERT_FALSE(db->Add(StoreRow("2026-01-01T00:00:00Z", "A", "2030-01-01T00:00:00Z")));
+    }
+    ASSERT_EQ(::chmod(File().c_str(), 0400), 0);
+    ASSERT_EQ(::chmod(File().parent_path().c_str(), 0500), 0);
+    if (::access(File().parent_path().c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "running as root: a read-only folder is writable";
+    }
+    record::Failure failure;
+    auto db = record::ServiceRecord::Open(File(), false, failure);
+    ASSERT_TRUE(db) << failure.reason;
+    const auto rows = db->Rows({}, failure);
+    EXPECT_FALSE(failure) << failure.reason;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].deviceSerial, "A");
+    EXPECT_EQ(Mode(File().parent_path()), 0500u);  // tightening takes bits away, never adds
+}
+
+TEST_F(RecordFileTest, OurOwnLooseFolderAndFileAreMadePrivate) {
+    for (const bool forWriting : {true, false}) {
+        SCOPED_TRACE(forWriting);
+        {
+            record::Failure failure;
+            ASSERT_TRUE(record::ServiceRecord::Open(File(), true, failure));
+        }
+        ASSERT_EQ(::chmod(File().parent_path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(File().c_str(), 0666), 0);
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(File(), forWriting, failure);
+        ASSERT_TRUE(db) << failure.reason;
+        EXPECT_EQ(Mode(File().parent_path()), 0700u);
+        EXPECT_EQ(Mode(File()), 0600u);
+        EXPECT_EQ(db->Warning(), "");  // ours: tightened, nothing to warn of
+    }
 }
 
 }  // namespace
