@@ -419,6 +419,9 @@ int RunStore(const Options& options) {
     shell::SetInterruptHold({});
     record::ServiceRow row =
         quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
+    if (row.outcome == record::kOutcomeUnverified && row.message.empty()) {
+        row.message = Say(CliText::LoadNotVerified);  // the line the interrupt prints below
+    }
     if (!result.ok && row.message.empty()) {
         row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
     }
