@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
         for (const Form& form : forms) {
             const Run run = Time(program, form.args, form.terminal);
             const double mib = run.peakKiB / 1024.0;
-            std::printf("  %-20s %8.3f s  %6.1f MiB peak RSS  %9.1f MB out  %.2f us/row  %s%s\n",
-                        form.name, run.seconds, mib, run.bytes / 1e6, run.seconds * 1e6 / rows,
+            std::printf("  %-20s %8.3f s  %6.1f MiB peak RSS  %11.1f kB out  %.2f us/row  %s%s\n",
+                        form.name, run.seconds, mib, run.bytes / 1e3, run.seconds * 1e6 / rows,
                         mib < 30 ? "under" : "OVER", " the 30 MiB target");
             if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
                 std::printf("    exit status %d\n", run.status);

@@ -38,13 +38,19 @@ std::string RowsSql(const RowQuery& query, const std::string& selectList) {
     // Whole days left truncated towards zero, as the certificate details count them; SQLite's
     // integer division truncates the same way.
     const std::string end = "CAST(strftime('%s', client_not_after) AS INTEGER)";
-    // The window runs over the ids alone, from the store index; the rows are read by id after.
-    return "SELECT " + selectList + ", (" + end +
-           " - :now) / 86400 AS days_left FROM operations WHERE id IN (SELECT id FROM (SELECT id,"
-           " row_number() OVER (PARTITION BY " +
-           kDeviceKeySql + " ORDER BY time DESC, id DESC) AS newest FROM operations WHERE " +
-           kSuccessfulStore + Conditions(query.filter) + ") WHERE newest = 1) AND " + end +
-           " IS NOT NULL AND (" + end + " <= :now OR (" + end +
+    // The devices one step each through the store index (its leading column), then per device
+    // its newest store from the same index: the work grows with the devices, not with the rows.
+    const std::string key = kDeviceKeySql;
+    const std::string store = kSuccessfulStore;
+    return "WITH RECURSIVE devices(k) AS (SELECT min(" + key + ") FROM operations WHERE " + store +
+           " UNION ALL SELECT (SELECT min(" + key + ") FROM operations WHERE " + store + " AND " +
+           key + " > devices.k) FROM devices WHERE devices.k IS NOT NULL) SELECT " + selectList +
+           ", (" + end +
+           " - :now) / 86400 AS days_left FROM operations WHERE id IN (SELECT (SELECT"
+           " id FROM operations WHERE " +
+           store + " AND " + key + " = devices.k" + Conditions(query.filter) +
+           " ORDER BY time DESC, id DESC LIMIT 1) FROM devices WHERE devices.k IS NOT NULL) AND " +
+           end + " IS NOT NULL AND (" + end + " <= :now OR (" + end +
            " - :now) / 86400 <= :days) ORDER BY time DESC, id DESC" + Slice(query);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -251,25 +253,54 @@ class RecordFileTest : public RecordFolder {};
 // A record handed over read-only (a folder of 0500, a file of 0400) is still read; a reader
 // creates nothing there.
 TEST_F(RecordFileTest, AReadOnlyFolderIsStillRead) {
+    // Root may write any folder: the record is then handed to an unprivileged user, who reads it.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(m_base.c_str(), 65534, 65534), 0);
+    }
+    // In a child when root, so that the test process keeps its own user.
+    const pid_t child = root ? ::fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the read as the user of uid 65534 failed";
+        return;
+    }
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::_Exit(10);
+    }
+    // One code per step for the child, whose assertions the parent does not see.
+    const auto check = [root](bool ok, int code) {
+        if (!ok && root) {
+            std::_Exit(code);
+        }
+        return ok;
+    };
     {
         record::Failure failure;
         auto db = record::ServiceRecord::Open(File(), true, failure);
-        ASSERT_TRUE(db) << failure.reason;
-        ASSERT_FALSE(db->Add(StoreRow("2026-01-01T00:00:00Z", "A", "2030-01-01T00:00:00Z")));
+        ASSERT_TRUE(check(db != nullptr, 11)) << failure.reason;
+        ASSERT_TRUE(
+            check(!db->Add(StoreRow("2026-01-01T00:00:00Z", "A", "2030-01-01T00:00:00Z")), 12));
     }
-    ASSERT_EQ(::chmod(File().c_str(), 0400), 0);
-    ASSERT_EQ(::chmod(File().parent_path().c_str(), 0500), 0);
-    if (::access(File().parent_path().c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running as root: a read-only folder is writable";
-    }
+    ASSERT_TRUE(check(::chmod(File().c_str(), 0400) == 0, 13));
+    ASSERT_TRUE(check(::chmod(File().parent_path().c_str(), 0500) == 0, 14));
+    ASSERT_TRUE(check(::access(File().parent_path().c_str(), W_OK) != 0, 15));
     record::Failure failure;
     auto db = record::ServiceRecord::Open(File(), false, failure);
-    ASSERT_TRUE(db) << failure.reason;
+    ASSERT_TRUE(check(db != nullptr, 16)) << failure.reason;
     const auto rows = db->Rows({}, failure);
-    EXPECT_FALSE(failure) << failure.reason;
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].deviceSerial, "A");
-    EXPECT_EQ(Mode(File().parent_path()), 0500u);  // tightening takes bits away, never adds
+    EXPECT_TRUE(check(!failure, 17)) << failure.reason;
+    ASSERT_TRUE(check(rows.size() == 1, 18));
+    EXPECT_TRUE(check(rows[0].deviceSerial == "A", 19));
+    // Tightening takes bits away, never adds.
+    EXPECT_TRUE(check(Mode(File().parent_path()) == 0500u, 20));
+    if (root) {
+        ::chmod(File().parent_path().c_str(), 0700);  // for the parent's clean-up
+        std::_Exit(0);
+    }
 }
 
 TEST_F(RecordFileTest, OurOwnLooseFolderAndFileAreMadePrivate) {
