@@ -321,4 +321,29 @@ TEST_F(RecordFileTest, OurOwnLooseFolderAndFileAreMadePrivate) {
     }
 }
 
+// A record someone else owns is not ours to change: it is used as it is, with a warning.
+TEST_F(RecordFileTest, AFileOfAnotherUserIsNamedInAWarningAndLeftAsItIs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    {
+        record::Failure failure;
+        ASSERT_TRUE(record::ServiceRecord::Open(File(), true, failure));
+    }
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
+    record::Failure failure;
+    auto db = record::ServiceRecord::Open(File(), false, failure);
+    ASSERT_TRUE(db) << failure.reason;
+    EXPECT_NE(db->Warning().find(File().string() + " belongs to another user (uid 65534)"),
+              std::string::npos)
+        << db->Warning();
+    EXPECT_EQ(Mode(File()), 0644u);
+    // The programs' rows go in, and the warning is shown where a failed write's would be.
+    const auto shown = record::WriteRowWarning(StoreRow("2026-01-01T00:00:00Z", "B", "2030-01-01"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->rfind(u"The service record belongs to another user: ", 0), 0u);
+    EXPECT_EQ(db->Rows({}, failure).size(), 1u);
+}
+
 }  // namespace
