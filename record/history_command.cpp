@@ -13,6 +13,7 @@
 
 #include "record/record_place.h"
 #include "record/record_queries.h"
+#include "shell/text/language.h"
 
 namespace record {
 
@@ -39,6 +40,18 @@ std::string ParseHistoryOptions(const HistoryCommand& command, const std::vector
             options.format = HistoryFormat::Csv;
         } else if (a == "--wide") {
             options.wide = true;
+        } else if (a == "--language" || a == "--lang" || a.rfind("--language=", 0) == 0 ||
+                   a.rfind("--lang=", 0) == 0) {
+            const auto equals = a.find('=');
+            if (equals == std::string::npos && !hasValue) {
+                return "history: --language takes en or hr";
+            }
+            const std::string value =
+                equals != std::string::npos ? a.substr(equals + 1) : args[++i];
+            if (value != "en" && value != "hr") {
+                return "history: --language takes en or hr";
+            }
+            options.language = value == "hr" ? shell::kLanguageCroatian : shell::kLanguageEnglish;
         } else if ((a == "--oib" || a == "--device" || a == "--since") && hasValue) {
             const std::string& value = args[++i];
             if (a == "--since" && !ParseUtc(value)) {
@@ -85,6 +98,9 @@ std::optional<int> OutputTerminalWidth() {
 
 int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std::ostream& out,
                std::ostream& err) {
+    if (options.language) {
+        g_wLanguage = *options.language;
+    }
     RowQuery query;
     query.filter = options.filter;
     query.filter.program = command.program;

@@ -1,6 +1,7 @@
 #pragma once
 // `history`, the same command in both command lines: the program's rows, newest first.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -25,6 +26,7 @@ struct HistoryOptions {
     bool wide = false;  // --wide: every cell whole on a terminal too
     RowFilter filter;   // its program is set from HistoryCommand
     std::optional<long> expiringDays;
+    std::optional<uint16_t> language;  // --language: the headers' and texts' language
     // The terminal's width; nothing in a pipe. Set by RunHistory's word form from COLUMNS or
     // the terminal.
     std::optional<int> terminalWidth;

@@ -247,10 +247,12 @@ TEST_F(HistoryTableTest, HeaderAndNothingFoundFollowTheLanguage) {
     Fill();
     const uint16_t before = g_wLanguage;
     for (const Case& c : cases) {
-        g_wLanguage = c.language;
+        const std::string language = c.language == shell::kLanguageCroatian ? "hr" : "en";
         for (const std::optional<int> width : {std::optional<int>(80), std::optional<int>()}) {
-            ASSERT_EQ(Show(width, {"--expiring", "5"}), 0);
+            g_wLanguage = before;
+            ASSERT_EQ(Show(width, {"--expiring", "5", "--language", language}), 0);
             EXPECT_EQ(out.str(), std::string(c.none) + "\n");
+            g_wLanguage = c.language;
             ASSERT_EQ(Show(width, {"--expiring", "30"}), 0);
             const auto lines = Lines(out.str());
             ASSERT_EQ(lines.size(), 2u) << out.str();
