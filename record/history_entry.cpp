@@ -25,15 +25,32 @@ shell::Command HistoryEntry(const HistoryCommand& command) {
              {u"per device the newest store whose client certificate ends within DAYS days",
               u"po uređaju najnovije spremanje čiji certifikat klijenta istječe za DANA dana"}});
     }
+    entry.options.push_back({"--json-lines",
+                             {},
+                             {u"one JSON object a line instead of one document",
+                              u"jedan JSON objekt po retku umjesto jednog dokumenta"}});
+    entry.options.push_back(
+        {"--wide",
+         {},
+         {u"every cell whole, also on a terminal", u"svaka ćelija cijela, i na terminalu"}});
     entry.outputs = shell::kJsonOutput | shell::kCsvOutput;
+    entry.excludes = {{"--json-lines", "--json"}, {"--json-lines", "--csv"}};
     entry.run = [command](const shell::CommandLine& line) {
         HistoryOptions options;
-        options.json = line.Json();
-        options.csv = line.Csv();
-        options.oib = line.Value("--oib");
-        options.device = line.Value("--device");
-        options.since = line.Value("--since");
-        options.expiring = line.Value("--expiring");
+        options.format = line.Json()                ? HistoryFormat::Json
+                         : line.Has("--json-lines") ? HistoryFormat::JsonLines
+                         : line.Csv()               ? HistoryFormat::Csv
+                                                    : HistoryFormat::Table;
+        options.wide = line.Has("--wide");
+        for (const std::string_view name : {"--oib", "--device", "--since", "--expiring"}) {
+            if (const auto value = line.Value(name)) {
+                if (std::string problem = TakeHistoryValue(command, name, *value, options);
+                    !problem.empty()) {
+                    return command.usageError(problem);
+                }
+            }
+        }
+        options.terminalWidth = OutputTerminalWidth();
         return RunHistory(command, options, std::cout, std::cerr);
     };
     return entry;

@@ -59,6 +59,20 @@ bool FilesReadAsSaveReadsThem(ConsoleUi& ui, const StoreOptions& options,
     return read;
 }
 
+// A store refused before the device was touched is still a store the technician tried: its row
+// keeps the inputs it was given, so the record says which OIB and URL were refused.
+int RefusedBeforeTheDevice(const ConsoleUi& ui, const StoreOptions& options,
+                           const std::u16string& url) {
+    quillmount::SaveResult refused;
+    refused.oib = options.oib;
+    refused.url = shell::WideToMbyte(url);
+    record::ServiceRow row =
+        quillmount::StoreRow(refused, quillmount::DeviceLink{}, quillmount::kProgramCli, false);
+    row.message = ui.lastError;
+    RecordRow(row);
+    return kExitFailed;
+}
+
 }  // namespace
 
 int RunStore(const StoreOptions& options) {
@@ -83,21 +97,21 @@ int RunStore(const StoreOptions& options) {
     // Everything the store takes is checked before the device is waited for, so that a wrong
     // input is said at once and nothing is sent.
     if (!UrlUsable(url, options.mode, ui)) {
-        return kExitFailed;
+        return RefusedBeforeTheDevice(ui, options, url);
     }
     if (options.oib.empty()) {
         ui.ShowError(quillmount::MessageOf(quillmount::LoaderMessage::InvalidOib));
-        return kExitFailed;
+        return RefusedBeforeTheDevice(ui, options, url);
     }
     if (!InputFilesReadable(ui, options.client, options.root)) {
-        return kExitFailed;
+        return RefusedBeforeTheDevice(ui, options, url);
     }
     Password password;
     if (!GetPassword(password)) {
         return PasswordFailureExit();
     }
     if (!FilesReadAsSaveReadsThem(ui, options, password)) {
-        return kExitFailed;
+        return RefusedBeforeTheDevice(ui, options, url);
     }
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);
@@ -132,6 +146,9 @@ int RunStore(const StoreOptions& options) {
     shell::SetInterruptHold({});
     record::ServiceRow row =
         quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
+    if (row.outcome == record::kOutcomeUnverified && row.message.empty()) {
+        row.message = Say(CliText::LoadNotVerified);  // the line the interrupt prints below
+    }
     if (!result.ok && row.message.empty()) {
         row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
     }

@@ -126,8 +126,20 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     row.program = quillmount::kProgramCli;
     row.operation = record::kOperationVerify;
     row.outcome = allMatch ? record::kOutcomeOk : record::kOutcomeFailed;
-    row.message = connected ? shell::WideToMbyte(quillmount::ComparisonText(against))
-                            : shell::WideToMbyte(ui.GetText(quillmount::kIdStatus));
+    std::vector<std::string> differing;
+    const char* slotNames[] = {"client", "key", "root"};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (connected && !slots[i].matches) {
+            differing.push_back(slotNames[i]);
+        }
+    }
+    // When a slot differs, what to do is the last word, on screen and in the row.
+    const std::string differsLine =
+        differing.empty() ? std::string()
+                          : shell::WideToMbyte(quillmount::DiffersFromFilesText(differing));
+    row.message = !connected          ? shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))
+                  : differing.empty() ? shell::WideToMbyte(quillmount::ComparisonText(against))
+                                      : differsLine;
     quillmount::FillDevice(row, link);
     row.oib = oib != nullptr ? oib : "";
     row.keyMd5 = slots[1].md5;
@@ -189,6 +201,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());
     }
     PrintComparison(against);
+    if (!differsLine.empty()) {
+        std::printf("%s\n", differsLine.c_str());
+    }
     return allMatch ? kExitOk : kExitFailed;
 }
 

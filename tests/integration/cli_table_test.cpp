@@ -159,13 +159,7 @@ TEST_F(CliTableTest, BothProgramsAnswerEveryRowInBothLanguages) {
                     if (!croatian) {
                         continue;
                     }
-                    std::string said = run.output;
-                    if (row.args == std::vector<std::string>{"history"}) {
-                        // The listing's column headers are the record's output, not the
-                        // table's; they are checked with that output.
-                        said = said.substr(said.find('\n') + 1);
-                    }
-                    EXPECT_EQ(EnglishIn(said), std::vector<std::string>{}) << run.output;
+                    EXPECT_EQ(EnglishIn(run.output), std::vector<std::string>{}) << run.output;
                 }
             }
         }
