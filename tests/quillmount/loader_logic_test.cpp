@@ -716,7 +716,8 @@ TEST_F(LoaderLogicTest, AnotherDeviceBeforeTheLastStepStopsTheStore) {
             "The device changed during the store: it began in DEVSIM0001 and is now DEVSIM0002.";
         ASSERT_FALSE(ui.Shown().empty());
         EXPECT_NE(ui.Shown().back().find(said), std::string::npos) << ui.Shown().back();
-        EXPECT_EQ(row.outcome, "failed");
+        // The load was opened in the first device and never closed.
+        EXPECT_EQ(row.outcome, record::kOutcomePartial);
         EXPECT_NE(row.message.find(said), std::string::npos) << row.message;
     }
     g_movedAfter = 0;
