@@ -21,26 +21,6 @@ namespace {
 constexpr uint32_t kMaxTransfer = 64 * 1024;
 constexpr uint32_t kNotIsochronous = 0xFFFFFFFF;
 
-// The leading number of `text` from `from` on, at most five digits; `fallback` without one.
-uint32_t NumberAt(const std::string& text, std::size_t from, uint32_t fallback) {
-    uint32_t n = 0;
-    std::size_t i = from;
-    for (; i < text.size() && i < from + 5 && text[i] >= '0' && text[i] <= '9'; ++i) {
-        n = n * 10 + static_cast<uint32_t>(text[i] - '0');
-    }
-    return i == from || n == 0 ? fallback : n;
-}
-
-uint32_t BusNumber(const std::string& busid) {
-    return NumberAt(busid, 0, 1);
-}
-
-// "1-1" is device 2 on its bus, as the first device behind a root hub is; "1-3" device 4.
-uint32_t DeviceNumber(const std::string& busid) {
-    const std::size_t dash = busid.find('-');
-    return dash == std::string::npos ? 2 : NumberAt(busid, dash + 1, 1) + 1;
-}
-
 }  // namespace
 
 UsbipServer::UsbipServer(Device& device, std::string host, uint16_t port, std::string busid,
@@ -53,10 +33,6 @@ UsbipServer::UsbipServer(Device& device, std::string host, uint16_t port, std::s
 
 UsbipServer::~UsbipServer() {
     Stop();
-}
-
-void UsbipServer::AddPeer(UsbipServer& peer) {
-    peers_.push_back(&peer);
 }
 
 void UsbipServer::StartExport() {
@@ -230,15 +206,6 @@ void UsbipServer::RunSession(Session* session, int fd) {
     session->finished = true;
 }
 
-UsbipServer& UsbipServer::Owner(const std::string& busid) {
-    for (UsbipServer* peer : peers_) {
-        if (peer->busid_ == busid) {
-            return *peer;
-        }
-    }
-    return *this;
-}
-
 void UsbipServer::ServeImport(int fd, const std::string& busid) {
     auto conn = std::make_shared<Connection>();
     conn->fd = fd;
@@ -284,48 +251,6 @@ void UsbipServer::ServeImport(int fd, const std::string& busid) {
         // started before, then the socket may close.
         std::lock_guard drained(conn->writeMu);
     }
-}
-
-usbip::DeviceInfo UsbipServer::ExportedDevice() const {
-    usbip::DeviceInfo info;
-    info.path = "/sys/devices/talvorin-devsim/" + busid_;
-    info.busid = busid_;
-    info.busnum = BusNumber(busid_);
-    info.devnum = DeviceNumber(busid_);
-    info.speed = usbip::kSpeedFull;
-    info.idVendor = function_.Identity().vendorId;
-    info.idProduct = function_.Identity().productId;
-    info.bcdDevice = function_.Identity().bcdDevice;
-    info.bConfigurationValue = function_.Configuration();
-    info.bNumConfigurations = 1;
-    info.bNumInterfaces = 1;
-    return info;
-}
-
-bool UsbipServer::ReplyDevlist(int fd) {
-    std::vector<const UsbipServer*> exported;
-    if (Attached()) {
-        exported.push_back(this);
-    }
-    for (const UsbipServer* peer : peers_) {
-        if (peer->Attached()) {
-            exported.push_back(peer);
-        }
-    }
-    constexpr std::size_t kEntry = usbip::kDeviceInfoSize + usbip::kInterfaceInfoSize;
-    std::vector<uint8_t> reply(usbip::kOpHeaderSize + 4 + exported.size() * kEntry);
-    usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_DEVLIST, usbip::kOpStatusOk},
-                          reply.data());
-    uint8_t* p = reply.data() + usbip::kOpHeaderSize;
-    p[2] = static_cast<uint8_t>(exported.size() >> 8);  // big-endian device count
-    p[3] = static_cast<uint8_t>(exported.size());
-    p += 4;
-    for (const UsbipServer* server : exported) {
-        usbip::EncodeDeviceInfo(server->ExportedDevice(), p);
-        usbip::EncodeInterfaceInfo({kInterfaceClassVendor, 0, 0}, p + usbip::kDeviceInfoSize);
-        p += kEntry;
-    }
-    return net::WriteAll(fd, reply.data(), reply.size());
 }
 
 void UsbipServer::ServeUrbs(const std::shared_ptr<Connection>& conn) {

@@ -41,13 +41,9 @@ constexpr int kIdListClient = 1002;
 constexpr int kIdListRoot = 1004;
 constexpr int kIdDeleteClient = 1001;
 constexpr int kIdDeleteRoot = 1005;
-// The watch waits in the driver for a change of connection, so it costs nothing while there is
-// none; the timer only catches a change that came while a Save or the search had the device.
-// With a driver that cannot wait, the timer is the watch: a look is one read of its state.
+// With a driver that cannot wait for a change of connection, the timer is the watch: a look is
+// one read of its state (connection_watch.cpp).
 constexpr int kWatchIntervalMs = 500;
-constexpr int kCatchUpIntervalMs = 5000;
-// Woken at once by the dialog going; the bound only keeps a lost wake from hanging it.
-constexpr uint32_t kWaitBoundMs = 60000;
 
 QString Pick(LoaderMessage message) {
     return shell::ToQString(shell::PickText(MessageOf(message)));
@@ -159,42 +155,6 @@ void CQuillmountDlg::OnInitDialog() {
         StartConnectionWaiter();
         m_watchTimer->start();
     }
-}
-
-void CQuillmountDlg::StartConnectionWaiter() {
-    if (m_link.m_pfnWaitConnection == nullptr || m_link.m_pfnWakeWaiters == nullptr ||
-        m_link.m_pfnTestConnection == nullptr) {
-        return;
-    }
-    m_watchTimer->setInterval(kCatchUpIntervalMs);
-    m_waiter.Start([this] {
-        bool seen = m_link.m_pfnTestConnection() > 0;
-        while (!m_waiter.StopRequested()) {
-            const bool now = m_link.m_pfnWaitConnection(seen ? 1 : 0, kWaitBoundMs) > 0;
-            if (now != seen && !m_waiter.StopRequested()) {
-                m_waiter.CallOnGui([this] { OnWatchTick(); });
-            }
-            seen = now;
-        }
-    });
-}
-
-void CQuillmountDlg::OnWatchTick() {
-    // Only a change of connection is worth a worker: the reads it brings wait for the device.
-    if (m_bSaving || Searching() || m_watchWorker.Running() || !m_logic.ConnectionChanged()) {
-        return;
-    }
-    m_watchWorker.Start(
-        [this] {
-            m_watchThread = std::this_thread::get_id();
-            if (m_logic.WatchConnection()) {
-                ShowDeviceAgainstRecord();
-            }
-        },
-        [this] {
-            m_watchWorker.Join();
-            m_watchThread = std::thread::id();
-        });
 }
 
 void CQuillmountDlg::OnExit() {
