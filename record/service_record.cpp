@@ -80,7 +80,14 @@ const std::array kTextColumns = {
 #undef ROW
 #undef CERT
 
+// A random (version 4) UUID, made by SQLite for each row it writes.
+#define NEW_UID                                                                                  \
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"                          \
+    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + abs(random()) % 4, 1) ||"      \
+    " substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))"
+
 // Version 1: the table. Version 2: the index the per-device questions (status, --expiring) use.
+// Version 3: each row's uid, by which the shared record takes it once, and whether it was sent.
 // A later version appends its step; a step never changes once released.
 const char* const kMigrations[] = {
     "CREATE TABLE operations ("
@@ -100,6 +107,11 @@ const char* const kMigrations[] = {
     " version_after TEXT NOT NULL, ftp_host TEXT NOT NULL, ftp_dir TEXT NOT NULL,"
     " ftp_file TEXT NOT NULL)",
     "CREATE INDEX operations_by_device ON operations (device_serial, device_address, time)",
+    "ALTER TABLE operations ADD COLUMN uid TEXT NOT NULL DEFAULT '';"
+    " ALTER TABLE operations ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;"
+    " UPDATE operations SET uid = " NEW_UID ";"
+    " CREATE UNIQUE INDEX operations_by_uid ON operations (uid);"
+    " CREATE INDEX operations_waiting ON operations (id) WHERE sent = 0",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -152,7 +164,7 @@ std::string ColumnText(sqlite3_stmt* st, int index) {
 }
 
 std::string SelectList() {
-    std::string list = "id, vendor_id, product_id";
+    std::string list = "id, vendor_id, product_id, uid";
     for (const auto& c : kTextColumns) {
         list += ", ";
         list += c.name;
@@ -165,8 +177,9 @@ ServiceRow ReadRow(sqlite3_stmt* st) {
     row.id = sqlite3_column_int64(st, 0);
     row.vendorId = static_cast<uint16_t>(sqlite3_column_int(st, 1));
     row.productId = static_cast<uint16_t>(sqlite3_column_int(st, 2));
+    row.uid = ColumnText(st, 3);
     for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
-        Field(row, kTextColumns[i]) = ColumnText(st, static_cast<int>(i) + 3);
+        Field(row, kTextColumns[i]) = ColumnText(st, static_cast<int>(i) + 4);
     }
     return row;
 }
@@ -281,8 +294,8 @@ std::unique_ptr<ServiceRecord> ServiceRecord::Open(const std::filesystem::path& 
 }
 
 Failure ServiceRecord::Add(const ServiceRow& row) {
-    std::string names = "vendor_id, product_id";
-    std::string marks = "?, ?";
+    std::string names = "uid, vendor_id, product_id";
+    std::string marks = NEW_UID ", ?, ?";
     for (const auto& c : kTextColumns) {
         names += std::string(", ") + c.name;
         marks += ", ?";

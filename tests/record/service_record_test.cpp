@@ -113,9 +113,12 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
         Failure failure;
         ASSERT_TRUE(ServiceRecord::Open(File(), true, failure));
     }
-    // Put the file back at version 1 by dropping what version 2 added.
+    // Put the file back at version 1 by dropping what versions 2 and 3 added.
     ASSERT_EQ(sqlite3_open(File().c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "DROP INDEX operations_by_device; PRAGMA user_version = 1;",
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP INDEX operations_by_device; DROP INDEX operations_by_uid;"
+                           " DROP INDEX operations_waiting; ALTER TABLE operations DROP COLUMN uid;"
+                           " ALTER TABLE operations DROP COLUMN sent; PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -133,7 +136,7 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
                        " (SELECT count(*) FROM operations)",
                        -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(st, 0), record::kSchemaVersion);
     EXPECT_EQ(sqlite3_column_int(st, 1), 1);
     EXPECT_EQ(sqlite3_column_int(st, 2), 1);
     sqlite3_finalize(st);
