@@ -1,0 +1,45 @@
+#pragma once
+// What the programs call of the shared record, free of libpq's types: on Windows, which keeps
+// no record, the same calls answer that there is none.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "record/history_output.h"
+#include "record/service_record.h"
+#include "shell/text/language.h"
+
+namespace record::shared {
+
+struct StillWaiting {
+    int64_t count = 0;
+    std::string reason;
+};
+// After a job, in at most kAfterJobBudget: what still waits and why; nothing when no server is
+// configured, nothing waits, or all went. Never changes the job's outcome.
+std::optional<StillWaiting> SendAfterJobResult(const char* program);
+
+// SendAfterJobResult as the command lines show it: the line to show, in English.
+std::optional<std::string> SendAfterJob(const char* program);
+
+// "%1 rows wait to be sent to the shared record: %2" in the interface language.
+inline constexpr shell::MessagePair kRowsWait = {
+    u"%1 rows wait to be sent to the shared record: %2",
+    u"Zapisa koji čekaju slanje u zajednički zapis: %1; %2"};
+
+// SendAfterJob for a dialog's status line.
+std::optional<std::u16string> SendAfterJobWarning(const char* program);
+
+// "N rows wait to be sent to the shared record." for `history`, when a server is configured
+// and rows wait.
+std::optional<std::string> WaitingNote();
+
+// `history --shared`: connects, checks the server and prints the rows that match, newest first.
+// 0 listed, 1 the shared record cannot be read.
+int RunSharedHistory(const char* program, const RowFilter& filter,
+                     std::optional<long> expiringDays, HistoryFormat format, std::ostream& out,
+                     std::ostream& err);
+
+}  // namespace record::shared
