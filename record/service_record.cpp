@@ -81,9 +81,9 @@ const std::array kTextColumns = {
 #undef CERT
 
 // A random (version 4) UUID, made by SQLite for each row it writes.
-#define NEW_UID                                                                                  \
-    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"                          \
-    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + abs(random()) % 4, 1) ||"      \
+#define NEW_UID                                                                            \
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"                     \
+    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + abs(random()) % 4, 1) ||" \
     " substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))"
 
 // Version 1: the table. Version 2: the index the per-device questions (status, --expiring) use.
@@ -109,7 +109,8 @@ const char* const kMigrations[] = {
     "CREATE INDEX operations_by_device ON operations (device_serial, device_address, time)",
     "ALTER TABLE operations ADD COLUMN uid TEXT NOT NULL DEFAULT '';"
     " ALTER TABLE operations ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;"
-    " UPDATE operations SET uid = " NEW_UID ";"
+    " UPDATE operations SET uid = " NEW_UID
+    ";"
     " CREATE UNIQUE INDEX operations_by_uid ON operations (uid);"
     " CREATE INDEX operations_waiting ON operations (id) WHERE sent = 0",
 };

@@ -158,8 +158,7 @@ bool PgSession::Stream(const std::string& sql, const std::vector<std::string>& p
             const ExecStatusType status = PQresultStatus(result.get());
             if (status == PGRES_SINGLE_TUPLE) {
                 onRow(result.get());
-            } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
-                       error.empty()) {
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && error.empty()) {
                 error = Reason(PQresultErrorMessage(result.get()));
             }
         }

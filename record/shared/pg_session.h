@@ -33,8 +33,8 @@ class PgSession {
                                               Deadline deadline, std::string& failure);
 
     // One statement with text parameters; its result, or null with the reason.
-    PgResult Exec(const std::string& sql, const std::vector<std::string>& params,
-                  Deadline deadline, std::string& failure);
+    PgResult Exec(const std::string& sql, const std::vector<std::string>& params, Deadline deadline,
+                  std::string& failure);
 
     // Each row as the server sends it, never the whole answer in memory. False with the reason
     // when the statement failed (rows already given stay given).

@@ -48,8 +48,7 @@ std::unique_ptr<ServiceRecord> OpenLocal(Failure& failure) {
 
 }  // namespace
 
-SendResult SendWaiting(ServiceRecord& db, const std::string& conninfo,
-                       const SendOptions& options) {
+SendResult SendWaiting(ServiceRecord& db, const std::string& conninfo, const SendOptions& options) {
     SendResult result;
     Failure local;
     result.waiting = WaitingCount(db, local);

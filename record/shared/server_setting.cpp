@@ -72,7 +72,8 @@ std::string RecordServerOf(const std::string& iniText) {
             continue;
         }
         const auto equals = line.find('=');
-        if (general && equals != std::string::npos && Trim(line.substr(0, equals)) == "RecordServer") {
+        if (general && equals != std::string::npos &&
+            Trim(line.substr(0, equals)) == "RecordServer") {
             found = Unquote(Trim(line.substr(equals + 1)));
         }
     }

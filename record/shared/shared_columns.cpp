@@ -102,8 +102,8 @@ void AppendSentValues(const ServiceRow& row, const std::string& host,
 const std::vector<ServerColumn>& ServerTable() {
     static const std::vector<ServerColumn> table = [] {
         std::vector<ServerColumn> columns = {
-            {"id", "bigint"},         {"uid", "uuid"},           {"received_at", "timestamp with time zone"},
-            {"sent_by", "text"},      {"host", "text"},
+            {"id", "bigint"},    {"uid", "uuid"},  {"received_at", "timestamp with time zone"},
+            {"sent_by", "text"}, {"host", "text"},
         };
         for (const TextColumn& c : kTexts) {
             columns.push_back({c.name, "text"});
@@ -140,9 +140,9 @@ ServiceRow LocalRow(sqlite3_stmt* st) {
 
 std::string ServerSelectList(const char* alias) {
     const std::string a = alias != nullptr && alias[0] != '\0' ? std::string(alias) + "." : "";
-    return Joined(alias, (a + "id, " + a + "uid, " + a + "vendor_id, " + a + "product_id, " + a +
-                          "host")
-                             .c_str());
+    return Joined(
+        alias,
+        (a + "id, " + a + "uid, " + a + "vendor_id, " + a + "product_id, " + a + "host").c_str());
 }
 
 ServiceRow ServerRow(const PGresult* result, int index) {

@@ -57,19 +57,24 @@ std::string ExpiringStatement(const SharedQuery& q, std::vector<std::string>& pa
     params.push_back(IsoUtc(q.now + (*q.expiringDays + 1) * 86400));
     const std::string until = "$" + std::to_string(params.size());
     return "WITH RECURSIVE devices(key) AS ("
-           " (SELECT f.device_key FROM operations f WHERE f." + stores + first +
+           " (SELECT f.device_key FROM operations f WHERE f." +
+           stores + first +
            "  ORDER BY f.device_key LIMIT 1)"
            " UNION ALL"
-           " SELECT (SELECT n.device_key FROM operations n WHERE n." + stores +
-           "  AND n.device_key > d.key" + next + " ORDER BY n.device_key LIMIT 1)"
+           " SELECT (SELECT n.device_key FROM operations n WHERE n." +
+           stores + "  AND n.device_key > d.key" + next +
+           " ORDER BY n.device_key LIMIT 1)"
            " FROM devices d WHERE d.key IS NOT NULL)"
-           " SELECT " + ServerSelectList("s") + " FROM devices d CROSS JOIN LATERAL"
-           " (SELECT * FROM operations o WHERE o." + stores + " AND o.device_key = d.key" +
-           newest + " ORDER BY o.time DESC, o.id DESC LIMIT 1) s"
+           " SELECT " +
+           ServerSelectList("s") +
+           " FROM devices d CROSS JOIN LATERAL"
+           " (SELECT * FROM operations o WHERE o." +
+           stores + " AND o.device_key = d.key" + newest +
+           " ORDER BY o.time DESC, o.id DESC LIMIT 1) s"
            " WHERE d.key IS NOT NULL"
            " AND s.client_not_after ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)?$'"
-           " AND s.client_not_after < " + until +
-           " ORDER BY s.time DESC, s.id DESC";
+           " AND s.client_not_after < " +
+           until + " ORDER BY s.time DESC, s.id DESC";
 }
 
 }  // namespace
@@ -85,14 +90,14 @@ std::string QueryShared(PgSession& session, const SharedQuery& query, Deadline d
               Conditions(query.filter, "o", params) + " ORDER BY o.time DESC, o.id DESC";
     }
     std::string failure;
-    session.Stream(sql, params, deadline,
-                   [&onRow](const PGresult* row) { onRow(ServerRow(row, 0)); }, failure);
+    session.Stream(
+        sql, params, deadline, [&onRow](const PGresult* row) { onRow(ServerRow(row, 0)); },
+        failure);
     return failure;
 }
 
-int RunSharedHistory(const char* program, const RowFilter& filter,
-                     std::optional<long> expiringDays, HistoryFormat format, std::ostream& out,
-                     std::ostream& err) {
+int RunSharedHistory(const char* program, const RowFilter& filter, std::optional<long> expiringDays,
+                     HistoryFormat format, std::ostream& out, std::ostream& err) {
     const SharedQuery query{filter, expiringDays, std::time(nullptr)};
     const ServerSetting server = RecordServer();
     const std::string cannot = "history: the shared record cannot be read: ";

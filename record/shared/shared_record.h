@@ -38,8 +38,7 @@ std::optional<std::string> WaitingNote();
 
 // `history --shared`: connects, checks the server and prints the rows that match, newest first.
 // 0 listed, 1 the shared record cannot be read.
-int RunSharedHistory(const char* program, const RowFilter& filter,
-                     std::optional<long> expiringDays, HistoryFormat format, std::ostream& out,
-                     std::ostream& err);
+int RunSharedHistory(const char* program, const RowFilter& filter, std::optional<long> expiringDays,
+                     HistoryFormat format, std::ostream& out, std::ostream& err);
 
 }  // namespace record::shared
