@@ -27,6 +27,7 @@ class SharedRecordFixture : public ::testing::Test {
                                  "TALVORIN_RECORD", "TALVORIN_RECORD_SERVER"}) {
             unsetenv(name);
         }
+        server.onProblem = [](const std::string& problem) { ADD_FAILURE() << problem; };
         ASSERT_TRUE(server.Create());
         server.CreateRecordDatabase("talvorin");
         server.CreateTechnician(kTechnician, kTechnicianPassword);

@@ -4,11 +4,12 @@
 // as root. It is stopped however the test ends: by the destructor, and by the kernel's
 // parent-death signal when the test process dies first. Ready means it answered libpq's ping.
 //
-// POSTGRES_BIN (the folder of initdb, pg_ctl, postgres and psql) comes from the build.
+// POSTGRES_BIN (the folder of initdb, pg_ctl, postgres and psql) comes from the build. Without
+// GoogleTest, so the benchmarks start their server the same way: a problem goes to `onProblem`,
+// which a test points at ADD_FAILURE.
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
@@ -17,8 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +53,7 @@ class PostgresServer {
                 pw = getpwnam("nobody");
             }
             if (pw == nullptr) {
-                ADD_FAILURE() << "no unprivileged user to run PostgreSQL as";
+                onProblem("no unprivileged user to run PostgreSQL as");
                 return false;
             }
             m_uid = pw->pw_uid;
@@ -63,7 +66,7 @@ class PostgresServer {
         if (RunAsServer({Bin("initdb"), "-D", data, "-U", "admin", "--auth=trust", "--locale=C",
                          "-E", "UTF8", "--no-sync"},
                         m_dir / "initdb.log") != 0) {
-            ADD_FAILURE() << "initdb failed: " << Log("initdb.log");
+            onProblem("initdb failed: " + Log("initdb.log"));
             return false;
         }
         std::ofstream hba(m_dir / "data" / "pg_hba.conf", std::ios::trunc);
@@ -91,13 +94,13 @@ class PostgresServer {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                ADD_FAILURE() << "PostgreSQL ended while starting: " << Log("server.log");
+                onProblem("PostgreSQL ended while starting: " + Log("server.log"));
                 return false;
             }
             // The ping is the handshake; this only spaces the questions.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "PostgreSQL did not become ready: " << Log("server.log");
+        onProblem("PostgreSQL did not become ready: " + Log("server.log"));
         return false;
     }
 
@@ -117,6 +120,10 @@ class PostgresServer {
     }
 
     const std::filesystem::path& Dir() const { return m_dir; }
+
+    std::function<void(const std::string&)> onProblem = [](const std::string& problem) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    };
 
     // A connection string for `user` on `database` over the folder's socket.
     std::string Conninfo(const std::string& database, const std::string& user = "admin") const {
@@ -161,7 +168,9 @@ class PostgresServer {
         std::ifstream in(out);
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            onProblem("psql failed: " + text);
+        }
         return text;
     }
 
@@ -186,6 +195,7 @@ class PostgresServer {
         const bool drop = asServer && m_uid != 0;
         const uid_t uid = m_uid;
         const gid_t gid = m_gid;
+        const std::string folder = m_dir.string();
         const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -201,6 +211,10 @@ class PostgresServer {
             dup2(null, STDIN_FILENO);
             if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
                 _exit(126);
+            }
+            // The test's own folder may be closed to the server's user.
+            if (chdir(folder.c_str()) != 0) {
+                _exit(124);
             }
             // Set after the change of user, which clears it: the server goes with the tests.
             prctl(PR_SET_PDEATHSIG, SIGINT);
