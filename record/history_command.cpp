@@ -21,11 +21,12 @@ bool ParseDays(const std::string& text, long& days) {
 }  // namespace
 
 int RunHistory(const HistoryCommand& command, const std::vector<std::string>& args,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, const HistorySharedSide* shared) {
     RowFilter filter;
     filter.program = command.program;
     HistoryFormat format = HistoryFormat::Table;
     std::optional<long> expiring;
+    bool askShared = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -33,6 +34,8 @@ int RunHistory(const HistoryCommand& command, const std::vector<std::string>& ar
             format = HistoryFormat::Json;
         } else if (a == "--csv") {
             format = HistoryFormat::Csv;
+        } else if (a == "--shared" && shared != nullptr) {
+            askShared = true;
         } else if ((a == "--oib" || a == "--device" || a == "--since") && hasValue) {
             const std::string& value = args[++i];
             if (a == "--since" && !ParseUtc(value)) {
@@ -49,6 +52,9 @@ int RunHistory(const HistoryCommand& command, const std::vector<std::string>& ar
         } else {
             return command.usageError("history: unknown option or missing value: " + a);
         }
+    }
+    if (askShared) {
+        return shared->history(filter, expiring, format, out, err);
     }
     Failure failure;
     std::vector<ServiceRow> rows;
@@ -74,6 +80,11 @@ int RunHistory(const HistoryCommand& command, const std::vector<std::string>& ar
         rows = std::move(soon);
     }
     PrintHistory(out, rows, days, format);
+    if (shared != nullptr && shared->waitingNote) {
+        if (const auto note = shared->waitingNote()) {
+            err << *note << "\n";
+        }
+    }
     return 0;
 }
 

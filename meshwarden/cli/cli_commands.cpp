@@ -11,6 +11,8 @@
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/history_command.h"
+#include "record/shared/shared_record.h"
+#include "record/shared/sync_command.h"
 #include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
@@ -93,6 +95,7 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
     if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
     }
+    record::shared::SendAfterJobOrSay(kProgramCli, stderr);
 }
 
 }  // namespace
@@ -218,9 +221,14 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliHistory(const std::vector<std::string>& args) {
+    const auto shared = record::shared::SharedHistorySide(kProgramCli);
     return record::RunHistory(
         {kProgramDialog, false, [](const std::string& problem) { return CliUsage(problem); }}, args,
-        std::cout, std::cerr);
+        std::cout, std::cerr, &shared);
+}
+
+int CliSync() {
+    return record::shared::RunSync(kProgramCli, std::cout, std::cerr);
 }
 
 }  // namespace meshwarden

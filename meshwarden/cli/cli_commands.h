@@ -61,5 +61,7 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out = stdout);
 
 // `history`: the service record's rows of the WiFi configurator; `args` after the command.
 int CliHistory(const std::vector<std::string>& args);
+// `sync`: the rows that wait, to the company's shared record.
+int CliSync();
 
 }  // namespace meshwarden

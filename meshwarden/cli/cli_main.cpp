@@ -42,9 +42,11 @@ const char kUsage[] =
     "the backslash as \\xNN.\n"
     "  --version, -V                   print the program's version\n"
     "  update --ssid SSID [...]        update the module's firmware over FTP (update --help)\n"
-    "  history [--json|--csv] [--oib OIB] [--device ID] [--since DATE]\n"
+    "  history [--json|--csv] [--oib OIB] [--device ID] [--since DATE] [--shared]\n"
     "                                  the service record's rows of Save, Test and update,\n"
-    "                                  newest first\n"
+    "                                  newest first; --shared: the company's shared record's\n"
+    "  sync                            send the rows that wait (both programs') to the\n"
+    "                                  company's shared record and print how many went\n"
     "--language (or --lang) picks English or Croatian messages. --json prints one JSON\n"
     "document (keys in meshwarden-cli(1)). The device is reached through libkobri.so beside\n"
     "this program (KOBRI_USB selects a USB/IP device, e.g. usbip://127.0.0.1:3240/1-1).\n";
@@ -213,6 +215,10 @@ int Run(int argc, char** argv) {
     }
     if (command == "history") {
         return meshwarden::CliHistory({args.begin() + 1, args.end()});
+    }
+    if (command == "sync") {
+        return args.size() == 1 ? meshwarden::CliSync()
+                                : meshwarden::CliUsage("sync takes no argument " + args[1]);
     }
     if (command == "console" && args.size() == 2) {
         return meshwarden::CliConsole(args[1], stdout);

@@ -9,6 +9,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
@@ -358,6 +359,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         if (const auto warning = record::WriteRowWarning(row)) {
             std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
         }
+        record::shared::SendAfterJobOrSay(kProgramCli, io.err);
     }
     if (!closed) {
         if (!ok) {

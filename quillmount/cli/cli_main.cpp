@@ -56,7 +56,8 @@ constexpr const char* kUsageEnglish =
     "  quillmount-cli verify --client FILE --root FILE [--oib OIB] [--json]\n"
     "                       [--language en|hr]\n"
     "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
-    "                       [--expiring DAYS]\n"
+    "                       [--expiring DAYS] [--shared]\n"
+    "  quillmount-cli sync\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   reads the client certificate (PKCS#12) and the root certificate (PEM or DER)\n"
@@ -78,7 +79,9 @@ constexpr const char* kUsageEnglish =
     "history lists the service record's rows of the loader, newest first; --expiring DAYS\n"
     "        gives per device the newest successful store whose client certificate ends\n"
     "        within DAYS days. status and verify also compare the device with its newest\n"
-    "        recorded store.\n"
+    "        recorded store. --shared asks the company's shared record instead.\n"
+    "sync    sends the rows that wait (both programs') to the company's shared record\n"
+    "        (RecordServer in ~/.config/Talvorin/Record.conf) and prints how many went.\n"
     "--json  check, status and verify print one JSON document instead (keys in the man\n"
     "        page).\n"
     "\n"
@@ -105,7 +108,8 @@ constexpr const char* kUsageCroatian =
     "  quillmount-cli verify --client DATOTEKA --root DATOTEKA [--oib OIB] [--json]\n"
     "                       [--language en|hr]\n"
     "  quillmount-cli history [--json | --csv] [--oib OIB] [--device ID] [--since DATE]\n"
-    "                       [--expiring DAYS]\n"
+    "                       [--expiring DAYS] [--shared]\n"
+    "  quillmount-cli sync\n"
     "  quillmount-cli --version | --help\n"
     "\n"
     "check   čita certifikat klijenta (PKCS#12) i glavni certifikat (PEM ili DER) kao\n"
@@ -126,7 +130,9 @@ constexpr const char* kUsageCroatian =
     "history ispisuje retke servisnog zapisa programa za unos, najnovije prve; --expiring\n"
     "        DANA daje po uređaju najnovije uspješno spremanje čiji certifikat klijenta istječe\n"
     "        za najviše DANA dana. status i verify uspoređuju uređaj i s njegovim najnovijim\n"
-    "        zabilježenim spremanjem.\n"
+    "        zabilježenim spremanjem. --shared pita zajednički zapis tvrtke.\n"
+    "sync    šalje retke koji čekaju (oba programa) u zajednički zapis tvrtke (RecordServer\n"
+    "        u ~/.config/Talvorin/Record.conf) i ispisuje koliko ih je otišlo.\n"
     "--json  check, status i verify umjesto redaka ispisuju jedan JSON dokument (ključevi\n"
     "        su u man stranici).\n"
     "\n"
@@ -468,6 +474,9 @@ int main(int argc, char** argv) {
     }
     if (command == "history") {
         return RunHistoryCommand(argc, argv);
+    }
+    if (command == "sync") {
+        return RunSyncCommand(argc, argv);
     }
     if (command != "check" && command != "status" && command != "store" && command != "verify") {
         return Usage({u"unknown command '%s'; did you mean '%s'?",

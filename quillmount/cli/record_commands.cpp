@@ -8,20 +8,31 @@
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_command.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
+#include "record/shared/sync_command.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 
 int RunHistoryCommand(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
+    const auto shared = record::shared::SharedHistorySide(quillmount::kProgramCli);
     return record::RunHistory({quillmount::kProgramDialog, true, UsageError}, args, std::cout,
-                              std::cerr);
+                              std::cerr, &shared);
+}
+
+int RunSyncCommand(int argc, char** argv) {
+    if (argc > 2) {
+        return UsageError(std::string("sync takes no argument ") + argv[2]);
+    }
+    return record::shared::RunSync(quillmount::kProgramCli, std::cout, std::cerr);
 }
 
 void RecordRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
     }
+    record::shared::SendAfterJobOrSay(quillmount::kProgramCli, stderr);
 }
 
 record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,

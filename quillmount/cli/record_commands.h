@@ -12,6 +12,8 @@ namespace quillmount_cli {
 
 // `quillmount-cli history ...`; argv[1] is "history".
 int RunHistoryCommand(int argc, char** argv);
+// `sync`: the waiting rows to the shared record.
+int RunSyncCommand(int argc, char** argv);
 
 // Adds the row; a record that cannot be written gives one "warning:" line on standard error.
 void RecordRow(const record::ServiceRow& row);

@@ -3,10 +3,12 @@
 // no record, the same calls answer that there is none.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "record/history_command.h"
 #include "record/history_output.h"
 #include "record/service_record.h"
 #include "shell/text/language.h"
@@ -40,5 +42,12 @@ std::optional<std::string> WaitingNote();
 // 0 listed, 1 the shared record cannot be read.
 int RunSharedHistory(const char* program, const RowFilter& filter, std::optional<long> expiringDays,
                      HistoryFormat format, std::ostream& out, std::ostream& err);
+
+// `history --shared` and the waiting count below `history`, for the program `program`.
+HistorySharedSide SharedHistorySide(const char* program);
+
+// After a job of a command line: sends what waits (at most kAfterJobBudget) and, when rows
+// still wait, says so on `err` in one line.
+void SendAfterJobOrSay(const char* program, std::FILE* err);
 
 }  // namespace record::shared
