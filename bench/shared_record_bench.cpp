@@ -85,8 +85,8 @@ int main() {
 
     // sync of 10 000 waiting rows.
     record::Failure failure;
-    auto db = record::ServiceRecord::Open(server.Dir() / "laptop" / "service-record.db", true,
-                                          failure);
+    auto db =
+        record::ServiceRecord::Open(server.Dir() / "laptop" / "service-record.db", true, failure);
     record::ServiceRow row;
     row.time = "2027-01-02T10:00:00Z";
     row.program = "quillmount-cli";
@@ -135,7 +135,6 @@ int main() {
     std::printf(
         "history --shared --expiring 30 over %s rows: %zu devices listed, %.0f ms (best of 5),"
         " target 500 ms, ratio %.3f x target\n",
-        total.c_str(), lines - 1, best,
-        best / 500.0);
+        total.c_str(), lines - 1, best, best / 500.0);
     return 0;
 }

@@ -14,8 +14,7 @@
 namespace quillmount_cli {
 namespace {
 
-constexpr std::string_view kCommands[] = {"check", "status", "store", "verify", "history",
-                                         "sync"};
+constexpr std::string_view kCommands[] = {"check", "status", "store", "verify", "history", "sync"};
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);

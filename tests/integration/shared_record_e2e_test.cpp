@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,8 +79,13 @@ class SharedRecordE2e : public ::testing::Test {
                  const std::string& laptop = "laptop") const {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"KOBRI_USB", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TALVORIN_RECORD",
-                           "QUILLMOUNT_PASSWORD=", "MESHWARDEN_PASSPHRASE=", "PG"};
+        options.dropped = {"KOBRI_USB",
+                           "XDG_DATA_HOME=",
+                           "XDG_CONFIG_HOME=",
+                           "TALVORIN_RECORD",
+                           "QUILLMOUNT_PASSWORD=",
+                           "MESHWARDEN_PASSPHRASE=",
+                           "PG"};
         options.added = std::move(added);
         options.added.push_back("XDG_DATA_HOME=" + (pg.Dir() / laptop / "data").string());
         options.added.push_back("XDG_CONFIG_HOME=" + (pg.Dir() / laptop / "config").string());
@@ -95,11 +100,11 @@ class SharedRecordE2e : public ::testing::Test {
         return test_support::RunChild(program, options);
     }
     ChildRun Store(const Emulator& device, const std::string& server) const {
-        return Run(QUILLMOUNT_CLI,
-                   {"store", "--oib", "12345678903", "--client", Fixture("client/check-no-oib.p12"),
-                    "--root", Fixture("root/root.pem"), "--mode", "test", "--yes",
-                    "--ignore-warnings"},
-                   &device, server, {"QUILLMOUNT_PASSWORD=Secret-2024"});
+        return Run(
+            QUILLMOUNT_CLI,
+            {"store", "--oib", "12345678903", "--client", Fixture("client/check-no-oib.p12"),
+             "--root", Fixture("root/root.pem"), "--mode", "test", "--yes", "--ignore-warnings"},
+            &device, server, {"QUILLMOUNT_PASSWORD=Secret-2024"});
     }
     ChildRun Save(const Emulator& device, const std::string& server) const {
         return Run(MESHWARDEN_CLI, {"save", "--ssid", "Kavana", "--auth", "WPA2PSK"}, &device,
@@ -175,10 +180,12 @@ TEST_F(SharedRecordE2e, WithTheServerStoppedTheJobSucceedsAndItsRowWaitsUntilSyn
     pg.Stop();
     const ChildRun stored = Store(shop3, Server());
     EXPECT_EQ(stored.exitCode, 0) << stored.output;
-    EXPECT_TRUE(Has(stored.output, "1 row waits to be sent to the shared record: ")) << stored.output;
+    EXPECT_TRUE(Has(stored.output, "1 row waits to be sent to the shared record: "))
+        << stored.output;
     const ChildRun history = Run(QUILLMOUNT_CLI, {"history"}, nullptr, Server());
     EXPECT_EQ(history.exitCode, 0);
-    EXPECT_TRUE(Has(history.output, "1 row waits to be sent to the shared record.")) << history.output;
+    EXPECT_TRUE(Has(history.output, "1 row waits to be sent to the shared record."))
+        << history.output;
     const ChildRun saved = Save(shop4, Server());
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
     EXPECT_TRUE(Has(saved.output, "2 rows wait to be sent to the shared record: ")) << saved.output;
@@ -229,26 +236,26 @@ TEST_F(SharedRecordE2e, AnUnreachableServerNeverChangesAJobsExitCode) {
 TEST_F(SharedRecordE2e, SharedHistoryTakesTheLocalFiltersAndForms) {
     ASSERT_EQ(Store(shop3, Server()).exitCode, 0);
     ASSERT_EQ(Save(shop4, Server()).exitCode, 0);
-    const auto expiring = Json(QUILLMOUNT_CLI, {"history", "--shared", "--expiring", "36500"},
-                               Server());
+    const auto expiring =
+        Json(QUILLMOUNT_CLI, {"history", "--shared", "--expiring", "36500"}, Server());
     ASSERT_EQ(expiring["rows"].size(), 1u) << expiring.dump(2);
     EXPECT_EQ(expiring["rows"][0]["device"]["serial"], "SHOP3-REG");
     EXPECT_GT(expiring["rows"][0]["days_left"].get<long>(), 20000);
-    EXPECT_EQ(Json(QUILLMOUNT_CLI, {"history", "--shared", "--expiring", "30"}, Server())["rows"]
-                  .size(),
-              0u);
-    EXPECT_EQ(Json(QUILLMOUNT_CLI, {"history", "--shared", "--device", "SHOP4-REG"}, Server())
-                  ["rows"]
-                      .size(),
-              0u);  // the loader's history: a WiFi save is not its row
-    const ChildRun csv = Run(MESHWARDEN_CLI,
-                             {"history", "--shared", "--device", "SHOP4-REG", "--csv"}, nullptr,
-                             Server());
+    EXPECT_EQ(
+        Json(QUILLMOUNT_CLI, {"history", "--shared", "--expiring", "30"}, Server())["rows"].size(),
+        0u);
+    EXPECT_EQ(
+        Json(QUILLMOUNT_CLI, {"history", "--shared", "--device", "SHOP4-REG"}, Server())["rows"]
+            .size(),
+        0u);  // the loader's history: a WiFi save is not its row
+    const ChildRun csv =
+        Run(MESHWARDEN_CLI, {"history", "--shared", "--device", "SHOP4-REG", "--csv"}, nullptr,
+            Server());
     EXPECT_EQ(csv.exitCode, 0) << csv.output;
     EXPECT_EQ(csv.output.rfind("id,time,program", 0), 0u) << csv.output;
     EXPECT_TRUE(Has(csv.output, ",Kavana,")) << csv.output;
-    const ChildRun table = Run(MESHWARDEN_CLI, {"history", "--shared", "--since", "2020-01-01"},
-                               nullptr, Server());
+    const ChildRun table =
+        Run(MESHWARDEN_CLI, {"history", "--shared", "--since", "2020-01-01"}, nullptr, Server());
     EXPECT_TRUE(Has(table.output, "SSID Kavana")) << table.output;
 }
 
@@ -257,7 +264,8 @@ TEST_F(SharedRecordE2e, AWrongPasswordOrAPasswordInTheSettingGivesOneLineAndNoSe
     WritePassFile("Kriva-Lozinka-99");
     const ChildRun wrong = Run(QUILLMOUNT_CLI, {"sync"}, nullptr, Server());
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_TRUE(Has(wrong.output, "sync: 1 row waits to be sent to the shared record: ")) << wrong.output;
+    EXPECT_TRUE(Has(wrong.output, "sync: 1 row waits to be sent to the shared record: "))
+        << wrong.output;
     EXPECT_TRUE(Has(wrong.output, "password authentication failed for user \"tech07\""))
         << wrong.output;
     EXPECT_FALSE(Has(wrong.output, "Kriva-Lozinka-99")) << wrong.output;
