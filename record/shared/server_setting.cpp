@@ -105,10 +105,11 @@ ServerSetting CheckConnectionString(const std::string& text) {
             continue;
         }
         const std::string keyword = o->keyword;
-        if (keyword == "password") {
-            setting.problem =
-                "the shared record's connection string carries a password; keep it in "
-                "~/.pgpass (or PGPASSFILE, or the service file) instead";
+        // The client key's passphrase is as secret as the password.
+        if (keyword == "password" || keyword == "sslpassword") {
+            setting.problem = "the shared record's connection string carries a " + keyword +
+                              "; keep it in ~/.pgpass (or PGPASSFILE, or the service file) "
+                              "instead";
             continue;
         }
         std::string value = o->val;

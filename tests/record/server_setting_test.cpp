@@ -52,6 +52,7 @@ TEST(ServerSettingTest, AConnectionStringWithAPasswordIsRefusedAndNeverShown) {
         {"host=h user=tech07 password=Tajna-77", false, "user=tech07 host=h"},
         {"postgresql://tech07:Tajna-77@h/talvorin", false, "user=tech07 dbname=talvorin host=h"},
         {"host=h application_name='a b'", true, "host=h application_name='a b'"},
+        {"host=h sslcert=/k/c.crt sslpassword=Tajna-77", false, "host=h sslcert=/k/c.crt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
