@@ -292,7 +292,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     if (!options.profile.empty()) {
         const ProfileFields preset =
-            profiles.fields(options.profile == "custom", link.m_module.g_bKnownModule);
+            profiles.fields(options.profile == "custom", link.m_module.m_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);
