@@ -72,6 +72,7 @@ const char* const kMillionRows =
 
 int main() {
     test_support::PostgresServer server;
+    server.settings = {"shared_buffers=256MB"};
     if (!server.Create()) {
         return 1;
     }

@@ -77,10 +77,13 @@ class PostgresServer {
 
     // The server on the existing cluster (again, after Stop).
     bool Start() {
-        const std::vector<std::string> args = {
-            Bin("postgres"), "-D", (m_dir / "data").string(), "-k",
-            m_dir.string(),  "-c", "listen_addresses=",       "-c",
-            "fsync=off"};
+        std::vector<std::string> args = {Bin("postgres"), "-D", (m_dir / "data").string(), "-k",
+                                         m_dir.string(),  "-c", "listen_addresses=",       "-c",
+                                         "fsync=off"};
+        for (const std::string& setting : settings) {
+            args.push_back("-c");
+            args.push_back(setting);
+        }
         m_pid = Spawn(args, m_dir / "server.log", true);
         if (m_pid < 0) {
             return false;
@@ -120,6 +123,9 @@ class PostgresServer {
     }
 
     const std::filesystem::path& Dir() const { return m_dir; }
+
+    // Small, since many tests run a server each at once; a benchmark may want more.
+    std::vector<std::string> settings = {"shared_buffers=16MB", "max_connections=20"};
 
     std::function<void(const std::string&)> onProblem = [](const std::string& problem) {
         std::fprintf(stderr, "%s\n", problem.c_str());
