@@ -114,14 +114,18 @@ int main() {
     server.Psql("talvorin", kMillionRows);
     server.Psql("talvorin", "VACUUM ANALYZE operations");
     setenv("TALVORIN_RECORD_SERVER", conninfo.c_str(), 1);
+    // The table as a terminal gets it: the columns' widths are asked first.
+    const record::HistoryCommand history{"quillmount", true, nullptr};
+    record::HistoryOptions options;
+    options.expiringDays = 30;
+    options.terminalWidth = 160;
     double best = 1e9;
     std::size_t lines = 0;
     for (int run = 0; run < 5; ++run) {
         std::ostringstream out;
         std::ostringstream err;
         start = std::chrono::steady_clock::now();
-        const int exit = record::shared::RunSharedHistory("quillmount", {}, 30,
-                                                          record::HistoryFormat::Table, out, err);
+        const int exit = record::shared::RunSharedHistory(history, options, out, err);
         const double ms = MsSince(start);
         if (exit != 0) {
             std::fprintf(stderr, "shared_record_bench: %s", err.str().c_str());

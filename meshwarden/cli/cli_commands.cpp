@@ -1,20 +1,19 @@
 #include "meshwarden/cli/cli_commands.h"
 
-#include <iostream>
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
+#include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
-#include "record/history_command.h"
 #include "record/record_writer.h"
 #include "record/shared/shared_record.h"
-#include "record/shared/sync_command.h"
 #include "shell/interrupt/interrupt.h"
+#include "shell/terminal/command_table.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
@@ -23,6 +22,8 @@
 namespace meshwarden {
 
 namespace {
+
+using shell::Said;
 
 void PrintLine(std::FILE* out, std::u16string_view line) {
     std::fprintf(out, "%s\n", shell::WideToMbyte(line).c_str());
@@ -42,38 +43,11 @@ constexpr shell::MessagePair kSaved = {u"WiFi configuration saved.",
                                        u"WiFi konfiguracija spremljena."};
 constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
                                             u"WiFi veza test uspješan."};
-
-void ReportCloseFailed(ConsoleUi& ui) {
-    ui.ShowError(Text(WifiMessage::CloseDirectFailed) + u"\n" +
-                 std::u16string(shell::PickText(kMayStillBePassThrough)));
-}
-
-// One run of the configurator against the device: bound at construction, the pass-through
-// closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
-// operation at its next read of the module; the pass-through is closed all the same.
-class CliSession {
-  public:
-    CliSession() {
-        m_link.Bind();
-        m_ops.m_stop = shell::Interrupted;
-        m_hold = m_link.Acquire(m_ops.m_stop);
-    }
-    // Closes the pass-through; a close that did not go out fails the run, whatever it did.
-    int Finish(int code) {
-        if (m_link.DirectMode().Close()) {
-            return code;
-        }
-        ReportCloseFailed(m_ui);
-        return kExitFailure;
-    }
-    CliSession(const CliSession&) = delete;
-    CliSession& operator=(const CliSession&) = delete;
-
-    LinkChannel m_link;
-    ConsoleUi m_ui;
-    WifiOperations m_ops{m_link, m_ui};
-    LinkChannel::Hold m_hold;
-};
+// status: the module's version tag and type.
+constexpr shell::MessagePair kVersionLabel = {u"Version:", u"Inačica:"};
+constexpr shell::MessagePair kTypeLabel = {u"Type:", u"Vrsta:"};
+constexpr shell::MessagePair kNoVersion = {u"n/a", u"nema"};
+constexpr shell::MessagePair kUnknownType = {u"unknown", u"nepoznata"};
 
 void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
     const std::u16string phrase = shell::MbyteToWide(fields.passphrase);
@@ -84,6 +58,12 @@ void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
     ui.SetText(kIdWepKey, IsWepAuthMode(auth) && !phrase.empty() ? DeriveWepKey(phrase) : u"");
 }
 
+// The session on the device library beside the program.
+struct BoundLink {
+    BoundLink() { link.Bind(); }
+    LinkChannel link;
+};
+
 // The row of a Save or Test: the network's name and security word, never its passphrase.
 void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* operation, bool ok,
                       const shell::MessagePair& success) {
@@ -93,7 +73,10 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
     row.ssid = fields.ssid;
     row.auth = fields.auth;
     if (const auto warning = record::WriteRowWarning(row)) {
-        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                .c_str());
     }
     record::shared::SendAfterJobOrSay(kProgramCli, stderr);
 }
@@ -101,7 +84,8 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
 }  // namespace
 
 int CliStatus(std::FILE* out, bool json) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ui.StartProgress(Text(WifiMessage::SearchingDevice));
     StatusFacts facts;
     facts.connected = s.m_link.WaitForDevice(s.m_ui, s.m_ops.m_stop);
@@ -112,6 +96,7 @@ int CliStatus(std::FILE* out, bool json) {
     bool opened = false;
     if (!facts.connected) {
         facts.error = facts.connection;
+        std::fprintf(stderr, "%s\n", ConsoleUi::NotConnectedHint().c_str());
     } else if (DirectModeGuard directMode = channel.OpenDirectMode(message); !directMode) {
         directMode.Keep();  // the session closes it
         // A signal ended it: the exit code says so, no box of its own.
@@ -130,9 +115,11 @@ int CliStatus(std::FILE* out, bool json) {
     } else {
         PrintLine(out, facts.connection);
         if (opened) {
-            std::fprintf(out, "Version: %s\nType: %s\n",
-                         facts.version.empty() ? "n/a" : facts.version.c_str(),
-                         facts.type.empty() ? "unknown" : std::string(facts.type).c_str());
+            std::fprintf(
+                out, "%s %s\n%s %s\n", Said(kVersionLabel).c_str(),
+                facts.version.empty() ? Said(kNoVersion).c_str() : facts.version.c_str(),
+                Said(kTypeLabel).c_str(),
+                facts.type.empty() ? Said(kUnknownType).c_str() : std::string(facts.type).c_str());
         }
     }
     return s.Finish(opened ? kExitOk : kExitFailure);
@@ -141,9 +128,10 @@ int CliStatus(std::FILE* out, bool json) {
 int CliConsole(const std::string& text, std::FILE* out) {
     const std::u16string command = shell::MbyteToWide(text);
     if (command.empty() && !text.empty()) {
-        return CliUsage("the text is not valid UTF-8");
+        return CliUsage(Said({u"the text is not valid UTF-8", u"tekst nije valjani UTF-8"}));
     }
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ops.OnScan(MODE_COMMAND, command);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
@@ -159,7 +147,8 @@ int CliConsole(const std::string& text, std::FILE* out) {
 }
 
 int CliScan(std::FILE* out, bool json) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ops.OnScan(MODE_SCAN);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     if (json) {
@@ -173,7 +162,8 @@ int CliScan(std::FILE* out, bool json) {
 }
 
 int CliSave(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnSave();
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
@@ -185,7 +175,8 @@ int CliSave(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliTest(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnTestWiFi();
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
@@ -197,7 +188,8 @@ int CliTest(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool saved = s.m_ops.OnSave();
     if (!saved) {
@@ -218,17 +210,6 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
         PrintLine(out, shell::PickText(kTestPassed));
     }
     return code;
-}
-
-int CliHistory(const std::vector<std::string>& args) {
-    const auto shared = record::shared::SharedHistorySide(kProgramCli);
-    return record::RunHistory(
-        {kProgramDialog, false, [](const std::string& problem) { return CliUsage(problem); }}, args,
-        std::cout, std::cerr, &shared);
-}
-
-int CliSync() {
-    return record::shared::RunSync(kProgramCli, std::cout, std::cerr);
 }
 
 }  // namespace meshwarden

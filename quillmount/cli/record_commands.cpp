@@ -1,36 +1,22 @@
 #include "quillmount/cli/record_commands.h"
 
 #include <cstdio>
-#include <iostream>
-#include <vector>
 
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/service_record_rows.h"
-#include "record/history_command.h"
 #include "record/record_writer.h"
 #include "record/shared/shared_record.h"
-#include "record/shared/sync_command.h"
+#include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 
-int RunHistoryCommand(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    const auto shared = record::shared::SharedHistorySide(quillmount::kProgramCli);
-    return record::RunHistory({quillmount::kProgramDialog, true, UsageError}, args, std::cout,
-                              std::cerr, &shared);
-}
-
-int RunSyncCommand(int argc, char** argv) {
-    if (argc > 2) {
-        return UsageError(std::string("sync takes no argument ") + argv[2]);
-    }
-    return record::shared::RunSync(quillmount::kProgramCli, std::cout, std::cerr);
-}
-
 void RecordRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
-        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                .c_str());
     }
     record::shared::SendAfterJobOrSay(quillmount::kProgramCli, stderr);
 }
@@ -41,8 +27,11 @@ record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,
     const record::Comparison comparison =
         quillmount::CompareDeviceWithRecord(link, device, &unreadable);
     if (!unreadable.empty()) {
-        std::fprintf(stderr, "warning: the service record cannot be read: %s\n",
-                     unreadable.c_str());
+        std::fprintf(stderr, "%s\n",
+                     shell::Said({u"warning: the service record cannot be read: %s",
+                                  u"upozorenje: servisni zapis ne može se pročitati: %s"},
+                                 {unreadable})
+                         .c_str());
     }
     return comparison;
 }

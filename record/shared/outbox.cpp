@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "record/record_place.h"
+#include "record/row_columns.h"
 #include "record/shared/shared_columns.h"
 
 namespace record::shared {
@@ -31,6 +33,16 @@ Failure DbFailure(sqlite3* db, const char* what) {
 
 }  // namespace
 
+std::unique_ptr<ServiceRecord> OpenForSending(Failure& failure) {
+    failure = {};
+    std::error_code ec;
+    const std::filesystem::path file = DatabaseFile();
+    if (file.empty() || !std::filesystem::exists(file, ec)) {
+        return nullptr;
+    }
+    return ServiceRecord::Open(file, true, failure);
+}
+
 int64_t WaitingCount(ServiceRecord& db, Failure& failure) {
     failure = {};
     Statement st(db.Handle(), "SELECT count(*) FROM operations WHERE sent = 0");
@@ -44,7 +56,7 @@ int64_t WaitingCount(ServiceRecord& db, Failure& failure) {
 std::vector<ServiceRow> WaitingRows(ServiceRecord& db, int64_t afterId, int limit,
                                     Failure& failure) {
     failure = {};
-    Statement st(db.Handle(), "SELECT " + LocalSelectList() +
+    Statement st(db.Handle(), "SELECT " + SelectList() +
                                   " FROM operations WHERE sent = 0 AND id > ?1 ORDER BY id"
                                   " LIMIT ?2");
     if (!st) {
@@ -56,7 +68,7 @@ std::vector<ServiceRow> WaitingRows(ServiceRecord& db, int64_t afterId, int limi
     std::vector<ServiceRow> rows;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        rows.push_back(LocalRow(st.get()));
+        rows.push_back(ReadRow(st.get()));
     }
     if (rc != SQLITE_DONE) {
         failure = DbFailure(db.Handle(), "cannot read the rows to send");

@@ -3,11 +3,16 @@
 // server has committed them.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "record/service_record.h"
 
 namespace record::shared {
+
+// The local record opened for marking rows sent; null without a failure when nothing was
+// recorded yet (a send creates no record).
+std::unique_ptr<ServiceRecord> OpenForSending(Failure& failure);
 
 int64_t WaitingCount(ServiceRecord& db, Failure& failure);
 

@@ -9,6 +9,7 @@
 #include "record/shared/server_check.h"
 #include "record/shared/server_setting.h"
 #include "record/shared/shared_columns.h"
+#include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
 
 namespace record::shared {
@@ -106,9 +107,21 @@ SendResult SendWaiting(ServiceRecord& db, const std::string& conninfo, const Sen
     return result;
 }
 
+namespace {
+
+constexpr shell::MessagePair kRowWaits = {u"%s row waits to be sent to the shared record: %s",
+                                          u"Zapisa koji čekaju slanje u zajednički zapis: %s; %s"};
+constexpr shell::MessagePair kRowsWait = {u"%s rows wait to be sent to the shared record: %s",
+                                          u"Zapisa koji čekaju slanje u zajednički zapis: %s; %s"};
+constexpr shell::MessagePair kRowWaitsNote = {u"%s row waits to be sent to the shared record.",
+                                              u"Zapisa koji čekaju slanje u zajednički zapis: %s."};
+constexpr shell::MessagePair kRowsWaitNote = {u"%s rows wait to be sent to the shared record.",
+                                              u"Zapisa koji čekaju slanje u zajednički zapis: %s."};
+
+}  // namespace
+
 std::string WaitingLine(int64_t waiting, const std::string& reason) {
-    return std::to_string(waiting) + (waiting == 1 ? " row waits" : " rows wait") +
-           " to be sent to the shared record: " + reason;
+    return shell::Said(waiting == 1 ? kRowWaits : kRowsWait, {std::to_string(waiting), reason});
 }
 
 std::optional<StillWaiting> SendAfterJobResult(const char* program) {
@@ -121,7 +134,7 @@ std::optional<StillWaiting> SendAfterJobResult(const char* program) {
         return std::nullopt;
     }
     Failure failure;
-    auto db = OpenLocal(failure);
+    auto db = OpenForSending(failure);
     if (!db) {
         return std::nullopt;  // nothing recorded, or the job's own warning said why
     }
@@ -149,10 +162,7 @@ std::optional<std::u16string> SendAfterJobWarning(const char* program) {
     if (!waiting) {
         return std::nullopt;
     }
-    std::u16string text(shell::PickText(kRowsWait));
-    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(std::to_string(waiting->count)));
-    text.replace(text.find(u"%2"), 2, shell::MbyteToWide(waiting->reason));
-    return text;
+    return shell::MbyteToWide(WaitingLine(waiting->count, waiting->reason));
 }
 
 std::optional<std::string> WaitingNote() {
@@ -169,8 +179,7 @@ std::optional<std::string> WaitingNote() {
     if (failure || waiting == 0) {
         return std::nullopt;
     }
-    return std::to_string(waiting) + (waiting == 1 ? " row waits" : " rows wait") +
-           " to be sent to the shared record.";
+    return shell::Said(waiting == 1 ? kRowWaitsNote : kRowsWaitNote, {std::to_string(waiting)});
 }
 
 }  // namespace record::shared

@@ -3,7 +3,6 @@
 // arrival. One list for what a laptop sends, what it reads back and the shape it accepts.
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -28,10 +27,6 @@ struct ServerColumn {
     std::string type;
 };
 const std::vector<ServerColumn>& ServerTable();
-
-// The local file's waiting rows: "id, uid, vendor_id, product_id, texts...".
-std::string LocalSelectList();
-ServiceRow LocalRow(sqlite3_stmt* st);
 
 // A server row read back: the select list and the row; the user is "os_user@host", the
 // technician who made it on the laptop that sent it.

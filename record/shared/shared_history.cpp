@@ -1,15 +1,25 @@
 #include "record/shared/shared_history.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "record/history_columns.h"
+#include "record/history_table.h"
 #include "record/record_queries.h"
 #include "record/shared/server_check.h"
 #include "record/shared/server_setting.h"
 #include "record/shared/shared_columns.h"
+#include "shell/terminal/command_table.h"
 
 namespace record::shared {
 
 namespace {
+
+constexpr shell::MessagePair kCannotRead = {u"history: the shared record cannot be read: ",
+                                            u"history: zajednički zapis ne može se pročitati: "};
+constexpr shell::MessagePair kNoServer = {
+    u"no server is configured (RecordServer in %s, or TALVORIN_RECORD_SERVER)",
+    u"nije postavljen poslužitelj (RecordServer u %s, ili TALVORIN_RECORD_SERVER)"};
 
 // How long connecting may take before the listing gives up.
 constexpr std::chrono::seconds kConnectBudget{10};
@@ -79,16 +89,18 @@ std::string ExpiringStatement(const SharedQuery& q, std::vector<std::string>& pa
 
 }  // namespace
 
+std::string SharedRowsSql(const SharedQuery& query, std::vector<std::string>& params) {
+    if (query.expiringDays) {
+        return ExpiringStatement(query, params);
+    }
+    return "SELECT " + ServerSelectList("o") + " FROM operations o WHERE true" +
+           Conditions(query.filter, "o", params) + " ORDER BY o.time DESC, o.id DESC";
+}
+
 std::string QueryShared(PgSession& session, const SharedQuery& query, Deadline deadline,
                         const std::function<void(ServiceRow&& row)>& onRow) {
     std::vector<std::string> params;
-    std::string sql;
-    if (query.expiringDays) {
-        sql = ExpiringStatement(query, params);
-    } else {
-        sql = "SELECT " + ServerSelectList("o") + " FROM operations o WHERE true" +
-              Conditions(query.filter, "o", params) + " ORDER BY o.time DESC, o.id DESC";
-    }
+    const std::string sql = SharedRowsSql(query, params);
     std::string failure;
     session.Stream(
         sql, params, deadline, [&onRow](const PGresult* row) { onRow(ServerRow(row, 0)); },
@@ -96,14 +108,38 @@ std::string QueryShared(PgSession& session, const SharedQuery& query, Deadline d
     return failure;
 }
 
-int RunSharedHistory(const char* program, const RowFilter& filter, std::optional<long> expiringDays,
-                     HistoryFormat format, std::ostream& out, std::ostream& err) {
-    const SharedQuery query{filter, expiringDays, std::time(nullptr)};
+std::string SharedMaxLengths(PgSession& session, const SharedQuery& query, Deadline deadline,
+                             std::vector<int64_t>& lengths) {
+    std::vector<std::string> params;
+    std::string list;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        // A shared row's user is "os_user@host".
+        const std::string e =
+            c.id == ColumnId::User ? "length(os_user) + 1 + length(host)" : c.lengthSql;
+        list += (list.empty() ? "" : ", ") + std::string("coalesce(max(") + e + "), 0)";
+    }
+    const std::string sql =
+        "SELECT " + list + " FROM (" + SharedRowsSql(query, params) + ") AS listed";
+    std::string failure;
+    const PgResult result = session.Exec(sql, params, deadline, failure);
+    if (!result) {
+        return failure;
+    }
+    lengths.clear();
+    for (int i = 0; i < PQnfields(result.get()); ++i) {
+        lengths.push_back(std::strtoll(PQgetvalue(result.get(), 0, i), nullptr, 10));
+    }
+    return {};
+}
+
+int RunSharedHistory(const HistoryCommand& command, const HistoryOptions& options,
+                     std::ostream& out, std::ostream& err) {
+    SharedQuery query{options.filter, options.expiringDays, std::time(nullptr)};
+    query.filter.program = command.program;
     const ServerSetting server = RecordServer();
-    const std::string cannot = "history: the shared record cannot be read: ";
+    const std::string cannot = shell::Said(kCannotRead);
     if (!server.configured) {
-        err << cannot << "no server is configured (RecordServer in " << RecordConfigFile().string()
-            << ", or TALVORIN_RECORD_SERVER)\n";
+        err << cannot << shell::Said(kNoServer, {RecordConfigFile().string()}) << "\n";
         return 1;
     }
     if (!server.problem.empty()) {
@@ -111,27 +147,37 @@ int RunSharedHistory(const char* program, const RowFilter& filter, std::optional
         return 1;
     }
     std::string failure;
-    auto session =
-        PgSession::Connect(server.conninfo, program, Clock::now() + kConnectBudget, failure);
+    auto session = PgSession::Connect(server.conninfo, command.program.c_str(),
+                                      Clock::now() + kConnectBudget, failure);
     if (session) {
         failure = CheckServer(*session, Clock::now() + kConnectBudget);
     }
-    std::vector<ServiceRow> rows;
-    std::vector<long> days;
-    if (failure.empty()) {
-        failure = QueryShared(*session, query, std::nullopt, [&](ServiceRow&& row) {
-            if (query.expiringDays) {
-                const auto end = ParseUtc(row.client.notAfter);
-                days.push_back(end ? DaysLeft(*end, query.now) : 0);
-            }
-            rows.push_back(std::move(row));
-        });
+    const bool expiring = query.expiringDays.has_value();
+    std::vector<int64_t> lengths;
+    if (failure.empty() && NeedsLengths(options)) {
+        failure = SharedMaxLengths(*session, query, std::nullopt, lengths);
     }
     if (!failure.empty()) {
         err << cannot << failure << " (" << server.shown << ")\n";
         return 1;
     }
-    PrintHistory(out, rows, days, format);
+    HistoryPrinter printer(out, options.format,
+                           LayOut(options.terminalWidth, options.wide, expiring, lengths),
+                           expiring);
+    failure = QueryShared(*session, query, std::nullopt, [&](ServiceRow&& row) {
+        ListedRow listed{std::move(row), std::nullopt};
+        if (expiring) {
+            const auto end = ParseUtc(listed.row.client.notAfter);
+            listed.daysLeft = end ? DaysLeft(*end, query.now) : 0;
+        }
+        printer.Row(listed);
+    });
+    if (!failure.empty()) {
+        out.flush();
+        err << cannot << failure << " (" << server.shown << ")\n";
+        return 1;
+    }
+    printer.End();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "record/history_output.h"
 #include "record/service_record.h"
@@ -21,6 +22,14 @@ struct SharedQuery {
     std::optional<long> expiringDays;
     std::time_t now = 0;
 };
+
+// The statement of the matching rows, newest first; its values appended to `params`.
+std::string SharedRowsSql(const SharedQuery& query, std::vector<std::string>& params);
+
+// Per column of HistoryColumns() its longest cell over the matching rows, for a table that
+// fits the terminal. The reason when the query failed.
+std::string SharedMaxLengths(PgSession& session, const SharedQuery& query, Deadline deadline,
+                             std::vector<int64_t>& lengths);
 
 // Each matching row, newest first, as the server sends it. The reason when the query failed.
 std::string QueryShared(PgSession& session, const SharedQuery& query, Deadline deadline,

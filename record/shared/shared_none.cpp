@@ -3,7 +3,18 @@
 #include "record/shared/shared_record.h"
 #include "record/shared/sync_command.h"
 
+#include "shell/terminal/command_table.h"
+
 namespace record::shared {
+
+namespace {
+
+constexpr shell::MessagePair kNoRecordHistory = {u"history: this build keeps no service record",
+                                                 u"history: ova izvedba ne vodi servisni zapis"};
+constexpr shell::MessagePair kNoRecordSync = {u"sync: this build keeps no service record",
+                                              u"sync: ova izvedba ne vodi servisni zapis"};
+
+}  // namespace
 
 std::optional<StillWaiting> SendAfterJobResult(const char*) {
     return std::nullopt;
@@ -21,14 +32,14 @@ std::optional<std::string> WaitingNote() {
     return std::nullopt;
 }
 
-int RunSharedHistory(const char*, const RowFilter&, std::optional<long>, HistoryFormat,
-                     std::ostream&, std::ostream& err) {
-    err << "history: this build keeps no service record\n";
+int RunSharedHistory(const HistoryCommand&, const HistoryOptions&, std::ostream&,
+                     std::ostream& err) {
+    err << shell::Said(kNoRecordHistory) << "\n";
     return 1;
 }
 
 int RunSync(const char*, std::ostream&, std::ostream& err) {
-    err << "sync: this build keeps no service record\n";
+    err << shell::Said(kNoRecordSync) << "\n";
     return 1;
 }
 

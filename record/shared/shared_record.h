@@ -23,28 +23,24 @@ struct StillWaiting {
 // configured, nothing waits, or all went. Never changes the job's outcome.
 std::optional<StillWaiting> SendAfterJobResult(const char* program);
 
-// SendAfterJobResult as the command lines show it: the line to show, in English.
+// SendAfterJobResult as the command lines show it: the line to show, in the interface language.
 std::optional<std::string> SendAfterJob(const char* program);
-
-// "%1 rows wait to be sent to the shared record: %2" in the interface language.
-inline constexpr shell::MessagePair kRowsWait = {
-    u"%1 rows wait to be sent to the shared record: %2",
-    u"Zapisa koji čekaju slanje u zajednički zapis: %1; %2"};
 
 // SendAfterJob for a dialog's status line.
 std::optional<std::u16string> SendAfterJobWarning(const char* program);
 
 // "N rows wait to be sent to the shared record." for `history`, when a server is configured
-// and rows wait.
+// and rows wait; in the interface language.
 std::optional<std::string> WaitingNote();
 
-// `history --shared`: connects, checks the server and prints the rows that match, newest first.
-// 0 listed, 1 the shared record cannot be read.
-int RunSharedHistory(const char* program, const RowFilter& filter, std::optional<long> expiringDays,
-                     HistoryFormat format, std::ostream& out, std::ostream& err);
+// `history --shared`: connects, checks the server and prints the rows that match, newest first,
+// one at a time through the same printer as the local history. 0 listed, 1 the shared record
+// cannot be read.
+int RunSharedHistory(const HistoryCommand& command, const HistoryOptions& options,
+                     std::ostream& out, std::ostream& err);
 
-// `history --shared` and the waiting count below `history`, for the program `program`.
-HistorySharedSide SharedHistorySide(const char* program);
+// Gives `command` its `--shared` and the waiting count below a local listing.
+void OfferShared(HistoryCommand& command);
 
 // After a job of a command line: sends what waits (at most kAfterJobBudget) and, when rows
 // still wait, says so on `err` in one line.

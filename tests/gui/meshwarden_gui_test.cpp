@@ -240,6 +240,8 @@ class MeshwardenGuiTest : public QObject {
             auto dialog = Open(102, false);
             auto* phrase = FindControl<QLineEdit>(dialog.get(), 1003);
             auto* box = FindControl<QPushButton>(dialog.get(), 1032);
+            // Something to see on any desktop: the theme's icon, or a glyph without a theme.
+            QVERIFY(!box->text().isEmpty() || !box->icon().isNull());
             QVERIFY(box->isChecked());  // never written: masked
             QCOMPARE(phrase->echoMode(), QLineEdit::Password);
             box->click();
@@ -345,12 +347,13 @@ class MeshwardenGuiTest : public QObject {
         qunsetenv("TALVORIN_RECORD_SERVER");
         QCOMPARE(device.ModuleSetting("saved wlan ssid"), std::string("Kavana Kod Mosta"));
         const QString status = FindControl<QLabel>(dialog.get(), 1022)->text();
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral(
-                         "^[1-9][0-9]* rows? wait to be sent to the shared record: .*No such file"))
-                     .match(status)
-                     .hasMatch(),
-                 qPrintable(status));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^[1-9][0-9]* rows? waits? to be sent to the shared record: .*No such file"))
+                .match(status)
+                .hasMatch(),
+            qPrintable(status));
     }
 
   private:

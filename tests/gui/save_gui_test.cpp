@@ -329,12 +329,13 @@ class SaveGuiTest : public QObject {
         qunsetenv("TALVORIN_RECORD_SERVER");
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         const QString status = FindControl<QLabel>(dialog.get(), 1012)->text();
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral(
-                         "^[1-9][0-9]* rows? wait to be sent to the shared record: .*No such file"))
-                     .match(status)
-                     .hasMatch(),
-                 qPrintable(status));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^[1-9][0-9]* rows? waits? to be sent to the shared record: .*No such file"))
+                .match(status)
+                .hasMatch(),
+            qPrintable(status));
         QVERIFY(!status.contains(QLatin1Char('\n')));
         QCOMPARE(RecordRows().front().outcome, std::string(record::kOutcomeOk));
     }

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,62 @@ TEST_F(SharedRecordE2e, SharedHistoryTakesTheLocalFiltersAndForms) {
     const ChildRun table =
         Run(MESHWARDEN_CLI, {"history", "--shared", "--since", "2020-01-01"}, nullptr, Server());
     EXPECT_TRUE(Has(table.output, "SSID Kavana")) << table.output;
+}
+
+// The server's rows go through the local history's printer: each form has the local form's
+// header, lines and keys; only the user gains the laptop's host.
+TEST_F(SharedRecordE2e, SharedHistoryPrintsEachFormAsTheLocalHistoryDoes) {
+    ASSERT_EQ(Store(shop3, Server()).exitCode, 0);
+    ASSERT_EQ(Store(shop4, Server()).exitCode, 0);
+    const std::vector<std::vector<std::string>> forms = {{},
+                                                         {"--wide"},
+                                                         {"--csv"},
+                                                         {"--json-lines"},
+                                                         {"--expiring", "36500", "--json-lines"},
+                                                         {"--expiring", "36500", "--csv"}};
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(testing::PrintToString(form));
+        std::vector<std::string> args = {"history"};
+        args.insert(args.end(), form.begin(), form.end());
+        const ChildRun local = Run(QUILLMOUNT_CLI, args, nullptr, Server());
+        args.push_back("--shared");
+        const ChildRun shared = Run(QUILLMOUNT_CLI, args, nullptr, Server());
+        ASSERT_EQ(local.exitCode, 0) << local.output;
+        ASSERT_EQ(shared.exitCode, 0) << shared.output;
+        const auto want = lines(local.output);
+        const auto got = lines(shared.output);
+        ASSERT_EQ(got.size(), want.size()) << local.output << "\n---\n" << shared.output;
+        ASSERT_GE(got.size(), 2u) << shared.output;
+        const bool jsonLines = std::find(form.begin(), form.end(), "--json-lines") != form.end();
+        if (!jsonLines) {
+            EXPECT_EQ(got[0], want[0]);  // the header
+            continue;
+        }
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const auto mine = nlohmann::json::parse(want[i]);
+            const auto theirs = nlohmann::json::parse(got[i]);
+            std::vector<std::string> mineKeys;
+            std::vector<std::string> theirKeys;
+            for (const auto& [key, value] : mine.items()) {
+                mineKeys.push_back(key);
+            }
+            for (const auto& [key, value] : theirs.items()) {
+                theirKeys.push_back(key);
+            }
+            EXPECT_EQ(theirKeys, mineKeys);
+            EXPECT_EQ(theirs["time"], mine["time"]);
+            EXPECT_EQ(theirs["device"], mine["device"]);
+            EXPECT_EQ(theirs.value("days_left", -1), mine.value("days_left", -1));
+        }
+    }
 }
 
 TEST_F(SharedRecordE2e, AWrongPasswordOrAPasswordInTheSettingGivesOneLineAndNoSecret) {

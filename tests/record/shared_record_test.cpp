@@ -128,13 +128,13 @@ TEST_F(SharedRecordTest, OlderRowsGetADistinctUuidWhenTheFileIsMigrated) {
         auto db = Laptop("old");
         AddRows(*db, 3, "o");
     }
-    // Back to version 2, as a file written before the shared record existed.
+    // Back to version 3, as a file written before the shared record existed.
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw,
                            "DROP INDEX operations_by_uid; DROP INDEX operations_waiting;"
                            " ALTER TABLE operations DROP COLUMN uid;"
-                           " ALTER TABLE operations DROP COLUMN sent; PRAGMA user_version = 2",
+                           " ALTER TABLE operations DROP COLUMN sent; PRAGMA user_version = 3",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
