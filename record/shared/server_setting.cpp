@@ -7,11 +7,24 @@
 #include <memory>
 #include <sstream>
 
+#include "shell/terminal/command_table.h"
+
 namespace record::shared {
 
 namespace {
 
 constexpr const char* kVariable = "TALVORIN_RECORD_SERVER";
+
+constexpr shell::MessagePair kUnreadable = {
+    u"the shared record's connection string cannot be read: %s",
+    u"niz za spajanje na zajednički zapis ne može se pročitati: %s"};
+constexpr shell::MessagePair kCarriesSecret = {
+    u"the shared record's connection string carries a %s; keep it in ~/.pgpass (or PGPASSFILE, "
+    u"or the service file) instead",
+    u"niz za spajanje na zajednički zapis sadrži %s; držite ga u ~/.pgpass (ili PGPASSFILE, ili "
+    u"datoteci usluge)"};
+constexpr shell::MessagePair kTooLarge = {u"%s is larger than a settings file can be",
+                                          u"%s je veća nego što datoteka postavki smije biti"};
 // A settings file is a few lines; anything larger is not ours.
 constexpr std::streamsize kMaxConfigBytes = 64 * 1024;
 
@@ -97,7 +110,7 @@ ServerSetting CheckConnectionString(const std::string& text) {
         for (char& c : reason) {
             c = c == '\n' ? ' ' : c;
         }
-        setting.problem = "the shared record's connection string cannot be read: " + reason;
+        setting.problem = shell::Said(kUnreadable, {reason});
         return setting;
     }
     for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
@@ -107,9 +120,7 @@ ServerSetting CheckConnectionString(const std::string& text) {
         const std::string keyword = o->keyword;
         // The client key's passphrase is as secret as the password.
         if (keyword == "password" || keyword == "sslpassword") {
-            setting.problem = "the shared record's connection string carries a " + keyword +
-                              "; keep it in ~/.pgpass (or PGPASSFILE, or the service file) "
-                              "instead";
+            setting.problem = shell::Said(kCarriesSecret, {keyword});
             continue;
         }
         std::string value = o->val;
@@ -144,7 +155,7 @@ ServerSetting RecordServer() {
     if (text.size() > static_cast<std::size_t>(kMaxConfigBytes)) {
         ServerSetting setting;
         setting.configured = true;
-        setting.problem = file.string() + " is larger than a settings file can be";
+        setting.problem = shell::Said(kTooLarge, {file.string()});
         return setting;
     }
     return CheckConnectionString(RecordServerOf(text));
