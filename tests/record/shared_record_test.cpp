@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "record/history_columns.h"
+#include "record/history_table.h"
 #include "record/shared/outbox.h"
 #include "record/shared/pg_session.h"
 #include "record/shared/shared_history.h"
@@ -314,6 +316,52 @@ TEST_F(SharedRecordTest, ExpiringNamesTheNewestStoreOfEachDeviceAcrossLaptops) {
     EXPECT_EQ(failure, "");
     EXPECT_EQ(found, (std::vector<std::string>{"D2 ana 2027-01-02T09:00:00Z",
                                                "D5 ivo 2027-01-01T12:00:00Z"}));
+}
+
+// A terminal's table is laid out before its first row: the server's widths must bound every
+// cell the printer then shows, the user's "@host" included.
+TEST_F(SharedRecordTest, TheServersColumnWidthsBoundEveryCellOfTheListing) {
+    const std::time_t now = std::time(nullptr);
+    auto ana = Laptop("ana");
+    ServiceRow longOne = Store("A-VERY-LONG-DEVICE-SERIAL-0001", "2027-01-01T08:00:00Z",
+                               "technician-with-a-long-name", now + 3 * 86400);
+    longOne.message = "Spremljeno: čćžšđ " + std::string(70, 'x');
+    longOne.client.subject = "CN=Trgovina Šibenik d.o.o., O=" + std::string(40, 'y');
+    const ServiceRow rows[] = {longOne, Store("D2", "2027-01-02T08:00:00Z", "ivo", now + 86400)};
+    for (const ServiceRow& row : rows) {
+        ASSERT_FALSE(ana->Add(row));
+    }
+    ASSERT_EQ(Send(*ana).sent, 2);
+    auto session = Session();
+    ASSERT_TRUE(session);
+    for (const std::optional<long> expiring : {std::optional<long>(), std::optional<long>(30)}) {
+        SCOPED_TRACE(expiring ? "--expiring 30" : "all rows");
+        record::shared::SharedQuery query;
+        query.expiringDays = expiring;
+        query.now = now;
+        std::vector<int64_t> lengths;
+        ASSERT_EQ(record::shared::SharedMaxLengths(*session, query, std::nullopt, lengths), "");
+        const auto columns = record::HistoryColumns();
+        ASSERT_EQ(lengths.size(), columns.size());
+        int listed = 0;
+        EXPECT_EQ(record::shared::QueryShared(
+                      *session, query, std::nullopt,
+                      [&](ServiceRow&& row) {
+                          ++listed;
+                          record::ListedRow shown{std::move(row), std::nullopt};
+                          if (expiring) {
+                              shown.daysLeft = 1;
+                          }
+                          EXPECT_NE(shown.row.user.find('@'), std::string::npos);
+                          for (std::size_t i = 0; i < columns.size(); ++i) {
+                              const std::string cell = record::CellText(columns[i].id, shown);
+                              EXPECT_GE(lengths[i], record::DisplayWidth(cell))
+                                  << columns[i].key << ": " << cell;
+                          }
+                      }),
+                  "");
+        EXPECT_EQ(listed, 2);
+    }
 }
 
 TEST_F(SharedRecordTest, AServerItCannotTrustIsRefusedAndTheRowsWait) {
