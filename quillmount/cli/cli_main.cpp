@@ -14,6 +14,8 @@
 #include "quillmount/cli/verify_command.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_entry.h"
+#include "record/shared/shared_record.h"
+#include "record/shared/sync_command.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
@@ -162,8 +164,10 @@ shell::Program Table() {
                                  line.Has("--oib") ? oib.c_str() : nullptr, line.Json());
             },
     });
-    program.commands.push_back(
-        record::HistoryEntry({quillmount::kProgramDialog, true, UsageError}));
+    record::HistoryCommand history{quillmount::kProgramDialog, true, UsageError};
+    record::shared::OfferShared(history);
+    program.commands.push_back(record::HistoryEntry(history));
+    program.commands.push_back(record::shared::SyncEntry(quillmount::kProgramCli));
     return program;
 }
 

@@ -15,6 +15,8 @@
 #include "quillmount/dialog/program_config.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
+#include "quillmount/store/service_record_rows.h"
+#include "record/shared/shared_record.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/qt_locale.h"
@@ -196,6 +198,11 @@ void CQuillmountDlg::OnSave() {
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {
                 SetText(kIdStatus, shell::PickText(DetailOf(DetailMessage::StoredAndVerified)));
+            }
+            // The rows that wait go to the company's shared record, in 3 s at most; the line
+            // says so when they cannot.
+            if (const auto waiting = record::shared::SendAfterJobWarning(kProgramDialog)) {
+                SetText(kIdStatus, *waiting);
             }
         },
         [this] { OnSaveFinished(); });
