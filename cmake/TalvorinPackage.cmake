@@ -70,6 +70,10 @@ install(FILES ${TALVORIN_PACKAGING_DIR}/udev/70-talvorin-obx.rules
 install(PROGRAMS ${TALVORIN_PACKAGING_DIR}/udev/talvorin-obx-match
     DESTINATION ${TALVORIN_UDEV_DIR} COMPONENT tools)
 
+# The shared service record's server side: schema, migrations and the README that sets one up.
+install(DIRECTORY ${TALVORIN_PACKAGING_DIR}/record-server/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/talvorin/record-server COMPONENT tools)
+
 talvorin_gzip(${TALVORIN_PACKAGING_DIR}/debian/changelog changelog.Debian.gz)
 foreach(package talvorin-tools talvorin-devsim)
     if(package STREQUAL talvorin-tools)

@@ -67,6 +67,19 @@ std::string TakeHistoryValue(const HistoryCommand& command, std::string_view opt
     return {};
 }
 
+std::string TakeHistoryFlag(const HistoryCommand& command, std::string_view option,
+                            HistoryOptions& options) {
+    if (option == "--shared" && command.sharedHistory) {
+        options.shared = true;
+        return {};
+    }
+    return Text(kUnknownOption) + std::string(option);
+}
+
+bool NeedsLengths(const HistoryOptions& options) {
+    return options.format == HistoryFormat::Table && options.terminalWidth.has_value();
+}
+
 std::string ParseHistoryOptions(const HistoryCommand& command, const std::vector<std::string>& args,
                                 HistoryOptions& options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -80,6 +93,10 @@ std::string ParseHistoryOptions(const HistoryCommand& command, const std::vector
             options.format = HistoryFormat::Csv;
         } else if (a == "--wide") {
             options.wide = true;
+        } else if (a == "--shared") {
+            if (std::string problem = TakeHistoryFlag(command, a, options); !problem.empty()) {
+                return problem;
+            }
         } else if (a == "--language" || a == "--lang" || a.rfind("--language=", 0) == 0 ||
                    a.rfind("--lang=", 0) == 0) {
             const auto equals = a.find('=');
@@ -135,6 +152,9 @@ int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std
     if (options.language) {
         g_wLanguage = *options.language;
     }
+    if (options.shared && command.sharedHistory) {
+        return command.sharedHistory(command, options, out, err);
+    }
     RowQuery query;
     query.filter = options.filter;
     query.filter.program = command.program;
@@ -154,7 +174,7 @@ int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std
         err << "history: warning: " << db->Warning() << "\n";
     }
     std::vector<int64_t> lengths;
-    if (db && options.format == HistoryFormat::Table && options.terminalWidth) {
+    if (db && NeedsLengths(options)) {
         std::vector<const char*> expressions;
         for (const HistoryColumn& c : HistoryColumns()) {
             expressions.push_back(c.lengthSql);
@@ -177,6 +197,11 @@ int RunHistory(const HistoryCommand& command, const HistoryOptions& options, std
         }
     }
     printer.End();
+    if (command.waitingNote) {
+        if (const auto note = command.waitingNote()) {
+            err << *note << "\n";
+        }
+    }
     return 0;
 }
 

@@ -14,11 +14,19 @@
 
 namespace record {
 
+struct HistoryOptions;
+
 struct HistoryCommand {
     std::string program;          // whose rows: the dialog's name, which takes its CLI's too
     bool offersExpiring = false;  // the certificate loader's --expiring DAYS
     // The program's own answer to a wrong command line (its one line and hint); returns the exit.
     std::function<int(const std::string& problem)> usageError;
+    // The company's shared record, when the program has one (record/shared/): `--shared` lists
+    // its rows instead of the file's, and `waitingNote` says below a local listing what waits.
+    std::function<int(const HistoryCommand& command, const HistoryOptions& options,
+                      std::ostream& out, std::ostream& err)>
+        sharedHistory{};
+    std::function<std::optional<std::string>()> waitingNote{};
 };
 
 // What the command line asked for, whoever parsed it.
@@ -27,6 +35,7 @@ struct HistoryOptions {
     bool wide = false;  // --wide: every cell whole on a terminal too
     RowFilter filter;   // its program is set from HistoryCommand
     std::optional<long> expiringDays;
+    bool shared = false;               // --shared: the company's server instead of the file
     std::optional<uint16_t> language;  // --language: the headers' and texts' language
     // The terminal's width; nothing in a pipe. Set by RunHistory's word form from COLUMNS or
     // the terminal.
@@ -37,6 +46,14 @@ struct HistoryOptions {
 // empty result, or the problem for `usageError` in the current language.
 std::string TakeHistoryValue(const HistoryCommand& command, std::string_view option,
                              const std::string& value, HistoryOptions& options);
+
+// Takes one flag without a value ("--shared") into `options`; as TakeHistoryValue.
+std::string TakeHistoryFlag(const HistoryCommand& command, std::string_view option,
+                            HistoryOptions& options);
+
+// Whether the listing needs each column's longest cell before its first row: a table on a
+// terminal only.
+bool NeedsLengths(const HistoryOptions& options);
 
 // Parses the words after "history". An empty result, or the problem for `usageError`.
 std::string ParseHistoryOptions(const HistoryCommand& command, const std::vector<std::string>& args,

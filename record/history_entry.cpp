@@ -25,6 +25,12 @@ shell::Command HistoryEntry(const HistoryCommand& command) {
              {u"per device the newest store whose client certificate ends within DAYS days",
               u"po uređaju najnovije spremanje čiji certifikat klijenta istječe za DANA dana"}});
     }
+    if (command.sharedHistory) {
+        entry.options.push_back({"--shared",
+                                 {},
+                                 {u"the company's shared record instead of this computer's",
+                                  u"zajednički zapis tvrtke umjesto zapisa ovog računala"}});
+    }
     entry.options.push_back({"--json-lines",
                              {},
                              {u"one JSON object a line instead of one document",
@@ -42,6 +48,12 @@ shell::Command HistoryEntry(const HistoryCommand& command) {
                          : line.Csv()               ? HistoryFormat::Csv
                                                     : HistoryFormat::Table;
         options.wide = line.Has("--wide");
+        if (line.Has("--shared")) {
+            if (std::string problem = TakeHistoryFlag(command, "--shared", options);
+                !problem.empty()) {
+                return command.usageError(problem);
+            }
+        }
         for (const std::string_view name : {"--oib", "--device", "--since", "--expiring"}) {
             if (const auto value = line.Value(name)) {
                 if (std::string problem = TakeHistoryValue(command, name, *value, options);

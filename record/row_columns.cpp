@@ -4,22 +4,14 @@
 
 namespace record {
 
-namespace {
-
-// The text columns in one list, so the insert, the select and the row struct cannot drift apart.
-struct TextColumn {
-    const char* name;
-    std::string ServiceRow::*field;
-    std::string CertificateColumns::*certField = nullptr;
-    CertificateColumns ServiceRow::*cert = nullptr;
-};
-
 std::string& Field(ServiceRow& row, const TextColumn& c) {
     return c.cert != nullptr ? row.*(c.cert).*(c.certField) : row.*(c.field);
 }
 const std::string& Field(const ServiceRow& row, const TextColumn& c) {
     return c.cert != nullptr ? row.*(c.cert).*(c.certField) : row.*(c.field);
 }
+
+namespace {
 
 #define ROW(name, member)         \
     TextColumn {                  \
@@ -72,13 +64,17 @@ const std::array kTextColumns = {
 
 }  // namespace
 
+std::span<const TextColumn> TextColumns() {
+    return kTextColumns;
+}
+
 static std::string ColumnText(sqlite3_stmt* st, int index) {
     const unsigned char* text = sqlite3_column_text(st, index);
     return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
 }
 
 std::string SelectList() {
-    std::string list = "id, vendor_id, product_id";
+    std::string list = "id, vendor_id, product_id, uid";
     for (const auto& c : kTextColumns) {
         list += ", ";
         list += c.name;
@@ -91,17 +87,18 @@ ServiceRow ReadRow(sqlite3_stmt* st) {
     row.id = sqlite3_column_int64(st, 0);
     row.vendorId = static_cast<uint16_t>(sqlite3_column_int(st, 1));
     row.productId = static_cast<uint16_t>(sqlite3_column_int(st, 2));
+    row.uid = ColumnText(st, 3);
     for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
-        Field(row, kTextColumns[i]) = ColumnText(st, static_cast<int>(i) + 3);
+        Field(row, kTextColumns[i]) = ColumnText(st, static_cast<int>(i) + 4);
     }
     return row;
 }
 
-const int kReadColumns = static_cast<int>(kTextColumns.size()) + 3;
+const int kReadColumns = static_cast<int>(kTextColumns.size()) + 4;
 
 std::string InsertSql() {
-    std::string names = "vendor_id, product_id";
-    std::string marks = "?, ?";
+    std::string names = "uid, vendor_id, product_id";
+    std::string marks = TALVORIN_NEW_UID_SQL ", ?, ?";
     for (const auto& c : kTextColumns) {
         names += std::string(", ") + c.name;
         marks += ", ?";

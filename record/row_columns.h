@@ -4,13 +4,32 @@
 
 #include <sqlite3.h>
 
+#include <span>
 #include <string>
 
 #include "record/service_row.h"
 
 namespace record {
 
-// "id, vendor_id, product_id, time, ...": what ReadRow reads, in its order.
+// A random (version 4) UUID, made by SQLite for each row it writes.
+#define TALVORIN_NEW_UID_SQL                                                               \
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"                     \
+    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + abs(random()) % 4, 1) ||" \
+    " substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))"
+
+// A text column of the operations table and the row's field it holds.
+struct TextColumn {
+    const char* name;
+    std::string ServiceRow::*field;
+    std::string CertificateColumns::*certField = nullptr;
+    CertificateColumns ServiceRow::*cert = nullptr;
+};
+// In the table's order; the shared record sends and reads the same list.
+std::span<const TextColumn> TextColumns();
+std::string& Field(ServiceRow& row, const TextColumn& c);
+const std::string& Field(const ServiceRow& row, const TextColumn& c);
+
+// "id, vendor_id, product_id, uid, time, ...": what ReadRow reads, in its order.
 std::string SelectList();
 // The number of columns SelectList names.
 extern const int kReadColumns;

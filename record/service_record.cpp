@@ -49,6 +49,13 @@ const char* const kMigrations[] = {
     " CREATE INDEX operations_stores ON operations"
     " ((CASE WHEN device_serial <> '' THEN device_serial ELSE device_address END), time, id)"
     " WHERE operation = 'store' AND outcome = 'ok'",
+    // 4: each row's uid, by which the shared record takes it once, and whether it was sent.
+    "ALTER TABLE operations ADD COLUMN uid TEXT NOT NULL DEFAULT '';"
+    " ALTER TABLE operations ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;"
+    " UPDATE operations SET uid = " TALVORIN_NEW_UID_SQL
+    ";"
+    " CREATE UNIQUE INDEX operations_by_uid ON operations (uid);"
+    " CREATE INDEX operations_waiting ON operations (id) WHERE sent = 0",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

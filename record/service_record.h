@@ -22,7 +22,7 @@ struct sqlite3_stmt;
 namespace record {
 
 // The schema's version as PRAGMA user_version carries it.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // How long a write waits for the other program's write to finish.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -79,6 +79,10 @@ class ServiceRecord {
     std::vector<ServiceRow> Rows(const RowFilter& filter, Failure& failure);
     // The newest successful store into `device` (serial or address), if any.
     std::optional<ServiceRow> LastStore(const std::string& device, Failure& failure);
+
+    // For the parts of the record that keep their SQL in files of their own (the outbox of the
+    // shared record).
+    sqlite3* Handle() const { return m_db; }
 
   private:
     explicit ServiceRecord(sqlite3* db) : m_db(db) {}

@@ -18,7 +18,8 @@ struct CertificateColumns {
 };
 
 struct ServiceRow {
-    int64_t id = 0;  // given by the database
+    int64_t id = 0;   // given by the database
+    std::string uid;  // a UUID made when the row is written; the same on the shared record
     std::string time;
     std::string program;
     std::string version;

@@ -11,6 +11,7 @@
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/terminal/terminal_text.h"
@@ -77,6 +78,7 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
             shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
                 .c_str());
     }
+    record::shared::SendAfterJobOrSay(kProgramCli, stderr);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/history_entry.h"
+#include "record/shared/shared_record.h"
+#include "record/shared/sync_command.h"
 #include "shell/devices/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
@@ -134,10 +136,12 @@ shell::Program Table() {
     };
     program.commands.push_back(std::move(update));
     program.commands.push_back(shell::DevicesEntry());
-    program.commands.push_back(
-        record::HistoryEntry({meshwarden::kProgramDialog, false, [](const std::string& problem) {
-                                  return meshwarden::CliUsage(problem);
-                              }}));
+    record::HistoryCommand history{
+        meshwarden::kProgramDialog, false,
+        [](const std::string& problem) { return meshwarden::CliUsage(problem); }};
+    record::shared::OfferShared(history);
+    program.commands.push_back(record::HistoryEntry(history));
+    program.commands.push_back(record::shared::SyncEntry(meshwarden::kProgramCli));
     // Nothing reaches a device the technician has not named while several are attached.
     shell::AddDeviceChoice(program, {"status", "console", "scan", "save", "test", "update"});
     return program;

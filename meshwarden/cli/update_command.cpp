@@ -10,6 +10,7 @@
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
 #include "shell/terminal/command_table.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
@@ -250,6 +251,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
                 shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
                     .c_str());
         }
+        record::shared::SendAfterJobOrSay(kProgramCli, io.err);
     }
     if (!closed) {
         if (!ok) {

@@ -5,6 +5,7 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/service_record_window.h"
 #include "shell/text/encoding.h"
@@ -20,6 +21,10 @@ constexpr shell::MessagePair kServiceRecord = {u"Service record ...", u"Servisni
 void CMeshwardenDlg::WriteRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
         OpSetText(kIdStatus, *warning);
+    }
+    // The rows that wait go to the company's shared record, in 3 s at most.
+    if (const auto waiting = record::shared::SendAfterJobWarning(kProgramDialog)) {
+        OpSetText(kIdStatus, *waiting);
     }
 }
 

@@ -15,6 +15,8 @@
 #include "quillmount/cli/verify_command.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/history_entry.h"
+#include "record/shared/shared_record.h"
+#include "record/shared/sync_command.h"
 #include "shell/devices/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
@@ -165,8 +167,10 @@ shell::Program Table() {
             },
     });
     program.commands.push_back(shell::DevicesEntry(ReadDeviceDetails));
-    program.commands.push_back(
-        record::HistoryEntry({quillmount::kProgramDialog, true, UsageError}));
+    record::HistoryCommand history{quillmount::kProgramDialog, true, UsageError};
+    record::shared::OfferShared(history);
+    program.commands.push_back(record::HistoryEntry(history));
+    program.commands.push_back(record::shared::SyncEntry(quillmount::kProgramCli));
     // Nothing reaches a device the technician has not named while several are attached.
     shell::AddDeviceChoice(program, {"status", "store", "verify"});
     return program;

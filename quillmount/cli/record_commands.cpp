@@ -5,6 +5,7 @@
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/record_writer.h"
+#include "record/shared/shared_record.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
 
@@ -17,6 +18,7 @@ void RecordRow(const record::ServiceRow& row) {
             shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
                 .c_str());
     }
+    record::shared::SendAfterJobOrSay(quillmount::kProgramCli, stderr);
 }
 
 record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,

@@ -10,7 +10,8 @@
 
 namespace quillmount_cli {
 
-// Adds the row; a record that cannot be written gives one "warning:" line on standard error.
+// Adds the row, then sends what waits to the shared record (3 s at most); a record that cannot
+// be written, or rows that still wait, give one warning line each on standard error.
 void RecordRow(const record::ServiceRow& row);
 
 // The device's check records against its newest recorded store: one line on standard output,

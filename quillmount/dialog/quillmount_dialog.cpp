@@ -16,6 +16,8 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
 #include "quillmount/store/same_device.h"
+#include "quillmount/store/service_record_rows.h"
+#include "record/shared/shared_record.h"
 #include "shell/devices/device_choice.h"
 #include "shell/qt/device_chooser.h"
 #include "shell/qt/message_box.h"
@@ -198,6 +200,11 @@ void CQuillmountDlg::OnSave() {
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {
                 SetText(kIdStatus, StoredAndVerifiedText(result.device));
+            }
+            // The rows that wait go to the company's shared record, in 3 s at most; the line
+            // says so when they cannot.
+            if (const auto waiting = record::shared::SendAfterJobWarning(kProgramDialog)) {
+                SetText(kIdStatus, *waiting);
             }
         },
         [this] { OnSaveFinished(); });

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <memory>
@@ -331,6 +333,27 @@ class MeshwardenGuiTest : public QObject {
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
         QCOMPARE(QString::fromStdString(device.ModuleSetting("saved wlan ssid")),
                  QStringLiteral("Gosti"));
+    }
+
+    // A company's shared record that cannot be reached: the Save still stores the network, and
+    // the status line says what waits and why.
+    void sharedRecordUnreachable() {
+        const QTemporaryDir nowhere;
+        qputenv("TALVORIN_RECORD_SERVER", ("host=" + nowhere.path() + " dbname=x").toUtf8());
+        auto dialog = Open(102);
+        Scan(*dialog);
+        DoubleClick(*dialog, 1);
+        Click(*dialog, 1);
+        qunsetenv("TALVORIN_RECORD_SERVER");
+        QCOMPARE(device.ModuleSetting("saved wlan ssid"), std::string("Kavana Kod Mosta"));
+        const QString status = FindControl<QLabel>(dialog.get(), 1022)->text();
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^[1-9][0-9]* rows? waits? to be sent to the shared record: .*No such file"))
+                .match(status)
+                .hasMatch(),
+            qPrintable(status));
     }
 
   private:

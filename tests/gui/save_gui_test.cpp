@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -318,6 +320,26 @@ class SaveGuiTest : public QObject {
     }
 
     // No device: the 8 s wait behind the progress window, then the box.
+    // A company's shared record that cannot be reached: the Save still succeeds, and the status
+    // line says what waits and why.
+    void sharedRecordUnreachable() {
+        const QTemporaryDir nowhere;
+        qputenv("TALVORIN_RECORD_SERVER", ("host=" + nowhere.path() + " dbname=x").toUtf8());
+        Open(102);
+        Save();
+        qunsetenv("TALVORIN_RECORD_SERVER");
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        const QString status = FindControl<QLabel>(dialog.get(), 1012)->text();
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^[1-9][0-9]* rows? waits? to be sent to the shared record: .*No such file"))
+                .match(status)
+                .hasMatch(),
+            qPrintable(status));
+        QVERIFY(!status.contains(QLatin1Char('\n')));
+        QCOMPARE(RecordRows().front().outcome, std::string(record::kOutcomeOk));
+    }
     void noDevice() {
         server->Detach();
         dialog = std::make_unique<quillmount::CQuillmountDlg>(102);

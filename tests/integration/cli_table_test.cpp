@@ -67,8 +67,13 @@ class CliTableTest : public testing::Test {
                                uint16_t port = 0) {
         test_support::ChildOptions options;
         options.args = args;
-        options.dropped = {"KOBRI_USB",       "XDG_CONFIG_HOME=",     "XDG_DATA_HOME=",
-                           "TALVORIN_DEBUG=", "QUILLMOUNT_PASSWORD=", "MESHWARDEN_PASSPHRASE="};
+        options.dropped = {"KOBRI_USB",
+                           "XDG_CONFIG_HOME=",
+                           "XDG_DATA_HOME=",
+                           "TALVORIN_DEBUG=",
+                           "QUILLMOUNT_PASSWORD=",
+                           "MESHWARDEN_PASSPHRASE=",
+                           "TALVORIN_RECORD_SERVER="};
         options.added = {
             "KOBRI_USB=usbip://127.0.0.1:" + std::to_string(port != 0 ? port : m_server.Port()) +
                 "/1-1",
@@ -135,6 +140,17 @@ const Row kCommonRows[] = {
      "--since traži vrijednost"},
     {"status", {"status"}, 0, "Device connected.\n", "Uređaj povezan.\n"},
     {"history", {"history"}, 0, "", ""},
+    {"sync without a server",
+     {"sync"},
+     1,
+     "sync: no shared record is configured (RecordServer in ",
+     "sync: zajednički zapis nije postavljen (RecordServer u "},
+    {"history --shared without a server",
+     {"history", "--shared"},
+     1,
+     "history: the shared record cannot be read: no server is configured",
+     "history: zajednički zapis ne može se pročitati: nije postavljen poslužitelj"},
+    {"sync --help", {"sync", "--help"}, 0, "Example:\n", "Primjer:\n"},
 };
 
 TEST_F(CliTableTest, BothProgramsAnswerEveryRowInBothLanguages) {

@@ -115,12 +115,14 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
         Failure failure;
         ASSERT_TRUE(ServiceRecord::Open(File(), true, failure));
     }
-    // Put the file back at version 1 by dropping what version 2 added.
+    // Put the file back at version 1 by dropping what the later steps added.
     ASSERT_EQ(sqlite3_open(File().c_str(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw,
                            "DROP INDEX operations_by_device; DROP INDEX operations_by_time;"
                            " DROP INDEX operations_by_oib; DROP INDEX operations_stores;"
-                           " PRAGMA user_version = 1;",
+                           " DROP INDEX operations_by_uid; DROP INDEX operations_waiting;"
+                           " ALTER TABLE operations DROP COLUMN uid;"
+                           " ALTER TABLE operations DROP COLUMN sent; PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -132,15 +134,17 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
     }
     ASSERT_EQ(sqlite3_open(File().c_str(), &raw), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "SELECT (SELECT user_version FROM pragma_user_version),"
-                       " (SELECT count(*) FROM sqlite_master WHERE name IN ('operations_by_device',"
-                       " 'operations_by_time', 'operations_by_oib', 'operations_stores')),"
-                       " (SELECT count(*) FROM operations)",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        raw,
+        "SELECT (SELECT user_version FROM pragma_user_version),"
+        " (SELECT count(*) FROM sqlite_master WHERE name IN ('operations_by_device',"
+        " 'operations_by_time', 'operations_by_oib', 'operations_stores', 'operations_by_uid',"
+        " 'operations_waiting')),"
+        " (SELECT count(*) FROM operations)",
+        -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(st, 0), record::kSchemaVersion);
-    EXPECT_EQ(sqlite3_column_int(st, 1), 4);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 6);
     EXPECT_EQ(sqlite3_column_int(st, 2), 1);
     sqlite3_finalize(st);
     sqlite3_close(raw);
