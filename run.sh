@@ -136,8 +136,9 @@ if [[ "$what" == bench ]]; then
     # or to a target are gathered into one table at the end.
     run_bench() {  # name, arguments...
         local name="$1"; shift
+        local out="$work/$name${1:+-$1}.out"
         echo "=== $name $*"
-        "$bin/$name" "$@" 2>&1 | tee "$work/$name.out" || echo "($name failed)" | tee -a "$work/$name.out"
+        "$bin/$name" "$@" 2>&1 | tee "$out" || echo "($name failed)" | tee -a "$out"
     }
     run_bench link_bench
     run_bench usbip_bench
@@ -145,6 +146,7 @@ if [[ "$what" == bench ]]; then
     run_bench module_bench
     run_bench startup_bench
     run_bench idle_bench usbip
+    run_bench idle_bench watch
     run_bench history_bench
     run_bench shared_record_bench
     echo
@@ -152,7 +154,7 @@ if [[ "$what" == bench ]]; then
     printf '%-14s %s\n' benchmark figure
     for name in link_bench usbip_bench store_bench module_bench startup_bench idle_bench \
         history_bench shared_record_bench; do
-        grep -E 'ratio|x the|x target|target' "$work/$name.out" | sed "s/^ *//" |
+        cat "$work/$name"*.out | grep -E 'ratio|x the|x target|target|goal' | sed "s/^ *//" |
             while IFS= read -r line; do printf '%-14s %s\n' "$name" "$line"; done
     done
     exit 0

@@ -5,6 +5,8 @@
 // runs in a child process, so every thread of this process but the main one is the library's.
 //
 // Usage: idle_bench usbip [seconds]
+//        idle_bench watch [seconds]                     (the certificate loader's connection
+//                                                        watch on top, attached and away)
 //        umockdev-wrapper idle_bench libusb [seconds]   (attached only; the device behind
 //                                                        umockdev, in this process)
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +301,131 @@ int RunUsbip(int seconds) {
     return 0;
 }
 
+// The loader dialog's connection watch as it runs now: a thread that waits in the driver for a
+// change, and a look every 5 s on the GUI thread to catch one a Save held back; and as it ran
+// before, a new thread each second.
+constexpr int kCatchUpMs = 5000;
+constexpr double kWatchGoalAttached = 0.3;
+constexpr double kWatchGoalAway = 1.5;
+
+double WatchedMsPer10s(void* library, iKOBRI* link, int seconds, bool threadPerTick) {
+    const auto wait =
+        reinterpret_cast<PFN_IKOBRI_WAIT_CONNECTION>(dlsym(library, KOBRI_WAIT_CONNECTION_NAME));
+    const auto wake =
+        reinterpret_cast<PFN_IKOBRI_WAKE_WAITERS>(dlsym(library, KOBRI_WAKE_WAITERS_NAME));
+    std::atomic<bool> stop{false};
+    std::thread waiter;
+    if (!threadPerTick) {
+        // Started once with the dialog, so its start is not part of the idle time.
+        waiter = std::thread([&] {
+            bool seen = link->IsConnected();
+            while (!stop) {
+                seen = wait(seen ? 1 : 0, 60000) != 0;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double before = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    bool shown = link->IsConnected();
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(threadPerTick ? 1000 : kCatchUpMs));
+        if (threadPerTick) {
+            std::thread([&] { shown = link->IsConnected(); }).join();
+        } else {
+            shown = link->IsConnected();
+        }
+    }
+    const double used = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - before;
+    stop = true;
+    if (waiter.joinable()) {
+        wake();
+        waiter.join();
+    }
+    return used * 10.0 / seconds;
+}
+
+// After the emulator takes imports again: when the driver has the device (its own retry pace
+// over usbip), and how much later the waiting watcher hears of it (the watch's own delay).
+struct PlugTimes {
+    long driverMs = -1;
+    long watchDelayMs = -1;
+};
+
+PlugTimes SeenAfterPlug(EmulatorProcess& emulator, void* library, iKOBRI* link) {
+    const auto wait =
+        reinterpret_cast<PFN_IKOBRI_WAIT_CONNECTION>(dlsym(library, KOBRI_WAIT_CONNECTION_NAME));
+    const auto ms = [](Clock::time_point from, Clock::time_point to) {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    Clock::time_point heard{};
+    std::thread watcher([&] {
+        if (wait(0, 10000) != 0) {
+            heard = Clock::now();
+        }
+    });
+    const auto start = Clock::now();
+    emulator.Command("attach");
+    PlugTimes times;
+    while (!link->IsConnected() && Clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto taken = Clock::now();
+    watcher.join();
+    if (link->IsConnected() && heard != Clock::time_point{}) {
+        times.driverMs = ms(start, taken);
+        times.watchDelayMs = std::max(0L, ms(taken, heard));
+    }
+    return times;
+}
+
+int RunWatch(int seconds) {
+    EmulatorProcess emulator;
+    if (!emulator.Start()) {
+        std::fprintf(stderr, "cannot start the emulator\n");
+        return 1;
+    }
+    setenv("KOBRI_USB", ("usbip://127.0.0.1:" + std::to_string(emulator.Port()) + "/1-1").c_str(),
+           1);
+    void* library = dlopen(KOBRI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto entry = library != nullptr
+                     ? reinterpret_cast<PFN_IKOBRI_ENTRY>(dlsym(library, KOBRI_ENTRY_NAME))
+                     : nullptr;
+    iKOBRI* link = entry != nullptr ? entry() : nullptr;
+    std::string why;
+    if (link == nullptr || !GoodExchange(link, why)) {
+        std::fprintf(stderr, "link driver not ready: %s\n", library ? why.c_str() : dlerror());
+        return 1;
+    }
+    std::printf(
+        "the loader's connection watch over usbip, library and watch together, %d s each "
+        "(the process's processor time):\n",
+        seconds);
+    for (const bool away : {false, true}) {
+        if (away) {
+            emulator.Command("detach");
+            WaitConnected(link, false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = WatchedMsPer10s(library, link, seconds, false);
+        const double before = WatchedMsPer10s(library, link, seconds, true);
+        const double goal = away ? kWatchGoalAway : kWatchGoalAttached;
+        std::printf("  %-9s %8.3f ms per 10 s (a thread per tick: %.3f)  %s %.1f ms goal\n",
+                    away ? "away" : "attached", now, before,
+                    now <= goal ? "within the" : "OVER the", goal);
+    }
+    const PlugTimes plug = SeenAfterPlug(emulator, library, link);
+    std::printf(
+        "  a device plugged in: the driver has it after %ld ms (its retry pace), the watch "
+        "%ld ms after that  %s\n",
+        plug.driverMs, plug.watchDelayMs,
+        plug.watchDelayMs >= 0 && plug.watchDelayMs <= 1000 ? "within the 1 s goal"
+                                                            : "OVER the 1 s goal");
+    dlclose(library);
+    return 0;
+}
+
 int RunLibusb(int seconds) {
     devsim::Device device;
     devsim::UmockdevBus bus;
@@ -343,9 +471,12 @@ int RunLibusb(int seconds) {
 int main(int argc, char** argv) {
     const std::string backend = argc > 1 ? argv[1] : "";
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    if ((backend != "usbip" && backend != "libusb") || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s usbip|libusb [seconds>0]\n", argv[0]);
+    if ((backend != "usbip" && backend != "libusb" && backend != "watch") || seconds <= 0) {
+        std::fprintf(stderr, "usage: %s usbip|watch|libusb [seconds>0]\n", argv[0]);
         return 2;
+    }
+    if (backend == "watch") {
+        return RunWatch(seconds);
     }
     return backend == "usbip" ? RunUsbip(seconds) : RunLibusb(seconds);
 }

@@ -247,9 +247,32 @@ std::string ControlAnswer(Device& device, UsbipServer* server, std::string_view 
     return error.empty() ? std::string("OK") : "ERR " + error;
 }
 
+std::string ControlAnswer(std::span<const KnobTarget> devices, std::string_view line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find_first_of(" \t", start);
+    const std::string_view first =
+        start == std::string_view::npos ? std::string_view() : line.substr(start, end - start);
+    std::size_t index = 0;
+    if (!first.empty() && first.find_first_not_of("0123456789") == std::string_view::npos) {
+        const uint32_t most = static_cast<uint32_t>(devices.size());
+        const auto n = KnobNumber(first, most);
+        if (!n || *n == 0) {
+            return "ERR no device " + std::string(first) + " (there are " +
+                   std::to_string(devices.size()) + ")";
+        }
+        index = *n - 1;
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+    }
+    const KnobTarget& target = devices[index];
+    return ControlAnswer(*target.device, target.server, line);
+}
+
 std::string KnobHelp() {
     std::string help =
-        "knobs, at start as the option shown or on the control socket as shown in brackets:\n";
+        "knobs, at start as the option shown or on the control socket as shown in brackets;\n"
+        "with --devices, [" +
+        std::string(kDevicePrefixForm) + "] on the control socket sends KNOB to device DEV, as [" +
+        std::string(kDevicePrefixExample) + "], and without DEV to device 1:\n";
     for (const KnobRow& knob : kDeviceKnobs) {
         help += HelpLine(knob, "");
     }

@@ -28,6 +28,14 @@ std::string ApplyKnob(Device& device, UsbipServer* server, std::string_view line
 // knob on one line.
 std::string ControlAnswer(Device& device, UsbipServer* server, std::string_view line);
 
+// The same for an emulator that exports several devices: a line may start with the device's
+// number, from 1 ("2 nak 3"); without one it is device 1's. `devices` is never empty.
+std::string ControlAnswer(std::span<const KnobTarget> devices, std::string_view line);
+
+// How the help, the man page and README show the device number in front of a knob.
+inline constexpr std::string_view kDevicePrefixForm = "DEV KNOB";
+inline constexpr std::string_view kDevicePrefixExample = "2 nak 3";
+
 // The knob part of --help: each knob with its start option, if any, and what it does.
 std::string KnobHelp();
 

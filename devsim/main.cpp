@@ -31,6 +31,9 @@ const char kUsageStart[] =
     "  --host ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           TCP port (default 3240; 0 picks a free one)\n"
     "  --busid ID         bus id the device is exported as (default 1-1)\n"
+    "  --devices N        export N devices (1 to 99): bus ids 1-1 to 1-N, serials DEVSIM0001\n"
+    "                     on, each with its own slots, module and --state FILE.1 to FILE.N;\n"
+    "                     the knob options below set device 1\n"
     "  --state FILE       keep certificates and URL in FILE across restarts\n"
     "  --log              hex of every transfer to standard error\n"
     "  --control PATH     Unix socket taking knob commands, one per line\n"
@@ -80,21 +83,30 @@ struct Options {
     std::string host = "127.0.0.1";
     uint16_t port = 3240;
     std::string busid = "1-1";
+    bool busidGiven = false;
+    unsigned devices = 1;
     std::string state;
     std::string control;
     bool log = false;
     std::vector<std::string> knobs;
 };
 
-bool ParsePort(const char* text, uint16_t* port) {
+bool ParseUnsigned(const char* text, unsigned long max, unsigned long* value) {
     char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value > 65535) {
+    *value = std::strtoul(text, &end, 10);
+    return *text >= '0' && *text <= '9' && *end == '\0' && *value <= max;
+}
+
+bool ParsePort(const char* text, uint16_t* port) {
+    unsigned long value = 0;
+    if (!ParseUnsigned(text, 65535, &value)) {
         return false;
     }
     *port = static_cast<uint16_t>(value);
     return true;
 }
+
+constexpr unsigned kMaxDevices = 99;
 
 // One line, as the command lines answer a wrong line; --help holds the usage.
 bool WrongUsage(const std::string& problem) {
@@ -130,6 +142,14 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             }
         } else if (arg == "--busid") {
             o->busid = value();
+            o->busidGiven = true;
+        } else if (arg == "--devices") {
+            unsigned long n = 0;
+            if (!ParseUnsigned(argv[++i], kMaxDevices, &n) || n == 0) {
+                return WrongUsage("--devices takes 1 to " + std::to_string(kMaxDevices) +
+                                  ", not " + argv[i]);
+            }
+            o->devices = static_cast<unsigned>(n);
         } else if (arg == "--state") {
             o->state = value();
         } else if (arg == "--control") {
@@ -138,7 +158,34 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             return WrongUsage("unknown option " + arg);
         }
     }
+    if (o->devices > 1 && o->busidGiven) {
+        return WrongUsage("--busid names one device; --devices numbers them");
+    }
     return true;
+}
+
+// One exported device: its own slots, module, state file and place on the bus.
+struct Exported {
+    std::unique_ptr<devsim::Device> device;
+    std::unique_ptr<devsim::UsbipServer> server;
+};
+
+std::vector<Exported> MakeDevices(const Options& o) {
+    std::vector<Exported> all;
+    for (unsigned n = 1; n <= o.devices; ++n) {
+        const bool one = o.devices == 1;
+        Exported e;
+        e.device = std::make_unique<devsim::Device>(
+            one || o.state.empty() ? o.state : o.state + "." + std::to_string(n));
+        devsim::UsbIdentity identity;
+        char serial[16];
+        std::snprintf(serial, sizeof(serial), "DEVSIM%04u", n);
+        identity.serial = serial;
+        e.server = std::make_unique<devsim::UsbipServer>(
+            *e.device, o.host, o.port, one ? o.busid : "1-" + std::to_string(n), identity);
+        all.push_back(std::move(e));
+    }
+    return all;
 }
 
 int Control(int argc, char** argv) {
@@ -182,19 +229,31 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    devsim::Device device(options.state);
-    if (const std::string error = device.StateError(); !error.empty()) {
-        // Starting empty would overwrite the file at the first change.
-        std::fprintf(stderr, "talvorin-devsim: state file: %s\n", error.c_str());
-        return 1;
+    std::vector<Exported> exported = MakeDevices(options);
+    std::vector<devsim::KnobTarget> targets;
+    for (std::size_t i = 0; i < exported.size(); ++i) {
+        Exported& e = exported[i];
+        if (const std::string error = e.device->StateError(); !error.empty()) {
+            // Starting empty would overwrite the file at the first change.
+            std::fprintf(stderr, "talvorin-devsim: state file: %s\n", error.c_str());
+            return 1;
+        }
+        if (options.log) {
+            // With several devices each line says whose it is.
+            const std::string who = exported.size() == 1 ? "" : " " + std::to_string(i + 1);
+            e.device->SetTrafficLog([who](const std::string& line) {
+                std::fprintf(stderr, "devsim%s: %s\n", who.c_str(), line.c_str());
+            });
+        }
+        targets.push_back({e.device.get(), e.server.get(), nullptr});
+        if (i > 0) {
+            exported[0].server->AddPeer(*e.server);
+        }
     }
-    if (options.log) {
-        device.SetTrafficLog(
-            [](const std::string& line) { std::fprintf(stderr, "devsim: %s\n", line.c_str()); });
-    }
-    devsim::UsbipServer server(device, options.host, options.port, options.busid);
+    devsim::UsbipServer& server = *exported[0].server;
     for (const std::string& knob : options.knobs) {
-        if (const std::string error = devsim::ApplyKnob(device, &server, knob); !error.empty()) {
+        if (const std::string error = devsim::ApplyKnob(*exported[0].device, &server, knob);
+            !error.empty()) {
             std::fprintf(stderr, "talvorin-devsim: %s\n", error.c_str());
             return 2;
         }
@@ -207,9 +266,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<devsim::ControlSocket> control;
     if (!options.control.empty()) {
         control = std::make_unique<devsim::ControlSocket>(
-            options.control, [&device, &server](const std::string& line) {
-                return devsim::ControlAnswer(device, &server, line);
-            });
+            options.control,
+            [&targets](const std::string& line) { return devsim::ControlAnswer(targets, line); });
         std::string error;
         if (!control->Start(&error)) {
             std::fprintf(stderr, "talvorin-devsim: control socket: %s\n", error.c_str());
@@ -218,7 +276,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("talvorin-devsim: listening on %s:%u busid %s\n", options.host.c_str(),
-                server.Port(), options.busid.c_str());
+                server.Port(),
+                options.devices == 1 ? options.busid.c_str()
+                                     : ("1-1 to 1-" + std::to_string(options.devices)).c_str());
     std::fflush(stdout);
 
     int signalNumber = 0;

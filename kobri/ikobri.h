@@ -88,3 +88,16 @@ KOBRI_API uint32_t _ikobri_detach_count(void);
 typedef uint32_t (*PFN_IKOBRI_DETACH_COUNT)(void);
 }
 #define KOBRI_DETACH_COUNT_NAME "_ikobri_detach_count"
+
+extern "C" {
+// Waits up to `timeoutMs` while the connection is `connected` (1 or 0) and returns it then: a
+// watcher blocks here instead of asking again and again, and hears of an attach or a detach the
+// moment the USB layer reports it. _ikobri_wake_waiters ends every wait at once (a watcher that
+// is being stopped). Any thread; optional, looked up by name.
+KOBRI_API int32_t _ikobri_wait_connection(int32_t connected, uint32_t timeoutMs);
+KOBRI_API void _ikobri_wake_waiters(void);
+typedef int32_t (*PFN_IKOBRI_WAIT_CONNECTION)(int32_t, uint32_t);
+typedef void (*PFN_IKOBRI_WAKE_WAITERS)(void);
+}
+#define KOBRI_WAIT_CONNECTION_NAME "_ikobri_wait_connection"
+#define KOBRI_WAKE_WAITERS_NAME "_ikobri_wake_waiters"

@@ -44,3 +44,11 @@ extern "C" KOBRI_API uint32_t _ikobri_detach_count(void) {
 extern "C" KOBRI_API void _ikobri_stop(void) {
     s_link.RequestStop();
 }
+
+extern "C" KOBRI_API int32_t _ikobri_wait_connection(int32_t connected, uint32_t timeoutMs) {
+    return s_transport.driver.WaitWhileConnected(connected != 0, timeoutMs) ? 1 : 0;
+}
+
+extern "C" KOBRI_API void _ikobri_wake_waiters(void) {
+    s_transport.driver.WakeWaiters();
+}

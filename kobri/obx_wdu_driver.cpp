@@ -1,5 +1,7 @@
 #include "kobri/obx_wdu_driver.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -67,7 +69,11 @@ bool cOBXWDUDriver::OnDeviceAttach(usbhost::DeviceHandle device, const usbhost::
         self->m_info = info != nullptr ? *info : usbhost::DeviceInfo{};
     }
     self->m_hDevice = device;
-    self->m_bAttached = true;
+    {
+        std::lock_guard lock(self->m_changeMutex);
+        self->m_bAttached = true;
+    }
+    self->m_changed.notify_all();
     self->m_attachedEvent.Set();
     return true;
 }
@@ -83,10 +89,30 @@ void cOBXWDUDriver::OnDeviceDetach(usbhost::DeviceHandle, void* userData) {
         std::lock_guard lock(self->m_identityMutex);
         self->m_info = usbhost::DeviceInfo{};
     }
-    self->m_bAttached = false;
+    {
+        std::lock_guard lock(self->m_changeMutex);
+        self->m_bAttached = false;
+    }
+    self->m_changed.notify_all();
     self->m_hDevice = nullptr;
     ++self->m_detachCount;
     self->m_attachedEvent.Reset();
+}
+
+bool cOBXWDUDriver::WaitWhileConnected(bool connected, uint32_t timeoutMs) {
+    std::unique_lock lock(m_changeMutex);
+    const uint64_t wakes = m_wakes;
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_bAttached.load() != connected || m_wakes != wakes; });
+    return m_bAttached;
+}
+
+void cOBXWDUDriver::WakeWaiters() {
+    {
+        std::lock_guard lock(m_changeMutex);
+        ++m_wakes;
+    }
+    m_changed.notify_all();
 }
 
 bool cOBXWDUDriver::Identity(KobriDeviceIdentity& identity) const {

@@ -3,6 +3,7 @@
 // and 0x81 (in) of the device, through the USB layer.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -57,6 +58,11 @@ class cOBXWDUDriver final : public iCOMDriver {
     bool Identity(KobriDeviceIdentity& identity) const;
     // Devices gone so far, by detach report or by Reset letting go.
     uint32_t DetachCount() const { return m_detachCount; }
+    // Waits up to timeoutMs while the connection is `connected`, or until WakeWaiters; the
+    // connection then. Woken by the USB layer's attach and detach, so a watcher costs nothing
+    // while nothing changes.
+    bool WaitWhileConnected(bool connected, uint32_t timeoutMs);
+    void WakeWaiters();
     // Set while a device is attached: what the receive thread sleeps on while none is.
     platform::Event& AttachedEvent() { return m_attachedEvent; }
 
@@ -81,6 +87,9 @@ class cOBXWDUDriver final : public iCOMDriver {
     std::atomic<usbhost::DriverHandle> m_hDriverSeen{nullptr};
     NotificationContext m_context;
     usbhost::MatchEntry m_matchTable;  // all zero: any device
+    std::mutex m_changeMutex;
+    std::condition_variable m_changed;  // attach, detach or a wake, under m_changeMutex
+    uint64_t m_wakes = 0;               // under m_changeMutex
     mutable std::mutex m_identityMutex;
     usbhost::DeviceInfo m_info;  // of the attached device, under m_identityMutex
 };

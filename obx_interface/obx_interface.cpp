@@ -75,3 +75,11 @@ extern "C" OBX_API int obx_device_identity(ObxDeviceIdentity* identity) {
     std::memcpy(identity->address, device.address, sizeof(device.address));
     return 1;
 }
+
+extern "C" OBX_API int obx_wait_connection(int connected, uint32_t timeout_ms) {
+    return _ikobri_wait_connection(connected != 0 ? 1 : 0, timeout_ms) == 1 ? 1 : 0;
+}
+
+extern "C" OBX_API void obx_wake_waiters(void) {
+    _ikobri_wake_waiters();
+}

@@ -49,7 +49,15 @@ typedef struct ObxDeviceIdentity {
 // 1 with `identity` filled while a device is attached; 0 with it cleared otherwise.
 OBX_API int obx_device_identity(ObxDeviceIdentity* identity);
 
+// Waits up to `timeout_ms` while obx_test_connection would answer `connected` (1 or 0), and
+// returns its answer then; an attach or a detach ends the wait at once, and so does
+// obx_wake_waiters (for a watcher being stopped). Optional: callers look them up by name.
+OBX_API int obx_wait_connection(int connected, uint32_t timeout_ms);
+OBX_API void obx_wake_waiters(void);
+
 typedef int (*PFN_OBX_TEST_CONNECTION)(void);
+typedef int (*PFN_OBX_WAIT_CONNECTION)(int, uint32_t);
+typedef void (*PFN_OBX_WAKE_WAITERS)(void);
 typedef int (*PFN_OBX_DEVICE_BUSY)(void);
 typedef int (*PFN_OBX_REQUEST)(uint16_t, const char*, char*, uint8_t*);
 typedef int (*PFN_OBX_DEVICE_IDENTITY)(ObxDeviceIdentity*);

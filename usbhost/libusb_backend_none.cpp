@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "usbhost/libusb_backend.h"
+#include "usbhost/selection.h"
 
 namespace usbhost {
 
@@ -21,6 +22,10 @@ std::unique_ptr<BackendDriver> MakeLibusbDriver(const std::optional<UsbId>& /*wa
         std::fflush(stderr);
     });
     return nullptr;
+}
+
+std::vector<ListedDevice> ListLibusbDevices(const std::optional<UsbId>& /*wanted*/) {
+    return {};
 }
 
 }  // namespace usbhost

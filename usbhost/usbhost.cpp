@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/debug.h"
 #include "usbhost/backend.h"
+#include "usbhost/device_list.h"
 #include "usbhost/libusb_backend.h"
+#include "usbhost/selection.h"
 #include "usbhost/usbip_backend.h"
 
 namespace usbhost {
@@ -84,6 +88,7 @@ Registry& TheRegistry() {
 struct DriverEntry final : Notifier {
     EventTable events;
     std::vector<MatchEntry> matchTables;
+    std::string serial;  // the one device to take; empty: any
     std::unique_ptr<BackendDriver> backend;
     std::atomic<Status> refusal{kSuccess};
 
@@ -93,6 +98,15 @@ struct DriverEntry final : Notifier {
         candidate.productId = info.productId;
         candidate.deviceClass = info.deviceClass;
         if (!Matches(matchTables.data(), static_cast<uint32_t>(matchTables.size()), candidate)) {
+            return false;
+        }
+        if (!serial.empty() && serial != info.serial) {
+            if (platform::DebugEnabled()) {
+                const std::string line = std::string("usbhost: ") + info.address + " serial \"" +
+                                         info.serial + "\" not taken: KOBRI_USB_SERIAL names " +
+                                         serial;
+                platform::DebugOutput(line.c_str());
+            }
             return false;
         }
         const DeviceHandle handle = TheRegistry().AddDevice(device);
@@ -118,16 +132,13 @@ struct DriverEntry final : Notifier {
     void Refused(Status why) override { refusal = why; }
 };
 
-enum class Backend { None, Usbip, Libusb };
-
 struct Selection {
     std::mutex mutex;
-    Backend backend = Backend::None;
-    UsbipTarget usbip;
-    std::optional<UsbId> usbId;
+    Selected selected;
     // The values already reported, so a value is reported once, not at every device reset.
     std::string reportedUsb;
     std::string reportedUsbId;
+    std::string reportedSerial;
 };
 
 Selection& TheSelection() {
@@ -153,37 +164,52 @@ void ReportNotUnderstood(std::string& reported, const char* variable, const char
 bool Select() {
     Selection& s = TheSelection();
     std::lock_guard lock(s.mutex);
+    Selected& selected = s.selected;
+    selected = Selected{};
+    const char* serial = std::getenv("KOBRI_USB_SERIAL");
+    if (serial != nullptr && std::strlen(serial) > kMaxSerial) {
+        ReportNotUnderstood(s.reportedSerial, "KOBRI_USB_SERIAL", serial,
+                            "a device's serial of at most 127 characters");
+        return false;
+    }
+    selected.serial = serial != nullptr ? serial : "";
     const char* url = std::getenv("KOBRI_USB");
     if (url != nullptr && url[0] != '\0') {
         const auto target = ParseUsbipUrl(url);
         if (!target) {
             ReportNotUnderstood(
                 s.reportedUsb, "KOBRI_USB", url,
-                "usbip://HOST[:PORT]/BUSID, for example usbip://127.0.0.1:3240/1-1");
-            s.backend = Backend::None;
+                "usbip://HOST[:PORT][/BUSID], for example usbip://127.0.0.1:3240/1-1");
             return false;
         }
-        s.usbip = *target;
-        s.backend = Backend::Usbip;
+        selected.usbip = *target;
+        selected.backend = Backend::Usbip;
         return true;
     }
     const char* id = std::getenv("KOBRI_USB_ID");
-    s.usbId.reset();
     if (id != nullptr && id[0] != '\0') {
-        s.usbId = ParseUsbId(id);
-        if (!s.usbId) {
+        selected.usbId = ParseUsbId(id);
+        if (!selected.usbId) {
             ReportNotUnderstood(s.reportedUsbId, "KOBRI_USB_ID", id,
                                 "VVVV:PPPP, the vendor and product IDs as four hexadecimal digits "
                                 "each, for example 1d6b:0104");
-            s.backend = Backend::None;
             return false;
         }
     }
-    s.backend = Backend::Libusb;
+    selected.backend = Backend::Libusb;
     return true;
 }
 
 }  // namespace
+
+Selected SelectFromEnvironment() {
+    if (!Select()) {
+        return Selected{};
+    }
+    Selection& s = TheSelection();
+    std::lock_guard lock(s.mutex);
+    return s.selected;
+}
 
 bool Matches(const MatchEntry* tables, uint32_t count, const MatchCandidate& candidate) {
     if (tables == nullptr || count == 0) {
@@ -221,16 +247,12 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     }
     *driver = nullptr;
     Selection& s = TheSelection();
-    Backend backend;
-    UsbipTarget target;
-    std::optional<UsbId> usbId;
+    Selected selected;
     {
         std::lock_guard lock(s.mutex);
-        backend = s.backend;
-        target = s.usbip;
-        usbId = s.usbId;
+        selected = s.selected;
     }
-    if (backend == Backend::None) {
+    if (selected.backend == Backend::None) {
         return kStatusNotInitialized;
     }
     auto entry = std::make_shared<DriverEntry>();
@@ -238,11 +260,12 @@ Status Init(DriverHandle* driver, const MatchEntry* matchTables, uint32_t numMat
     if (matchTables != nullptr) {
         entry->matchTables.assign(matchTables, matchTables + numMatchTables);
     }
+    entry->serial = selected.serial;
     *driver = TheRegistry().AddDriver(entry);
     // The backend may report a device at once, so the entry must be complete before it starts.
-    entry->backend = backend == Backend::Usbip
-                         ? MakeUsbipDriver(target, *entry)
-                         : MakeLibusbDriver(usbId, entry->matchTables, *entry);
+    entry->backend = selected.backend == Backend::Usbip
+                         ? MakeUsbipDriver(selected.usbip, *entry)
+                         : MakeLibusbDriver(selected.usbId, entry->matchTables, *entry);
     return kSuccess;
 }
 

@@ -12,8 +12,8 @@
 
 #include "platform/debug.h"
 #include "usbhost/net.h"
-#include "usbhost/usb_strings.h"
 #include "usbhost/usbip_device.h"
+#include "usbhost/usbip_import.h"
 #include "usbhost/usbip_wire.h"
 
 namespace usbhost {
@@ -43,9 +43,10 @@ class UsbipDriver final : public BackendDriver {
     }
 
   private:
-    enum class Imported { Yes, Busy, No };
-    Imported Import(int fd, DeviceInfo& info, uint32_t& devid, uint32_t& nextSeq);
     void Run();
+    // One import attempt of `busid`; true when the user took the device (it has run and gone).
+    // `busy` is set when the server refused it as in use.
+    bool TryBusid(const std::string& busid, bool& busy);
     // Under TALVORIN_DEBUG, why the target gave no device; said again only when it changes, so
     // the retry loop does not repeat it.
     void Say(const std::string& why);
@@ -78,129 +79,54 @@ void UsbipDriver::Say(const std::string& why) {
     }
 }
 
-// One control IN transfer on the freshly imported device, before its reply reader runs: the
-// socket is still ours alone. Nothing on a stall (the device has no such descriptor); false only
-// when the connection itself failed or the answer is not one, and then it cannot be trusted.
-bool SyncControlIn(int fd, uint32_t devid, uint32_t seq, const usbip::SetupPacket& setup,
-                   std::vector<uint8_t>& data) {
-    data.clear();
-    usbip::Header h;
-    h.command = usbip::USBIP_CMD_SUBMIT;
-    h.seqnum = seq;
-    h.devid = devid;
-    h.direction = usbip::kDirIn;
-    h.ep = 0;
-    h.length = setup.wLength;
-    usbip::EncodeSetup(setup, h.setup);
-    uint8_t wire[usbip::kHeaderSize];
-    usbip::EncodeHeader(h, wire);
-    if (!net::WriteAll(fd, wire, sizeof(wire)) || !net::ReadExact(fd, wire, sizeof(wire))) {
+bool UsbipDriver::TryBusid(const std::string& busid, bool& busy) {
+    const int fd = net::ConnectTcp(m_target.host, m_target.port, kUsbipConnectTimeoutMs);
+    if (fd < 0) {
+        Say("the address does not answer (nothing listens there, or no route to it)");
         return false;
     }
-    const usbip::Header reply = usbip::DecodeHeader(wire);
-    if (reply.command != usbip::USBIP_RET_SUBMIT || reply.seqnum != seq) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_fd = fd;
+        if (m_stop) {
+            m_fd = -1;
+            net::CloseSocket(fd);
+            return false;
+        }
+    }
+    UsbipImport imported = ImportUsbip(fd, m_target, busid);
+    Say(imported.why);
+    busy = busy || imported.outcome == UsbipImported::Busy;
+    std::shared_ptr<UsbipDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        m_fd = -1;
+        if (imported.outcome == UsbipImported::Yes) {
+            device = std::make_shared<UsbipDevice>(fd, imported.devid, imported.nextSeq);
+            m_device = device;
+            if (m_stop) {
+                device->Kill();
+            }
+        } else {
+            net::CloseSocket(fd);
+        }
+    }
+    if (!device) {
         return false;
     }
-    const uint32_t size = reply.status == 0 ? reply.length : 0;
-    if (size > setup.wLength) {
-        return false;
+    const bool taken = m_notifier.Attach(device, imported.info);
+    if (taken) {
+        device->ReadReplies();
+        m_notifier.Detach(device);
     }
-    data.resize(size);
-    return size == 0 || net::ReadExact(fd, data.data(), size);
-}
-
-usbip::SetupPacket GetDescriptor(uint8_t type, uint8_t index, uint16_t language, uint16_t length) {
-    usbip::SetupPacket s;
-    s.bmRequestType = 0x80;
-    s.bRequest = usbip::kReqGetDescriptor;
-    s.wValue = static_cast<uint16_t>(type << 8 | index);
-    s.wIndex = language;
-    s.wLength = length;
-    return s;
-}
-
-// The serial number string, read from the device descriptor's iSerialNumber.
-bool ReadSerial(int fd, uint32_t devid, uint32_t& seq, char* serial, std::size_t capacity) {
-    std::vector<uint8_t> data;
-    if (!SyncControlIn(fd, devid, seq++,
-                       GetDescriptor(kDescriptorTypeDevice, 0, 0, kDeviceDescriptorSize), data)) {
-        return false;
-    }
-    const uint8_t index = data.size() > kSerialIndexOffset ? data[kSerialIndexOffset] : 0;
-    if (index == 0) {
-        return true;
-    }
-    if (!SyncControlIn(fd, devid, seq++,
-                       GetDescriptor(kDescriptorTypeString, 0, 0, kMaxStringDescriptor), data)) {
-        return false;
-    }
-    const uint16_t language = FirstLanguageId(data.data(), data.size());
-    if (!SyncControlIn(fd, devid, seq++,
-                       GetDescriptor(kDescriptorTypeString, index, language, kMaxStringDescriptor),
-                       data)) {
-        return false;
-    }
-    const std::string text = DecodeStringDescriptor(data.data(), data.size(), capacity - 1);
-    std::snprintf(serial, capacity, "%s", text.c_str());
-    return true;
-}
-
-UsbipDriver::Imported UsbipDriver::Import(int fd, DeviceInfo& info, uint32_t& devid,
-                                          uint32_t& nextSeq) {
-    uint8_t request[usbip::kOpHeaderSize + usbip::kBusIdSize];
-    usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REQ_IMPORT, 0}, request);
-    usbip::EncodeBusId(m_target.busid, request + usbip::kOpHeaderSize);
-    if (!net::WriteAll(fd, request, sizeof(request))) {
-        Say("the connection broke before the import");
-        return Imported::No;
-    }
-    // A server that never answers must not hold up the retry loop.
-    net::SetReceiveTimeout(fd, kUsbipImportTimeoutMs);
-    uint8_t op[usbip::kOpHeaderSize];
-    uint8_t device[usbip::kDeviceInfoSize];
-    if (!net::ReadExact(fd, op, sizeof(op))) {
-        Say("no answer to the import");
-        return Imported::No;
-    }
-    const usbip::OpHeader reply = usbip::DecodeOpHeader(op);
-    if (reply.code == usbip::OP_REP_IMPORT && reply.status == usbip::kOpStatusDevBusy) {
-        Say("busy: the device is imported by another client");
-        return Imported::Busy;
-    }
-    if (reply.code != usbip::OP_REP_IMPORT || reply.status != usbip::kOpStatusOk ||
-        !net::ReadExact(fd, device, sizeof(device))) {
-        Say("the import was refused (no such bus id, or the device is not exported)");
-        return Imported::No;
-    }
-    const usbip::DeviceInfo d = usbip::DecodeDeviceInfo(device);
-    if (d.busid != m_target.busid) {
-        Say("the server answered with another bus id");
-        return Imported::No;
-    }
-    devid = d.busnum << 16 | (d.devnum & 0xFFFF);
-    info.vendorId = d.idVendor;
-    info.productId = d.idProduct;
-    info.deviceClass = d.bDeviceClass;
-    std::snprintf(info.location, sizeof(info.location), "usbip:%s", d.busid.c_str());
-    std::snprintf(info.address, sizeof(info.address), "%s", m_target.url.c_str());
-    // The import reply carries no strings; the descriptors do, still under the import's bound.
-    nextSeq = 1;
-    if (!ReadSerial(fd, devid, nextSeq, info.serial, sizeof(info.serial))) {
-        Say("the device's descriptors could not be read after the import");
-        return Imported::No;
-    }
-    net::SetReceiveTimeout(fd, 0);
-    Say("");
-    return Imported::Yes;
+    device->Kill();
+    std::lock_guard lock(m_mutex);
+    m_device.reset();
+    return taken;
 }
 
 void UsbipDriver::Run() {
     uint32_t retryMs = kUsbipRetryMs;
-    const auto backOff = [&] {
-        const uint32_t pause = retryMs;
-        retryMs = std::min(retryMs * 2, kUsbipRetryMaxMs);
-        return WaitBeforeRetry(pause);
-    };
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -208,53 +134,30 @@ void UsbipDriver::Run() {
                 return;
             }
         }
-        const int fd = net::ConnectTcp(m_target.host, m_target.port, kUsbipConnectTimeoutMs);
-        if (fd < 0) {
-            Say("the address does not answer (nothing listens there, or no route to it)");
-            m_notifier.Refused(kSuccess);
-            if (!backOff()) {
-                return;
-            }
-            continue;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_fd = fd;
-            if (m_stop) {
-                net::CloseSocket(fd);
-                return;
+        // Without a bus id, each device the server lists is tried in turn; the user's attach
+        // decides (the serial it wants).
+        std::vector<std::string> busids{m_target.busid};
+        if (m_target.busid.empty()) {
+            busids = UsbipBusIds(m_target).value_or(std::vector<std::string>{});
+            if (busids.empty()) {
+                Say("the server lists no device (or does not answer)");
             }
         }
-        DeviceInfo info;
-        uint32_t devid = 0;
-        uint32_t nextSeq = 1;
-        std::shared_ptr<UsbipDevice> device;
-        const Imported imported = Import(fd, info, devid, nextSeq);
-        m_notifier.Refused(imported == Imported::Busy ? kStatusBusy : kSuccess);
-        if (imported == Imported::Yes) {
-            std::lock_guard lock(m_mutex);
-            m_fd = -1;
-            device = std::make_shared<UsbipDevice>(fd, devid, nextSeq);
-            m_device = device;
-            if (m_stop) {
-                device->Kill();
+        bool busy = false;
+        bool served = false;
+        for (const std::string& busid : busids) {
+            served = TryBusid(busid, busy) || served;
+            if (served) {
+                break;
             }
-        } else {
-            std::lock_guard lock(m_mutex);
-            m_fd = -1;
-            net::CloseSocket(fd);
         }
-        if (device) {
-            if (m_notifier.Attach(device, info)) {
-                device->ReadReplies();
-                m_notifier.Detach(device);
-                retryMs = kUsbipRetryMs;
-            }
-            device->Kill();
-            std::lock_guard lock(m_mutex);
-            m_device.reset();
+        m_notifier.Refused(busy && !served ? kStatusBusy : kSuccess);
+        if (served) {
+            retryMs = kUsbipRetryMs;
         }
-        if (!backOff()) {
+        const uint32_t pause = retryMs;
+        retryMs = std::min(retryMs * 2, kUsbipRetryMaxMs);
+        if (!WaitBeforeRetry(pause)) {
             return;
         }
     }

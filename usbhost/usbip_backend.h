@@ -1,5 +1,6 @@
 #pragma once
-// The usbip backend: imports one device exported over USB/IP and runs its URBs over the socket.
+// The usbip backend: imports one device exported over USB/IP and runs its URBs over the socket;
+// without a bus id, the first of the server's devices that the user takes.
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +15,12 @@ namespace usbhost {
 struct UsbipTarget {
     std::string host;
     uint16_t port = 3240;
-    std::string busid;
-    std::string url;  // as given, the device's address in the service record
+    std::string busid;  // empty: every device the server lists
+    std::string url;    // as given, the device's address in the service record
 };
 
-// "usbip://HOST[:PORT]/BUSID"; HOST may be a bracketed IPv6 address.
+// "usbip://HOST[:PORT]/BUSID", or without "/BUSID" every device of the server; HOST may be a
+// bracketed IPv6 address.
 std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url);
 
 // Imports in the background, again and again after a lost connection, until stopped.

@@ -14,13 +14,12 @@ std::optional<UsbipTarget> ParseUsbipUrl(std::string_view url) {
         return std::nullopt;
     }
     url.remove_prefix(kScheme.size());
+    // Without a bus id (or with the slash alone) the target is every device the server lists.
     const auto slash = url.find('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
-    }
     std::string_view authority = url.substr(0, slash);
-    const std::string_view busid = url.substr(slash + 1);
-    if (busid.empty() || busid.size() >= usbip::kBusIdSize ||
+    const std::string_view busid =
+        slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+    if (busid.size() >= usbip::kBusIdSize ||
         busid.find_first_of("/ \t") != std::string_view::npos) {
         return std::nullopt;
     }

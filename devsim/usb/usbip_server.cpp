@@ -20,16 +20,6 @@ namespace {
 // one is a broken peer, and the connection is dropped rather than the memory handed out.
 constexpr uint32_t kMaxTransfer = 64 * 1024;
 constexpr uint32_t kNotIsochronous = 0xFFFFFFFF;
-constexpr uint32_t kDevNum = 2;
-
-uint32_t BusNumber(const std::string& busid) {
-    uint32_t n = 0;
-    std::size_t i = 0;
-    for (; i < busid.size() && i < 5 && busid[i] >= '0' && busid[i] <= '9'; ++i) {
-        n = n * 10 + static_cast<uint32_t>(busid[i] - '0');
-    }
-    return i == 0 || n == 0 ? 1 : n;
-}
 
 }  // namespace
 
@@ -45,10 +35,38 @@ UsbipServer::~UsbipServer() {
     Stop();
 }
 
-bool UsbipServer::Start() {
+void UsbipServer::StartExport() {
     std::lock_guard lock(signal_->mu);
+    running_ = true;
+    stopping_ = false;
+    device_.SetWakeup([signal = signal_] {
+        std::lock_guard lock(signal->mu);
+        signal->dirty = true;
+        signal->cv.notify_all();
+    });
+    completeThread_ = std::thread(&UsbipServer::CompleteLoop, this);
+}
+
+void UsbipServer::StopExport() {
+    {
+        std::lock_guard lock(signal_->mu);
+        stopping_ = true;
+        active_.reset();
+        signal_->cv.notify_all();
+    }
+    completeThread_.join();
+    device_.SetWakeup(nullptr);
+}
+
+bool UsbipServer::Start() {
+    std::unique_lock lock(signal_->mu);
     if (running_ || busid_.empty() || busid_.size() >= usbip::kBusIdSize) {
         return false;
+    }
+    for (const UsbipServer* peer : peers_) {
+        if (peer->busid_.empty() || peer->busid_.size() >= usbip::kBusIdSize) {
+            return false;
+        }
     }
     uint16_t bound = 0;
     listenFd_ = net::ListenTcp(host_, requestedPort_, &bound);
@@ -61,15 +79,12 @@ bool UsbipServer::Start() {
         return false;
     }
     port_ = bound;
-    running_ = true;
-    stopping_ = false;
-    device_.SetWakeup([signal = signal_] {
-        std::lock_guard lock(signal->mu);
-        signal->dirty = true;
-        signal->cv.notify_all();
-    });
+    lock.unlock();
+    StartExport();
+    for (UsbipServer* peer : peers_) {
+        peer->StartExport();
+    }
     acceptThread_ = std::thread(&UsbipServer::AcceptLoop, this);
-    completeThread_ = std::thread(&UsbipServer::CompleteLoop, this);
     return true;
 }
 
@@ -106,7 +121,8 @@ bool UsbipServer::Connected() const {
 void UsbipServer::Stop() {
     {
         std::lock_guard lock(signal_->mu);
-        if (!running_) {
+        // A peer runs and stops with the server it was added to.
+        if (!running_ || !acceptThread_.joinable()) {
             return;
         }
     }
@@ -121,15 +137,15 @@ void UsbipServer::Stop() {
             net::ShutdownSocket(s.fd);
         }
     }
-    {
-        std::lock_guard lock(signal_->mu);
-        stopping_ = true;
-        active_.reset();
-        signal_->cv.notify_all();
+    StopExport();
+    for (UsbipServer* peer : peers_) {
+        peer->StopExport();
     }
-    completeThread_.join();
     ReapSessions(true);
-    device_.SetWakeup(nullptr);
+    for (UsbipServer* peer : peers_) {
+        std::lock_guard lock(peer->signal_->mu);
+        peer->running_ = false;
+    }
     net::CloseSocket(listenFd_);
     close(wakeFds_[0]);
     close(wakeFds_[1]);
@@ -179,51 +195,8 @@ void UsbipServer::RunSession(Session* session, int fd) {
         if (op.code == usbip::OP_REQ_DEVLIST) {
             ReplyDevlist(fd);
         } else if (op.code == usbip::OP_REQ_IMPORT && net::ReadExact(fd, busid, sizeof(busid))) {
-            auto conn = std::make_shared<Connection>();
-            conn->fd = fd;
-            std::unique_lock lock(signal_->mu);
-            uint32_t status = attached_ && !stopping_ && usbip::DecodeBusId(busid) == busid_
-                                  ? usbip::kOpStatusOk
-                                  : usbip::kOpStatusError;
-            if (status == usbip::kOpStatusOk && active_) {
-                if (net::PeerGone(active_->fd)) {
-                    // Its session has not read the end yet; the client is already back.
-                    net::ShutdownSocket(active_->fd);
-                } else {
-                    status = usbip::kOpStatusDevBusy;
-                }
-            }
-            const bool ok = status == usbip::kOpStatusOk;
-            if (ok) {
-                active_ = conn;
-                signal_->dirty = true;
-                signal_->cv.notify_all();
-            }
-            // Held across the reply so that no RET_SUBMIT can overtake it.
-            std::unique_lock write(conn->writeMu);
-            lock.unlock();
-            uint8_t reply[usbip::kOpHeaderSize + usbip::kDeviceInfoSize];
-            usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_IMPORT, status}, reply);
-            std::size_t size = usbip::kOpHeaderSize;
-            if (ok) {
-                usbip::EncodeDeviceInfo(ExportedDevice(), reply + usbip::kOpHeaderSize);
-                size += usbip::kDeviceInfoSize;
-            }
-            const bool sent = net::WriteAll(fd, reply, size);
-            write.unlock();
-            if (ok && sent) {
-                ServeUrbs(conn);
-            }
-            if (ok) {
-                lock.lock();
-                if (active_ == conn) {
-                    active_.reset();
-                }
-                lock.unlock();
-                // No one reaches the socket through `active_` any more; wait out a send that
-                // started before, then the socket may close.
-                std::lock_guard drained(conn->writeMu);
-            }
+            const std::string wanted = usbip::DecodeBusId(busid);
+            Owner(wanted).ServeImport(fd, wanted);
         }
     }
     net::ShutdownSocket(fd);
@@ -233,40 +206,51 @@ void UsbipServer::RunSession(Session* session, int fd) {
     session->finished = true;
 }
 
-usbip::DeviceInfo UsbipServer::ExportedDevice() const {
-    usbip::DeviceInfo info;
-    info.path = "/sys/devices/talvorin-devsim/" + busid_;
-    info.busid = busid_;
-    info.busnum = BusNumber(busid_);
-    info.devnum = kDevNum;
-    info.speed = usbip::kSpeedFull;
-    info.idVendor = function_.Identity().vendorId;
-    info.idProduct = function_.Identity().productId;
-    info.bcdDevice = function_.Identity().bcdDevice;
-    info.bConfigurationValue = function_.Configuration();
-    info.bNumConfigurations = 1;
-    info.bNumInterfaces = 1;
-    return info;
-}
-
-bool UsbipServer::ReplyDevlist(int fd) {
-    bool exported;
-    {
-        std::lock_guard lock(signal_->mu);
-        exported = attached_;
+void UsbipServer::ServeImport(int fd, const std::string& busid) {
+    auto conn = std::make_shared<Connection>();
+    conn->fd = fd;
+    std::unique_lock lock(signal_->mu);
+    uint32_t status =
+        attached_ && !stopping_ && busid == busid_ ? usbip::kOpStatusOk : usbip::kOpStatusError;
+    if (status == usbip::kOpStatusOk && active_) {
+        if (net::PeerGone(active_->fd)) {
+            // Its session has not read the end yet; the client is already back.
+            net::ShutdownSocket(active_->fd);
+        } else {
+            status = usbip::kOpStatusDevBusy;
+        }
     }
-    uint8_t reply[usbip::kOpHeaderSize + 4 + usbip::kDeviceInfoSize + usbip::kInterfaceInfoSize] =
-        {};
-    usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_DEVLIST, usbip::kOpStatusOk}, reply);
-    uint8_t* p = reply + usbip::kOpHeaderSize;
-    p[3] = exported ? 1 : 0;  // big-endian device count
-    std::size_t size = usbip::kOpHeaderSize + 4;
-    if (exported) {
-        usbip::EncodeDeviceInfo(ExportedDevice(), p + 4);
-        usbip::EncodeInterfaceInfo({kInterfaceClassVendor, 0, 0}, p + 4 + usbip::kDeviceInfoSize);
-        size = sizeof(reply);
+    const bool ok = status == usbip::kOpStatusOk;
+    if (ok) {
+        active_ = conn;
+        signal_->dirty = true;
+        signal_->cv.notify_all();
     }
-    return net::WriteAll(fd, reply, size);
+    // Held across the reply so that no RET_SUBMIT can overtake it.
+    std::unique_lock write(conn->writeMu);
+    lock.unlock();
+    uint8_t reply[usbip::kOpHeaderSize + usbip::kDeviceInfoSize];
+    usbip::EncodeOpHeader({usbip::kVersion, usbip::OP_REP_IMPORT, status}, reply);
+    std::size_t size = usbip::kOpHeaderSize;
+    if (ok) {
+        usbip::EncodeDeviceInfo(ExportedDevice(), reply + usbip::kOpHeaderSize);
+        size += usbip::kDeviceInfoSize;
+    }
+    const bool sent = net::WriteAll(fd, reply, size);
+    write.unlock();
+    if (ok && sent) {
+        ServeUrbs(conn);
+    }
+    if (ok) {
+        lock.lock();
+        if (active_ == conn) {
+            active_.reset();
+        }
+        lock.unlock();
+        // No one reaches the socket through `active_` any more; wait out a send that
+        // started before, then the socket may close.
+        std::lock_guard drained(conn->writeMu);
+    }
 }
 
 void UsbipServer::ServeUrbs(const std::shared_ptr<Connection>& conn) {

@@ -2,7 +2,8 @@
 // Exports the emulated device over USB/IP (the Linux kernel's "USB/IP protocol"): device list,
 // import, then URBs: control on endpoint 0, bulk OUT on 3, bulk IN on 1. An IN URB waits until
 // the device has bytes due; CMD_UNLINK cancels it. One imported connection at a time: as usbipd
-// does with a device in use, a second import is refused (busy) and the first one kept.
+// does with a device in use, a second import is refused (busy) and the first one kept. Several
+// devices share one socket through AddPeer, each with its own bus id, import and state.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devsim/device/device.h"
 #include "devsim/usb/usb_function.h"
@@ -28,6 +30,10 @@ class UsbipServer {
     UsbipServer(const UsbipServer&) = delete;
     UsbipServer& operator=(const UsbipServer&) = delete;
 
+    // Lists and imports `peer`'s device through this server's socket as well; `peer` is never
+    // started on its own, this server's Start and Stop run it. Before Start; the peer outlives
+    // this server.
+    void AddPeer(UsbipServer& peer);
     // False when the address cannot be listened on (or the server already runs).
     bool Start();
     uint16_t Port() const;
@@ -61,8 +67,14 @@ class UsbipServer {
         bool finished = false;
     };
 
+    void StartExport();
+    void StopExport();
     void AcceptLoop();
     void RunSession(Session* session, int fd);
+    // The import of `busid` on a session's socket, and its URBs until the connection ends.
+    void ServeImport(int fd, const std::string& busid);
+    // The bus id's server among this one and its peers; this one when none has it (it refuses).
+    UsbipServer& Owner(const std::string& busid);
     void ServeUrbs(const std::shared_ptr<Connection>& conn);
     void CompleteLoop();
     bool ReplyDevlist(int fd);
@@ -81,6 +93,7 @@ class UsbipServer {
     const std::string host_;
     const uint16_t requestedPort_;
     const std::string busid_;
+    std::vector<UsbipServer*> peers_;
 
     std::atomic<uint16_t> port_{0};
     int listenFd_ = -1;

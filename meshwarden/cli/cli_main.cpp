@@ -16,6 +16,7 @@
 #include "record/history_entry.h"
 #include "record/shared/shared_record.h"
 #include "record/shared/sync_command.h"
+#include "shell/devices/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
@@ -134,12 +135,15 @@ shell::Program Table() {
         return meshwarden::CliUpdate(options);
     };
     program.commands.push_back(std::move(update));
+    program.commands.push_back(shell::DevicesEntry());
     record::HistoryCommand history{
         meshwarden::kProgramDialog, false,
         [](const std::string& problem) { return meshwarden::CliUsage(problem); }};
     record::shared::OfferShared(history);
     program.commands.push_back(record::HistoryEntry(history));
     program.commands.push_back(record::shared::SyncEntry(meshwarden::kProgramCli));
+    // Nothing reaches a device the technician has not named while several are attached.
+    shell::AddDeviceChoice(program, {"status", "console", "scan", "save", "test", "update"});
     return program;
 }
 

@@ -16,7 +16,10 @@
 
 #include "meshwarden/dialog/program_config.h"
 #include "meshwarden/messages.h"
+#include "meshwarden/module/same_device.h"
 #include "meshwarden/wifi/network_text.h"
+#include "shell/devices/device_choice.h"
+#include "shell/qt/device_chooser.h"
 #include "shell/qt/keyboard.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
@@ -64,7 +67,12 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     // Told to stop when the dialog goes: the operation ends at its next read of the module.
     m_ops->m_stop = [this] { return m_opWorker.StopRequested(); };
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
-    m_link.Bind(options.linkDriver);
+    // The driver takes a device as it loads: with several attached, the technician names it
+    // first. Without a choice the program takes none and closes.
+    m_bDeviceRefused = m_link.m_pLink == nullptr && !shell::ChooseDeviceBeforeLoading(nullptr);
+    if (!m_bDeviceRefused) {
+        m_link.Bind(options.linkDriver);
+    }
     // Each dialog searches for the device afresh; what it knows of the module stays.
     m_link.m_bConnected = false;
     if (templateId == 103) {
@@ -117,6 +125,14 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
     m_deviceWatch->start(kDeviceWatchMs);
 }
 
+std::u16string CMeshwardenDlg::LabelText(int controlId, std::u16string_view text) {
+    if (controlId != kIdStatus) {
+        return std::u16string(text);
+    }
+    return shell::WithDeviceLine(text, shell::PickText(MessageOf(WifiMessage::DeviceConnected)),
+                                 AttachedDeviceName(m_link));
+}
+
 void CMeshwardenDlg::WatchDevice() {
     if (!m_link.m_module.m_bDirectMode || Busy()) {
         return;
@@ -151,6 +167,10 @@ void CMeshwardenDlg::showEvent(QShowEvent* event) {
 }
 
 void CMeshwardenDlg::OnInitDialog() {
+    if (m_bDeviceRefused) {
+        QTimer::singleShot(0, this, [this] { OnExit(); });
+        return;
+    }
     m_bAdvancedMode = shell::GetProfileInt(QStringLiteral("AdvancedMode"), 0);
     // Masked unless the user chose to show the passphrase.
     const bool masked = shell::GetProfileInt(QStringLiteral("ShowPassChars"), 1) > 0;

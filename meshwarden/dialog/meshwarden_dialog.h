@@ -12,9 +12,9 @@
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"
-#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/progress.h"
+#include "shell/qt/qt_gui_side.h"
 
 namespace meshwarden {
 
@@ -70,6 +70,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::unique_ptr<QMenu> BuildContextMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnExit() override;
+    std::u16string LabelText(int controlId, std::u16string_view text) override;
 
   private:
     void OnInitDialog();
@@ -105,6 +106,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     // The last error the operation showed, for its row; the operation's worker only.
     std::u16string m_lastOpError;
     bool m_bInitDone = false;
+    bool m_bDeviceRefused = false;  // several devices and the chooser closed without a pick
     // Exit found the pass-through would not close: the next Exit ends the dialog all the same.
     bool m_closeFailedOnce = false;
     QString m_strScanCaption;

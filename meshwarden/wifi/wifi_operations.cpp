@@ -54,6 +54,15 @@ std::u16string WifiOperations::FailureDetail(const std::vector<std::string>& sec
     return ReplyDetail(m_reply, secrets);
 }
 
+bool WifiOperations::StillSameDevice() {
+    if (m_device.StillSame()) {
+        return true;
+    }
+    // The change is the whole story; no module reply belongs under it.
+    Fail(DeviceChangedText(m_device.Start(), m_device.ChangedTo()));
+    return false;
+}
+
 bool WifiOperations::CloseFirst() {
     DirectModeGuard open = m_link.DirectMode();
     if (open.Close()) {
@@ -118,7 +127,15 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         // Whatever the outcome, the dialog is rebuilt after an attempt.
         std::u16string_view updateMessage;
         std::u16string detail;
+        m_device.Begin();
         bool updated = m_update && m_update(updateMessage, detail);
+        std::u16string changed;
+        if (!m_device.StillSame()) {
+            changed = DeviceChangedText(m_device.Start(), m_device.ChangedTo());
+            updated = false;
+            updateMessage = changed;
+            detail.clear();
+        }
         // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
         // before the dialog goes, not a flag forgotten with the device still in pass-through.
         if (!directMode.Close()) {
@@ -172,6 +189,7 @@ bool WifiOperations::OnSave() {
         Fail(Text(WifiMessage::DeviceNotConnected) + m_link.BusyNote());
         return false;
     }
+    m_device.Begin();
     if (ssid.empty()) {
         Fail(Text(WifiMessage::SsidEmpty));
         return false;
@@ -220,6 +238,9 @@ bool WifiOperations::OnSave() {
         }
     }
     const std::string save(kSaveCommand);
+    if (!StillSameDevice()) {
+        return false;
+    }
     if (!Succeeded(save, kSetTries) && !Succeeded(save, kSetTries)) {
         return failWith(Text(WifiMessage::SaveFailed));
     }
@@ -258,10 +279,12 @@ bool WifiOperations::OnTestWiFi() {
     std::optional<WifiMessage> message;
     m_reply.clear();
     bool opened = false;
+    bool changed = false;
     const bool passed = [&] {
         if (m_link.m_pLink == nullptr) {
             return false;  // nothing to test with; the test's own message
         }
+        m_device.Begin();
         DirectModeGuard directMode = m_channel.OpenDirectMode(message);
         directMode.Keep();
         if (!directMode) {
@@ -276,13 +299,19 @@ bool WifiOperations::OnTestWiFi() {
         if (!JoinNetwork(m_channel, *joinCommand, kJoinTries, m_reply)) {
             return false;
         }
+        if (!m_device.StillSame()) {
+            changed = true;
+            return false;
+        }
         if (!Succeeded(std::string(kPingCommand), kPingTries)) {
             return false;
         }
         Accepted(std::string(kLeaveCommand), kSetTries);
         return true;
     }();
-    if (!passed) {
+    if (changed) {
+        Fail(DeviceChangedText(m_device.Start(), m_device.ChangedTo()));
+    } else if (!passed) {
         const std::vector<std::string> secrets = {shell::WideToMbyte(phrase),
                                                   shell::WideToMbyte(wepKey)};
         Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed),

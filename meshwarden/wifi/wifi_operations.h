@@ -13,6 +13,7 @@
 
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/module/same_device.h"
 #include "meshwarden/wifi/wifi_ui.h"
 
 namespace meshwarden {
@@ -48,6 +49,9 @@ class WifiOperations {
     bool OnTestWiFi();
 
     ModuleChannel& Channel() { return m_channel; }
+    // The device the last Save, Test or update began in, and the one that answered instead
+    // before its last step (empty when none did).
+    const SameDevice& Device() const { return m_device; }
 
     // Asked while an operation waits for the channel and before each of its module reads: true
     // ends the operation at its next read (the dialog going away, Ctrl+C in the command line).
@@ -73,10 +77,13 @@ class WifiOperations {
     bool CloseFirst();
     // The channel for one operation; waits while another operation holds it.
     LinkChannel::Hold Take() { return m_link.Acquire(m_stop); }
+    // Fails with the change when another device answers than the one the operation began in.
+    bool StillSameDevice();
 
     LinkChannel& m_link;
     ModuleChannel m_channel;
     WifiUi& m_ui;
+    SameDevice m_device{m_link};
     // The module's last reply in Save and Test, for the failure's detail.
     std::string m_reply;
 };

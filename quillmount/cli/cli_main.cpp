@@ -6,6 +6,7 @@
 
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/devices_details.h"
 #include "quillmount/cli/help_notes.h"
 #include "quillmount/cli/input_files.h"
 #include "quillmount/cli/status_command.h"
@@ -16,6 +17,7 @@
 #include "record/history_entry.h"
 #include "record/shared/shared_record.h"
 #include "record/shared/sync_command.h"
+#include "shell/devices/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
@@ -164,10 +166,13 @@ shell::Program Table() {
                                  line.Has("--oib") ? oib.c_str() : nullptr, line.Json());
             },
     });
+    program.commands.push_back(shell::DevicesEntry(ReadDeviceDetails));
     record::HistoryCommand history{quillmount::kProgramDialog, true, UsageError};
     record::shared::OfferShared(history);
     program.commands.push_back(record::HistoryEntry(history));
     program.commands.push_back(record::shared::SyncEntry(quillmount::kProgramCli));
+    // Nothing reaches a device the technician has not named while several are attached.
+    shell::AddDeviceChoice(program, {"status", "store", "verify"});
     return program;
 }
 

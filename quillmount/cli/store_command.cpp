@@ -16,6 +16,7 @@
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
+#include "quillmount/store/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
@@ -171,6 +172,8 @@ int RunStore(const StoreOptions& options) {
         }
         return kExitFailed;
     }
+    std::printf("%s\n",
+                shell::WideToMbyte(quillmount::StoredAndVerifiedText(result.device)).c_str());
     std::printf("%s\n", Say(CliText::VerifiedInDevice).c_str());
     std::printf("  %s%s\n", Label(CliText::ClientCertificate).c_str(), result.clientMd5.c_str());
     std::printf("  %s%s\n", Label(CliText::ClientKey).c_str(), result.keyMd5.c_str());

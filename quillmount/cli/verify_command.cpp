@@ -17,6 +17,7 @@
 #include "quillmount/cli/usage.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
+#include "quillmount/store/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/text/encoding.h"
 
@@ -108,8 +109,20 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     link.LoadObxLibrary();
     quillmount::LoaderLogic logic(link, ui);
     const bool connected = link.WaitForDevice(ui);
+    // The three records must come from one device: it is named at the start and looked at again
+    // before the last read.
+    const std::string startDevice = quillmount::AttachedDeviceName(link);
+    std::string changedTo;
     bool allMatch = connected;
     for (Slot& slot : slots) {
+        if (&slot == &slots.back() && connected) {
+            const std::string now = quillmount::AttachedDeviceName(link);
+            if (!now.empty() && !startDevice.empty() && now != startDevice) {
+                changedTo = now;
+                allMatch = false;
+                break;
+            }
+        }
         if (connected && logic.SendSimpleRequest(slot.command, &slot.record)) {
             slot.answered = true;
             // The rule of Save's read-back: the exact digest, and the exact OIB when one is given.
@@ -141,6 +154,15 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                   : differing.empty() ? shell::WideToMbyte(quillmount::ComparisonText(against))
                                       : differsLine;
     quillmount::FillDevice(row, link);
+    if (!changedTo.empty()) {
+        const std::string said =
+            shell::WideToMbyte(quillmount::DeviceChangedText(startDevice, changedTo, true));
+        row.message = said;
+        row.deviceSerial = startDevice;
+        RecordRow(row);
+        std::fprintf(stderr, "%s\n", said.c_str());
+        return kExitFailed;
+    }
     row.oib = oib != nullptr ? oib : "";
     row.keyMd5 = slots[1].md5;
     row.checkClient = recordText(slots[0]);

@@ -15,8 +15,11 @@
 #include "quillmount/dialog/program_config.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/endpoint_settings.h"
+#include "quillmount/store/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "record/shared/shared_record.h"
+#include "shell/devices/device_choice.h"
+#include "shell/qt/device_chooser.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/qstring.h"
 #include "shell/qt/qt_locale.h"
@@ -40,8 +43,9 @@ constexpr int kIdListClient = 1002;
 constexpr int kIdListRoot = 1004;
 constexpr int kIdDeleteClient = 1001;
 constexpr int kIdDeleteRoot = 1005;
-// How often the dialog looks at the connection: a device plugged in shows within a second or so.
-constexpr int kWatchIntervalMs = 1000;
+// With a driver that cannot wait for a change of connection, the timer is the watch: a look is
+// one read of its state (connection_watch.cpp).
+constexpr int kWatchIntervalMs = 500;
 
 QString Pick(LoaderMessage message) {
     return shell::ToQString(shell::PickText(MessageOf(message)));
@@ -68,8 +72,13 @@ CQuillmountDlg::CQuillmountDlg(int templateId, const DialogOptions& options)
     m_logic.m_endpoints = ReadEndpoints();
     m_logic.m_checkSettings = ReadCheckSettings();
     m_logic.SetDefaultUrl(m_logic.m_endpoints.ProductionUrl());
-    m_link.LoadObxLibrary(options.obxLibrary);
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
+    // The library takes a device as it loads: with several attached, the technician names it
+    // first. Without a choice the program takes none and closes.
+    m_bDeviceRefused = g_hObxLibrary == nullptr && !shell::ChooseDeviceBeforeLoading(nullptr);
+    if (!m_bDeviceRefused) {
+        m_link.LoadObxLibrary(options.obxLibrary);
+    }
     if (templateId == 103) {
         Ui::CQuillmountDlg103().setupUi(this);
     } else {
@@ -100,6 +109,11 @@ CQuillmountDlg::~CQuillmountDlg() {
     // The search and the save use m_link: both end before the members go.
     JoinSearch();
     m_watchTimer->stop();
+    m_waiter.RequestStop();
+    if (m_link.m_pfnWakeWaiters != nullptr) {
+        m_link.m_pfnWakeWaiters();
+    }
+    m_waiter.Join();
     m_watchWorker.Join();
     m_saveWorker.Join();
     shell::StopProgress(m_saveProgress, LoaderConfig());
@@ -115,6 +129,10 @@ void CQuillmountDlg::showEvent(QShowEvent* event) {
 }
 
 void CQuillmountDlg::OnInitDialog() {
+    if (m_bDeviceRefused) {
+        QTimer::singleShot(0, this, [this] { OnExit(); });
+        return;
+    }
     m_logic.ModeSetUp();
     auto* oib = FindControl<QLineEdit>(this, kIdOib);
     // At most 11 digits, enforced by the validator: a limit of 11 on the field would cut a
@@ -136,25 +154,9 @@ void CQuillmountDlg::OnInitDialog() {
             ShowDeviceAgainstRecord();
         });
         // A device attached after the search, or unplugged later, shows in the status line.
+        StartConnectionWaiter();
         m_watchTimer->start();
     }
-}
-
-void CQuillmountDlg::OnWatchTick() {
-    if (m_bSaving || Searching() || m_watchWorker.Running()) {
-        return;
-    }
-    m_watchWorker.Start(
-        [this] {
-            m_watchThread = std::this_thread::get_id();
-            if (m_logic.WatchConnection()) {
-                ShowDeviceAgainstRecord();
-            }
-        },
-        [this] {
-            m_watchWorker.Join();
-            m_watchThread = std::thread::id();
-        });
 }
 
 void CQuillmountDlg::OnExit() {
@@ -197,7 +199,7 @@ void CQuillmountDlg::OnSave() {
             // The box stays silent; the status line says it, until the next Save or a change
             // of connection, so nobody presses Save again to be sure.
             if (result.ok) {
-                SetText(kIdStatus, shell::PickText(DetailOf(DetailMessage::StoredAndVerified)));
+                SetText(kIdStatus, StoredAndVerifiedText(result.device));
             }
             // The rows that wait go to the company's shared record, in 3 s at most; the line
             // says so when they cannot.
@@ -218,6 +220,8 @@ void CQuillmountDlg::OnSaveFinished() {
     FindControl(this, kIdExit)->setEnabled(true);
     shell::StopProgress(m_saveProgress, LoaderConfig());
     m_bSaving = false;
+    // A change of connection during the Save was left for now.
+    OnWatchTick();
 }
 
 // ---------------------------------------------------------------- certificate lists
@@ -317,13 +321,21 @@ void CQuillmountDlg::SetText(int controlId, std::u16string_view text) {
     OnGui([&] {
         QWidget* control = FindControl(this, controlId);
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            shell::SetLabelText(label, shell::ToQString(text));
+            shell::SetLabelText(label, shell::ToQString(LabelText(controlId, text)));
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             button->setText(shell::ToQString(text));
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(shell::ToQString(text));
         }
     });
+}
+
+std::u16string CQuillmountDlg::LabelText(int controlId, std::u16string_view text) {
+    if (controlId != kIdStatus) {
+        return std::u16string(text);
+    }
+    return shell::WithDeviceLine(text, shell::PickText(MessageOf(LoaderMessage::DeviceConnected)),
+                                 AttachedDeviceName(m_link));
 }
 
 std::u16string CQuillmountDlg::GetText(int controlId) {

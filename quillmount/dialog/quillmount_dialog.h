@@ -53,6 +53,7 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
   protected:
     void showEvent(QShowEvent* event) override;
     void OnExit() override;
+    std::u16string LabelText(int controlId, std::u16string_view text) override;
     // About, Select Language and "Service record ...".
     std::unique_ptr<QMenu> BuildContextMenu() override;
 
@@ -61,8 +62,12 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     void OnInitDialog();
     void OnSave();
     void OnSaveFinished();
-    // About once a second, while nothing else uses the device: one look at the connection.
+    // When the driver reports a change of connection (or at the timer), while nothing else uses
+    // the device: a look at the connection, and a worker for the reads only when it changed.
     void OnWatchTick();
+    // The thread that waits in the driver for a change of connection; none with a driver that
+    // cannot wait.
+    void StartConnectionWaiter();
     void OnAddClientCert();
     void OnAddRootCert();
     void OnDeleteClientCert();
@@ -81,6 +86,7 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
 
     const bool m_bSearchOnInit;
     bool m_bInitDone = false;
+    bool m_bDeviceRefused = false;  // several devices and the chooser closed without a pick
     bool m_bSaving = false;
     LoaderLogic m_logic{m_link, *this};
     shell::ProgressInfo m_saveProgress;
@@ -91,6 +97,7 @@ class CQuillmountDlg : public shell::MainDialog, public StoreUi {
     std::u16string m_lastError;
     // Last, so they are joined before anything their jobs use goes away.
     shell::JobRunner m_watchWorker{shell::QtGuiSide(this)};
+    shell::JobRunner m_waiter{shell::QtGuiSide(this)};
     shell::JobRunner m_saveWorker{shell::QtGuiSide(this)};
 };
 

@@ -21,6 +21,10 @@ platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) 
             platform::GetExport(g_hObxLibrary, "obx_device_busy"));
         m_pfnDeviceIdentity = reinterpret_cast<PFN_OBX_DEVICE_IDENTITY>(
             platform::GetExport(g_hObxLibrary, "obx_device_identity"));
+        m_pfnWaitConnection = reinterpret_cast<PFN_OBX_WAIT_CONNECTION>(
+            platform::GetExport(g_hObxLibrary, "obx_wait_connection"));
+        m_pfnWakeWaiters = reinterpret_cast<PFN_OBX_WAKE_WAITERS>(
+            platform::GetExport(g_hObxLibrary, "obx_wake_waiters"));
     }
     return g_hObxLibrary;
 }

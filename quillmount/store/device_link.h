@@ -45,6 +45,9 @@ class DeviceLink {
     PFN_OBX_DEVICE_BUSY m_pfnDeviceBusy = nullptr;
     // Null with a library that predates the export: the record then names no device.
     PFN_OBX_DEVICE_IDENTITY m_pfnDeviceIdentity = nullptr;
+    // Optional: null with a library that cannot tell; a dialog's watch then looks on a timer.
+    PFN_OBX_WAIT_CONNECTION m_pfnWaitConnection = nullptr;
+    PFN_OBX_WAKE_WAITERS m_pfnWakeWaiters = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
 };

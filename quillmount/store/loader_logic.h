@@ -75,6 +75,10 @@ struct SaveResult {
     std::optional<CertificateReport> report;  // the facts of each file read, checked once both were
     std::u16string message;                   // the error shown, if any
     bool started = false;                     // a device answered and the files were chosen
+    // The device the store began in and, when another one answered before the last step, that
+    // one (the row then names both); serials, or addresses of devices without one.
+    std::string device;
+    std::string changedTo;
 };
 
 class LoaderLogic {
@@ -122,9 +126,15 @@ class LoaderLogic {
     // The start-up search: device wait, then the OIB and URL the device holds.
     void DeviceSearch(const std::function<bool()>& stop = {});
 
-    // One look at the connection, for a dialog that keeps watching it (about once a second, never
-    // while another operation runs). A device that appeared gets the start-up search's reads and
-    // "Device connected."; one that went away is said in the status line. True when it changed.
+    // Whether the driver's connection differs from the one the status line shows. The driver
+    // keeps it from the USB layer's attach and detach reports, so this only reads it: cheap
+    // enough for the GUI thread at every tick of a dialog's watch, without a thread of its own.
+    bool ConnectionChanged() const;
+
+    // One look at the connection, for a dialog that keeps watching it (after ConnectionChanged,
+    // never while another operation runs). A device that appeared gets the start-up search's
+    // reads and "Device connected."; one that went away is said in the status line. True when
+    // it changed.
     bool WatchConnection();
 
     Endpoints m_endpoints;
@@ -137,12 +147,17 @@ class LoaderLogic {
     void SetDefaultUrl(std::u16string url);
 
   private:
+    // False, with the text in `errorText`, when another device answers now than the one the
+    // Save began with.
+    bool SameDeviceAsAtStart(std::u16string& errorText);
     // Whether the Save's `stop` asks to end now.
     bool Stopped() const { return m_stop && m_stop(); }
     // A failure's box; inside a load it says that the device may hold part of the texts.
     void ShowLoadError(LoaderMessage message);
 
     std::function<bool()> m_stop;
+    std::string m_startDevice;  // the Save's device, named at its start
+    std::string m_changedTo;
     mutable std::mutex m_defaultUrlLock;
     std::u16string m_strDefaultUrl = Endpoints().ProductionUrl();
     DeviceLink& m_link;

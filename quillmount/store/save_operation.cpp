@@ -4,6 +4,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
+#include "quillmount/store/same_device.h"
 #include "shell/text/encoding.h"
 #include "shell/text/trim.h"
 
@@ -47,6 +48,9 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
             }
             break;
         }
+        m_startDevice = AttachedDeviceName(m_link);
+        m_changedTo.clear();
+        result.device = m_startDevice;
         if (clientPaths.empty()) {
             break;
         }
@@ -97,6 +101,7 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
                                     errorText, checkText);
         result.partialLoad = m_partialLoad;
         result.loadClosed = m_loadClosed;
+        result.changedTo = m_changedTo;
     } while (false);
     m_ui.CloseProgress();
     if (!result.ok && !checkText.empty()) {
@@ -121,11 +126,29 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
     return result;
 }
 
+bool LoaderLogic::SameDeviceAsAtStart(std::u16string& errorText) {
+    const std::string now = AttachedDeviceName(m_link);
+    // A device gone fails the next request by itself; only another one answering is a change.
+    if (now.empty() || m_startDevice.empty() || now == m_startDevice) {
+        return true;
+    }
+    m_changedTo = now;
+    errorText = DeviceChangedText(m_startDevice, now);
+    return false;
+}
+
 void LoaderLogic::DeviceSearch(const std::function<bool()>& stop) {
     m_link.DeviceSearch(m_ui, stop, [this] {
         ReadOibFromDevice();
         ReadUrlFromDevice();
     });
+}
+
+bool LoaderLogic::ConnectionChanged() const {
+    if (m_link.m_pfnTestConnection == nullptr || m_link.m_pfnRequest == nullptr) {
+        return false;
+    }
+    return (m_link.m_pfnTestConnection() > 0) != m_link.m_bConnected;
 }
 
 bool LoaderLogic::WatchConnection() {

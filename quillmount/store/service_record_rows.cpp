@@ -83,6 +83,10 @@ record::ServiceRow StoreRow(const SaveResult& result, const DeviceLink& link,
         row.message = shell::WideToMbyte(shell::PickText(DetailOf(DetailMessage::PartialLoad)));
     }
     FillDevice(row, link);
+    if (!result.changedTo.empty()) {
+        // The row is about the device the load began in; its message names both.
+        row.deviceSerial = result.device;
+    }
     row.oib = result.oib;
     row.url = result.url;
     if (result.report && result.report->client) {

@@ -251,6 +251,13 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
     if (Stopped() || !m_link.m_bConnected || !LoadUrlToDevice(url)) {
         return end();
     }
+    // The close makes the load count, so it goes only to the device the store began in.
+    if (!SameDeviceAsAtStart(errorText)) {
+        m_loadOpen = false;
+        m_partialLoad = true;
+        m_partialSaid = true;
+        return false;
+    }
     if (!SendSimpleRequest(CMD_CLOSE_LOAD)) {
         return partial(errorText, LoaderMessage::CloseLoadFailed);
     }

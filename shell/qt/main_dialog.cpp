@@ -169,7 +169,7 @@ void MainDialog::SetText(int controlId, std::u16string_view text) {
     RunOnGui([&] {
         QWidget* control = FindControl(this, controlId);
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            SetLabelText(label, ToQString(text));
+            SetLabelText(label, ToQString(LabelText(controlId, text)));
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             button->setText(ToQString(text));
         } else if (control != nullptr) {

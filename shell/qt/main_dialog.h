@@ -58,6 +58,10 @@ class MainDialog : public QDialog, public DialogUi {
     void reject() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     virtual void OnExit();
+    // What a label of SetText gets; a dialog adds the device it works on to its status line.
+    virtual std::u16string LabelText(int /*controlId*/, std::u16string_view text) {
+        return std::u16string(text);
+    }
 
     // Ends the dialog with the result. While the search still runs it is told to stop and the
     // dialog ends as soon as it has (within one poll), so the worker never outlives its controls.

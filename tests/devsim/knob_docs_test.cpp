@@ -61,6 +61,22 @@ TEST(DevsimKnobDocs, EveryRowIsInReadmeAndTheManPage) {
     }
 }
 
+// The device number in front of a knob is told the same way in all three.
+TEST(DevsimKnobDocs, TheDevicePrefixIsInTheHelpReadmeAndTheManPage) {
+    const std::string readme = FileText(TALVORIN_SOURCE_DIR "/README.md");
+    const std::string page = FileText(TALVORIN_SOURCE_DIR "/packaging/man/talvorin-devsim.1");
+    const std::string emulator = Section(readme, "## The device emulator");
+    const std::string help = devsim::KnobHelp();
+    for (const std::string_view form : {devsim::kDevicePrefixForm, devsim::kDevicePrefixExample}) {
+        EXPECT_NE(help.find("[" + std::string(form) + "]"), std::string::npos) << form;
+        EXPECT_NE(emulator.find("`" + std::string(form) + "`"), std::string::npos) << form;
+    }
+    EXPECT_NE(page.find("\\fI" + std::string(devsim::kDevicePrefixForm)), std::string::npos);
+    EXPECT_NE(page.find("\"" + std::string(devsim::kDevicePrefixExample) + "\""),
+              std::string::npos);
+    EXPECT_NE(page.find("\\-\\-devices"), std::string::npos);
+}
+
 // The help and the control socket's "help" are read from the rows: each row, the module's too.
 TEST(DevsimKnobDocs, HelpAndControlHelpNameEveryRow) {
     devsim::Device device("");

@@ -252,6 +252,78 @@ TEST(DevsimProgram, StartOptionsApplyAndSigintStops) {
     EXPECT_EQ(program.Wait(), 0);
 }
 
+// The serial string of the device behind `busid`, read as a host does: descriptor index 3.
+std::string Serial(uint16_t port, const std::string& busid) {
+    UsbipClient client;
+    if (!client.Connect(port) || client.Import(busid) != std::optional<uint32_t>(0) ||
+        !client.SubmitControl(1, {0x80, 6, 0x0303, 0x0409, 255})) {
+        return {};
+    }
+    const auto reply = client.Read();
+    std::string text;
+    if (reply) {
+        for (std::size_t i = 2; i + 1 < reply->data.size(); i += 2) {
+            text.push_back(static_cast<char>(reply->data[i]));
+        }
+    }
+    return text;
+}
+
+// Three registers on one server: each its own bus id, serial, knobs and state file.
+TEST(DevsimProgram, SeveralDevicesEachWithItsOwnSerialKnobsAndStateFile) {
+    const std::string control = TempPath("three");
+    const std::string state = TempPath("state");
+    Program program({"--port", "0", "--devices", "3", "--control", control, "--state", state});
+    ASSERT_TRUE(program.Started());
+    const uint16_t port = ReadyPort(program, "1-1 to 1-3");
+    ASSERT_NE(port, 0);
+
+    UsbipClient lister;
+    ASSERT_TRUE(lister.Connect(port));
+    const auto list = lister.ListDevices();
+    ASSERT_TRUE(list.has_value());
+    std::vector<std::string> busids;
+    for (const usbip::DeviceInfo& d : list->devices) {
+        busids.push_back(d.busid);
+    }
+    EXPECT_EQ(busids, (std::vector<std::string>{"1-1", "1-2", "1-3"}));
+    EXPECT_EQ(Serial(port, "1-1"), "DEVSIM0001");
+    EXPECT_EQ(Serial(port, "1-3"), "DEVSIM0003");
+
+    const auto answers = Control(control, {"2 diag FAIL", "4 nak 1", "diag BUSY", "3 nonsense"});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], "OK");
+    EXPECT_EQ(answers[1], "ERR no device 4 (there are 3)");
+    EXPECT_EQ(answers[2], "OK");
+    EXPECT_EQ(answers[3].rfind("ERR unknown command", 0), 0u) << answers[3];
+    EXPECT_EQ(Diagnostic(port, "1-1"), Response(0x21, 193, "BUSY"));
+    EXPECT_EQ(Diagnostic(port, "1-2"), Response(0x21, 193, "FAIL"));
+    EXPECT_EQ(Diagnostic(port, "1-3"), Response(0x21, 193, "PASS"));
+
+    // While one client holds device 2, the others stay free.
+    UsbipClient holder;
+    ASSERT_TRUE(holder.Connect(port));
+    ASSERT_EQ(holder.Import("1-2"), std::optional<uint32_t>(0));
+    UsbipClient second;
+    ASSERT_TRUE(second.Connect(port));
+    EXPECT_EQ(second.Import("1-2"), std::optional<uint32_t>(usbip::kOpStatusDevBusy));
+    EXPECT_EQ(Diagnostic(port, "1-3"), Response(0x21, 193, "PASS"));
+
+    // A URL stored into device 2 lands in its own state file alone.
+    ASSERT_TRUE(holder.SubmitIn(1, 1, 256));
+    ASSERT_TRUE(holder.SubmitOut(2, 3, Request(0x21, 238, "0,https://three.example.test/")));
+    EXPECT_TRUE(holder.Read().has_value());
+    EXPECT_TRUE(holder.Read().has_value());
+    holder.Close();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(state + ".2"));
+    EXPECT_FALSE(std::filesystem::exists(state + ".1"));
+    EXPECT_FALSE(std::filesystem::exists(state + ".3"));
+    EXPECT_FALSE(std::filesystem::exists(state));
+    std::filesystem::remove(state + ".2");
+}
+
 // "help" is an answer, not a refused knob: the control command prints it and exits 0.
 TEST(DevsimProgram, ControlHelpAnswersWithTheKnobs) {
     const std::string control = TempPath("help");
@@ -297,6 +369,9 @@ TEST(DevsimProgram, BadCommandLinesEndWithUsageError) {
         {"--networks", "/nonexistent/networks"},
         {"--module", "ftp never"},
         {"--diag"},
+        {"--devices", "0"},
+        {"--devices", "100"},
+        {"--devices", "3", "--busid", "2-1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

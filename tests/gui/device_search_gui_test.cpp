@@ -163,7 +163,8 @@ class DeviceSearchGuiTest : public QObject {
     void Connected(const QString& program) {
         Program p = Make(program, true, 103);
         p.dialog->show();
-        QTRY_COMPARE_WITH_TIMEOUT(Status(p), QStringLiteral("Uređaj povezan."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Status(p), QStringLiteral("Uređaj povezan.\nUređaj DEVSIM0001"),
+                                  15000);
         QTRY_VERIFY(!p.dialog->Searching());
         for (int id : p.heldButtons) {
             QVERIFY(FindControl(p.dialog.get(), id)->isEnabled());

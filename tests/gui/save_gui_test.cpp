@@ -138,8 +138,9 @@ class SaveGuiTest : public QObject {
         QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
         // The box stays silent; the status line says that it worked.
         QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
-                 templateId == 102 ? QStringLiteral("Stored and verified in the device.")
-                                   : QStringLiteral("Spremljeno i provjereno u uređaju."));
+                 templateId == 102
+                     ? QStringLiteral("Stored and verified in the device DEVSIM0001.")
+                     : QStringLiteral("Spremljeno i provjereno u uređaju DEVSIM0001."));
         // Exactly what the openssl command line writes for the two files.
         QVERIFY(!ExpectedText(QStringLiteral("check-no-oib.key.txt")).empty());
         QCOMPARE(device.SlotText(devsim::kSlotClient),
@@ -205,8 +206,8 @@ class SaveGuiTest : public QObject {
                                       "samo dio novih certifikata. Spremite ih ponovno."));
         // A Save that did not prove the device takes the success off the status line.
         QCOMPARE(FindControl<QLabel>(dialog.get(), 1012)->text(),
-                 templateId == 102 ? QStringLiteral("Device connected.")
-                                   : QStringLiteral("Uređaj povezan."));
+                 templateId == 102 ? QStringLiteral("Device connected.\nDevice DEVSIM0001")
+                                   : QStringLiteral("Uređaj povezan.\nUređaj DEVSIM0001"));
         QVERIFY(shown[2].progressOpen);
         QCOMPARE(Field(1009), oib);
         QCOMPARE(FindControl<QListWidget>(dialog.get(), 1004)->count(), 1);
@@ -367,7 +368,8 @@ class SaveGuiTest : public QObject {
 
         QVERIFY(status->toolTip().isEmpty());
         server->Attach();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                  QStringLiteral("Device connected.\nDevice DEVSIM0001"), 15000);
         QTRY_COMPARE(Field(1008), QStringLiteral("https://late.example/x"));
         QTRY_VERIFY(FindControl(dialog.get(), 1)->isEnabled());
         // ... and compares it with the service record, as the start-up search does.
@@ -379,7 +381,8 @@ class SaveGuiTest : public QObject {
         QTRY_VERIFY(status->toolTip().isEmpty());
         QVERIFY(devsim::ApplyKnob(device, server.get(), "urlanswer off").empty());
         server->Attach();
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Device connected."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                  QStringLiteral("Device connected.\nDevice DEVSIM0001"), 15000);
     }
 
     // With no device at start-up the URL field stays empty; the mode button fills it with its

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "shell/qt/application.h"
-#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/progress.h"
+#include "shell/qt/qt_gui_side.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/shell_test_config.h"
 

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadTargetCase{"nothing_listens", "usbip://127.0.0.1:1/1-1", ""},
                     BadTargetCase{"malformed_target", "not-a-target",
                                   "KOBRI_USB=\"not-a-target\" is not understood; expected "
-                                  "usbip://HOST[:PORT]/BUSID"}),
+                                  "usbip://HOST[:PORT][/BUSID]"}),
     [](const auto& info) { return info.param.name; });
 
 // After an exchange that ended in time-outs, the receive thread is inside a read (a 3 s

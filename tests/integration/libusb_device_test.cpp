@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "umockdev_harness.h"
+#include "usbhost/device_list.h"
 
 namespace {
 
@@ -263,6 +264,61 @@ TEST(LibusbDeviceTest, DeviceResetReattachesThroughAFreshOpen) {
     EXPECT_EQ(harness.Usb().Claims(), claims + 3);
     EXPECT_EQ(link->SendCommand(193, ""), 0);
     harness.Stop();
+}
+
+std::vector<std::string> Lines(const std::vector<usbhost::ListedDevice>& devices) {
+    std::vector<std::string> lines;
+    for (const usbhost::ListedDevice& d : devices) {
+        lines.push_back(d.serial + " " + d.place + (d.held ? " held" : ""));
+    }
+    return lines;
+}
+
+// Two registers of the same make: the listing names both, KOBRI_USB_SERIAL takes the one it
+// names, and while the link driver holds it the listing says so.
+TEST(LibusbDeviceTest, SerialNamesOneOfTwoDevicesAndTheListingShowsWhichIsHeld) {
+    devsim::UmockdevBus bus;
+    ASSERT_TRUE(bus.Ok());
+    devsim::Device first;
+    devsim::Device second;
+    devsim::UsbIdentity firstId;
+    firstId.serial = "DEVSIM0001";
+    devsim::UsbIdentity secondId;
+    secondId.serial = "DEVSIM0002";
+    devsim::UmockdevUsbDevice firstUsb(bus, first, "1-1", firstId);
+    devsim::UmockdevUsbDevice secondUsb(bus, second, "1-2", secondId);
+    std::string error;
+    ASSERT_TRUE(firstUsb.Plug(&error)) << error;
+    ASSERT_TRUE(secondUsb.Plug(&error)) << error;
+    unsetenv("KOBRI_USB");
+    unsetenv("KOBRI_USB_ID");
+    unsetenv("KOBRI_USB_SERIAL");
+    const auto before = usbhost::ListDevices();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(Lines(*before),
+              (std::vector<std::string>{"DEVSIM0001 usb:1-1", "DEVSIM0002 usb:1-2"}));
+
+    setenv("KOBRI_USB_SERIAL", "DEVSIM0002", 1);
+    LinkLibraries libraries;
+    ASSERT_TRUE(libraries.Load()) << libraries.Error();
+    ASSERT_TRUE(WaitConnected(libraries.Link(), true));
+    ASSERT_EQ(libraries.Link()->SendCommand(193, ""), 0);
+    EXPECT_EQ(second.FramesReceived(), 1);
+    EXPECT_EQ(first.FramesReceived(), 0);
+    KobriDeviceIdentity identity{};
+    ASSERT_EQ(libraries.KobriIdentity(&identity), 1);
+    EXPECT_STREQ(identity.serial, "DEVSIM0002");
+
+    const auto named = usbhost::ListDevices();
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(Lines(*named), std::vector<std::string>{"DEVSIM0002 usb:1-2 held"});
+    unsetenv("KOBRI_USB_SERIAL");
+    const auto all = usbhost::ListDevices();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(Lines(*all),
+              (std::vector<std::string>{"DEVSIM0001 usb:1-1", "DEVSIM0002 usb:1-2 held"}));
+    EXPECT_EQ(first.FramesReceived(), 0);
+    libraries.Unload();
 }
 
 // The shipped rule names the emulator's identity, so it also serves the emulator attached to a

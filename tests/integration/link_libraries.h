@@ -68,6 +68,8 @@ class LinkLibraries {
     int32_t KobriIdentity(KobriDeviceIdentity* identity) const { return m_kobriIdentity(identity); }
     int ObxIdentity(ObxDeviceIdentity* identity) const { return m_obxIdentity(identity); }
     uint32_t DetachCount() const { return m_detachCount(); }
+    // An export of libobx_interface.so looked up by name; null when it has none.
+    void* ObxExport(const char* name) const { return dlsym(m_obx, name); }
 
   private:
     void* m_kobri = nullptr;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "meshwarden/cli/console_ui.h"
@@ -133,6 +135,59 @@ TEST_F(OperationsTest, NameThatIsNotTextIsRefused) {
                                  u"sent to the module as shown.")));
     }
     EXPECT_EQ(fake.written, "");
+}
+
+// The identity the driver reports: the first register until `g_movedAfter` raw writes went out,
+// then the one the cable was moved to.
+const FakeModuleLink* g_writes = nullptr;
+std::size_t g_movedAfter = 0;
+int32_t MovingIdentity(KobriDeviceIdentity* identity) {
+    *identity = KobriDeviceIdentity{};
+    const std::size_t writes = static_cast<std::size_t>(
+        std::count_if(g_writes->log.begin(), g_writes->log.end(),
+                      [](const std::string& line) { return line.rfind("raw ", 0) == 0; }));
+    const bool moved = g_movedAfter > 0 && writes >= g_movedAfter;
+    std::snprintf(identity->serial, sizeof(identity->serial), "%s",
+                  moved ? "DEVSIM0002" : "DEVSIM0001");
+    return 1;
+}
+
+// The cable moved to another register during a Save: "save" never goes out and the box names
+// both devices; the same for Test before its ping.
+TEST_F(OperationsTest, AnotherDeviceBeforeTheLastStepStops) {
+    link.m_module.m_bDirectMode = true;
+    link.m_module.SetModuleVersion("<4.41>");
+    link.m_pfnIdentity = MovingIdentity;
+    g_writes = &fake;
+    g_movedAfter = 2;
+    for (const char* command :
+         {"set ip dhcp 1\r", "set wlan join 1\r", "set wlan ssid Gosti\r", "join Gosti\r"}) {
+        fake.answers[command] = {"AOK\r\n<4.41>"};
+    }
+    EXPECT_FALSE(ops.OnSave());
+    const std::u16string said =
+        u"The device changed during the operation: it began in DEVSIM0001 and is now DEVSIM0002. "
+        u"It stopped there: start it again on the device meant.";
+    EXPECT_EQ(ui.errors, std::vector<std::u16string>{said});
+    EXPECT_EQ(fake.written, "set ip dhcp 1\rset wlan join 1\rset wlan ssid Gosti\r");
+    EXPECT_EQ(ops.Device().Start(), "DEVSIM0001");
+    EXPECT_EQ(ops.Device().ChangedTo(), "DEVSIM0002");
+
+    fake.log.clear();
+    fake.written.clear();
+    ui.errors.clear();
+    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_EQ(ui.errors, std::vector<std::u16string>{said});
+    EXPECT_EQ(fake.written.find("ping"), std::string::npos) << fake.written;
+
+    g_movedAfter = 0;
+    fake.log.clear();
+    fake.written.clear();
+    ui.errors.clear();
+    fake.answers["save\r"] = {"AOK\r\n<4.41>"};
+    EXPECT_TRUE(ops.OnSave()) << testing::PrintToString(ui.errors);
+    EXPECT_TRUE(ops.Device().ChangedTo().empty());
+    g_writes = nullptr;
 }
 
 // The device went away during the operation: the message stays, the detail says why.

@@ -6,6 +6,8 @@
 
 #include "fake_obx.h"
 #include "quillmount/certificates/md5_hex.h"
+#include "quillmount/store/same_device.h"
+#include "quillmount/store/service_record_rows.h"
 #include "recording_store_ui.h"
 #include "shell/text/language.h"
 #include "tests/support/language.h"
@@ -661,6 +663,64 @@ TEST_F(LoaderLogicTest, StopEndsAtTheNextRequestAndClosesAnOpenLoad) {
         EXPECT_EQ(fake.Commands(), c.commands) << c.stopAfter;
         EXPECT_TRUE(ui.Shown().empty()) << testing::PrintToString(ui.Shown());
     }
+}
+
+// The identity obx_interface reports: the first device until `movedAfter` requests were sent,
+// then the register the cable was moved to.
+std::size_t g_movedAfter = 0;
+int MovingIdentity(ObxDeviceIdentity* identity) {
+    *identity = ObxDeviceIdentity{};
+    const bool moved = g_movedAfter > 0 && g_fake->sent.size() >= g_movedAfter;
+    std::snprintf(identity->serial, sizeof(identity->serial), "%s",
+                  moved ? "DEVSIM0002" : "DEVSIM0001");
+    std::snprintf(identity->address, sizeof(identity->address), "usb:1-%d", moved ? 2 : 1);
+    return 1;
+}
+
+// The cable moved to another register during the store: the close never goes out, the box
+// says which two devices, and the row names the first device and both serials.
+TEST_F(LoaderLogicTest, AnotherDeviceBeforeTheLastStepStopsTheStore) {
+    link.m_pfnDeviceIdentity = MovingIdentity;
+    const struct {
+        std::size_t movedAfter;  // 0: never
+        bool ok;
+    } cases[] = {{0, true}, {4, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movedAfter);
+        fake = FakeObx();
+        ui.log.clear();
+        g_movedAfter = c.movedAfter;
+        ui.text[q::kIdOib] = u"12345678903";
+        ui.text[q::kIdUrl] = u"https://a.hr/x";
+        ui.text[q::kIdPassword] = u"Secret-2024";
+        const q::SaveResult result =
+            logic.Save({std::string(QUILLMOUNT_FIXTURES) + "/client/rsa-3des.p12"},
+                       {std::string(QUILLMOUNT_FIXTURES) + "/root/root.cer"});
+        const std::vector<uint16_t> commands = fake.Commands();
+        const bool closed =
+            std::find(commands.begin(), commands.end(), q::CMD_CLOSE_LOAD) != commands.end();
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(closed, c.ok);
+        EXPECT_EQ(result.device, "DEVSIM0001");
+        const record::ServiceRow row = q::StoreRow(result, link, "test", false);
+        EXPECT_EQ(row.deviceSerial, "DEVSIM0001");
+        if (c.ok) {
+            EXPECT_TRUE(result.changedTo.empty());
+            EXPECT_EQ(q::StoredAndVerifiedText(result.device),
+                      u"Stored and verified in the device DEVSIM0001.");
+            continue;
+        }
+        EXPECT_EQ(result.changedTo, "DEVSIM0002");
+        EXPECT_EQ(commands.back(), q::CMD_LOAD_URL);
+        const std::string said =
+            "The device changed during the store: it began in DEVSIM0001 and is now DEVSIM0002.";
+        ASSERT_FALSE(ui.Shown().empty());
+        EXPECT_NE(ui.Shown().back().find(said), std::string::npos) << ui.Shown().back();
+        // The load was opened in the first device and never closed.
+        EXPECT_EQ(row.outcome, record::kOutcomePartial);
+        EXPECT_NE(row.message.find(said), std::string::npos) << row.message;
+    }
+    g_movedAfter = 0;
 }
 
 // ------------------------------------------------------------------ Save's checks

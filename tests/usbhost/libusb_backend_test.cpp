@@ -241,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"malformed_id", nullptr, "1209", false,
                                   "KOBRI_USB_ID=\"1209\" is not understood; expected VVVV:PPPP"},
                     SelectionCase{"id_ignored_by_usbip", "usbip://host/1-1", "1209", true},
-                    SelectionCase{"malformed_usbip", "usbip://host", nullptr, false,
-                                  "KOBRI_USB=\"usbip://host\" is not understood; expected "
-                                  "usbip://HOST[:PORT]/BUSID"}),
+                    SelectionCase{"malformed_usbip", "usbip://host:0", nullptr, false,
+                                  "KOBRI_USB=\"usbip://host:0\" is not understood; expected "
+                                  "usbip://HOST[:PORT][/BUSID]"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(UsbipBackendTest, UninitReportsDetachAndEndsAWaitingTransfer) {
 }
 
 TEST(UsbhostSelectionTest, MalformedTargetRefusesTheDriverName) {
-    test_support::SetEnv("KOBRI_USB", "usbip://nowhere");
+    test_support::SetEnv("KOBRI_USB", "usbip://nowhere:port");
     EXPECT_EQ(usbhost::DriverName("idrvUSB"), nullptr);
     usbhost::DriverHandle driver = nullptr;
     usbhost::EventTable events;

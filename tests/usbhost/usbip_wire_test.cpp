@@ -96,6 +96,7 @@ struct UrlCase {
     std::optional<usbhost::UsbipTarget> expected;
 };
 
+// Without a bus id the target is every device the server lists.
 TEST(UsbipUrlTest, ParsesHostPortAndBusIdOrRefuses) {
     const UrlCase cases[] = {
         {"usbip://127.0.0.1/1-1",
@@ -109,9 +110,11 @@ TEST(UsbipUrlTest, ParsesHostPortAndBusIdOrRefuses) {
         {"usbip://host:65536/1-1", std::nullopt},
         {"usbip://host:12x/1-1", std::nullopt},
         {"usbip://host:/1-1", std::nullopt},
-        {"usbip://host/", std::nullopt},
+        {"usbip://host/", usbhost::UsbipTarget{"host", 3240, "", "usbip://host/"}},
         {"usbip:///1-1", std::nullopt},
-        {"usbip://host", std::nullopt},
+        {"usbip://host", usbhost::UsbipTarget{"host", 3240, "", "usbip://host"}},
+        {"usbip://host:4000", usbhost::UsbipTarget{"host", 4000, "", "usbip://host:4000"}},
+        {"usbip://host:", std::nullopt},
         {"http://host/1-1", std::nullopt},
         {"usbip://[::1/1-1", std::nullopt},
         {"usbip://host/1-1/x", std::nullopt},

@@ -1,0 +1,44 @@
+#include "meshwarden/module/same_device.h"
+
+#include "shell/text/encoding.h"
+#include "shell/text/language.h"
+
+namespace meshwarden {
+
+namespace {
+
+constexpr shell::MessagePair kChanged = {
+    u"The device changed during the operation: it began in %1 and is now %2. It stopped there: "
+    u"start it again on the device meant.",
+    u"Uređaj se promijenio tijekom postupka: počeo je u %1, a sada je %2. Postupak je tu stao: "
+    u"pokrenite ga ponovno na pravom uređaju."};
+
+}  // namespace
+
+std::string AttachedDeviceName(const LinkChannel& link) {
+    KobriDeviceIdentity identity{};
+    if (link.m_pfnIdentity == nullptr || link.m_pfnIdentity(&identity) != 1) {
+        return {};
+    }
+    identity.serial[sizeof(identity.serial) - 1] = '\0';
+    identity.address[sizeof(identity.address) - 1] = '\0';
+    return identity.serial[0] != '\0' ? identity.serial : identity.address;
+}
+
+std::u16string DeviceChangedText(const std::string& before, const std::string& after) {
+    std::u16string text(shell::PickText(kChanged));
+    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(before));
+    text.replace(text.find(u"%2"), 2, shell::MbyteToWide(after));
+    return text;
+}
+
+bool SameDevice::StillSame() {
+    const std::string now = AttachedDeviceName(m_link);
+    if (now.empty() || m_start.empty() || now == m_start) {
+        return true;
+    }
+    m_changedTo = now;
+    return false;
+}
+
+}  // namespace meshwarden
