@@ -21,6 +21,7 @@
 #include "kobri/ikobri.h"
 #include "meshwarden/module/direct_mode.h"
 #include "platform/library.h"
+#include "shell/device/device_wait.h"
 #include "shell/ui/dialog_ui.h"
 
 namespace meshwarden {
@@ -30,9 +31,6 @@ inline constexpr int kIdSave = 1;
 inline constexpr int kIdExit = 2;
 inline constexpr int kIdScan = 1001;
 inline constexpr int kIdStatus = 1022;
-
-inline constexpr int kWaitAttempts = 200;
-inline constexpr uint32_t kWaitPollMs = 40;
 
 // The driver library, loaded once per process and never unloaded (its interface object is a
 // static of the library). Null when it cannot be found.
