@@ -79,13 +79,6 @@ void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_vi
     std::fprintf(err, "%s\n", shell::ShowControlCharactersByLine(shell::WideToBytes(text)).c_str());
 }
 
-void ReportCloseFailed(std::FILE* err) {
-    std::fprintf(
-        err, "%s\n%s\n",
-        shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))).c_str(),
-        shell::WideToMbyte(shell::PickText(kMayStillBePassThrough)).c_str());
-}
-
 }  // namespace
 
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
@@ -148,7 +141,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     }
     ModuleChannel channel(link);
     if (!closeOnExit.Close()) {
-        ReportCloseFailed(io.err);
+        ReportCloseFailed(session.m_ui);
         return kExitFailure;
     }
     std::optional<WifiMessage> openMessage;
@@ -255,7 +248,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         if (!ok) {
             PrintFailure(io.err, message, detail);
         }
-        ReportCloseFailed(io.err);
+        ReportCloseFailed(session.m_ui);
         return kExitFailure;
     }
     if (ok) {
