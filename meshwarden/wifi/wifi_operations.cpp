@@ -29,6 +29,20 @@ constexpr std::string_view kSaveCommand = "save\r";
 constexpr std::string_view kPingCommand = "ping localhost 2\r";
 constexpr std::string_view kLeaveCommand = "leave\r";
 
+// The network's secret as the module takes it: a WEP network's key as typed ("set wlan key"),
+// any other network's passphrase with its blanks as '$' ("set wlan pass"). No command when the
+// value cannot go to the module.
+struct SecretCommand {
+    std::string value;
+    std::optional<std::string> command;
+};
+SecretCommand SecretCommandFor(bool wep, std::u16string_view phrase, std::u16string_view wepKey) {
+    SecretCommand secret;
+    secret.value = wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
+    secret.command = ValueCommand(wep ? "set wlan key" : "set wlan pass", secret.value);
+    return secret;
+}
+
 }  // namespace
 
 void WifiOperations::Fail(std::u16string_view message, std::u16string_view detail) {
@@ -182,10 +196,9 @@ bool WifiOperations::OnSave() {
     }
     const std::optional<std::string> ssidCommand =
         ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
-    const std::string value =
-        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
-    const std::optional<std::string> valueCommand =
-        ValueCommand(wep ? "set wlan key" : "set wlan pass", value);
+    const SecretCommand secret = SecretCommandFor(wep, phrase, wepKey);
+    const std::string& value = secret.value;
+    const std::optional<std::string>& valueCommand = secret.command;
     if (!ssidCommand || !valueCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;
@@ -241,9 +254,7 @@ bool WifiOperations::OnTestWiFi() {
         return false;
     }
     const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
-    const std::optional<std::string> secretCommand =
-        wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
-            : ValueCommand("set wlan pass", BlanksToDollars(shell::WideToMbyte(phrase)));
+    const std::optional<std::string> secretCommand = SecretCommandFor(wep, phrase, wepKey).command;
     const std::optional<std::string> joinCommand =
         ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
     if (!secretCommand || !joinCommand) {
