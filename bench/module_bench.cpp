@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         testing_ui::RecordingWifiUi ui;
         meshwarden::WifiOperations ops(bed.Link(), ui);
         start = Clock::now();
-        ops.OnScan(meshwarden::MODE_SCAN);
+        ops.OnScan();
         const double scanMs = MsSince(start);
         ui.text[meshwarden::kIdSsid] = u"Kavana Kod Mosta";
         ui.text[meshwarden::kIdPhrase] = u"tajna";

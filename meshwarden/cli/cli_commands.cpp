@@ -130,7 +130,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
     }
     BoundLink bound;
     CliSession s(bound.link);
-    s.m_ops.OnScan(MODE_COMMAND, command);
+    s.m_ops.OnConsoleCommand(command);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
@@ -147,7 +147,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
 int CliScan(std::FILE* out, bool json) {
     BoundLink bound;
     CliSession s(bound.link);
-    s.m_ops.OnScan(MODE_SCAN);
+    s.m_ops.OnScan();
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     if (json) {
         std::fputs(ScanJson(lines, s.m_ui.LastError()).c_str(), out);

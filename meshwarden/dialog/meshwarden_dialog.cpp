@@ -290,7 +290,12 @@ void CMeshwardenDlg::OnScan() {
             return ok;
         };
     }
-    RunOperation([this, mode, command] { return m_ops->OnScan(mode, command); });
+    RunOperation([this, mode, command] {
+        if (mode == MODE_UPDATE) {
+            return m_ops->OnUpdate();
+        }
+        return mode == MODE_COMMAND ? m_ops->OnConsoleCommand(command) : m_ops->OnScan();
+    });
 }
 
 void CMeshwardenDlg::OnSave() {

@@ -97,28 +97,20 @@ bool WifiOperations::ScanExchange(std::string* reply) {
     return false;
 }
 
-bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
-    bool restart = false;
-    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
-    WifiMessage caption = WifiMessage::Scanning;
-    if (mode == MODE_COMMAND) {
-        caption = WifiMessage::ExecuteCommand;
-    } else if (mode == MODE_UPDATE) {
-        caption = WifiMessage::ExecuteUpdate;
-    }
+DirectModeGuard WifiOperations::BeginModuleJob(WifiMessage caption, LinkChannel::Hold& channel) {
     m_ui.StartProgress(Text(caption));
-    const LinkChannel::Hold channel = Take();
+    channel = Take();
     if (!channel) {
         m_ui.CloseProgress();
-        return false;
+        return {};
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
     if (!CloseFirst()) {
-        return false;
+        return {};
     }
     if (!connected) {
         Fail(Text(WifiMessage::WifiNotConnected) + m_link.BusyNote());
-        return false;
+        return {};
     }
     std::optional<WifiMessage> message;
     DirectModeGuard directMode = m_channel.OpenDirectMode(message);
@@ -126,47 +118,73 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         directMode.Keep();
         m_ui.SetListLines({});
         Fail(Text(message));
+    }
+    return directMode;
+}
+
+bool WifiOperations::OnScan() {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::Scanning, channel);
+    if (!directMode) {
         return false;
     }
-    if (mode == MODE_UPDATE) {
-        // Whatever the outcome, the dialog is rebuilt after an attempt.
-        std::u16string_view updateMessage;
-        std::u16string detail;
-        bool updated = m_update && m_update(updateMessage, detail);
-        // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
-        // before the dialog goes, not a flag forgotten with the device still in pass-through.
-        if (!directMode.Close()) {
-            updated = false;
-            updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
-            detail = shell::PickText(kMayStillBePassThrough);
-        }
-        if (updated) {
-            m_ui.CloseProgress();
-        } else {
-            std::u16string text(updateMessage.empty() ? Text(WifiMessage::FirmwareUpdateFailed)
-                                                      : std::u16string(updateMessage));
-            if (!updateMessage.empty() && !detail.empty()) {
-                text += u"\n\n" + detail;
-            }
-            Fail(text);
-        }
-        restart = true;
-    } else if (mode == MODE_COMMAND) {
-        directMode.Keep();
-        m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
-    } else {
-        directMode.Keep();
-        std::string reply;
-        const bool scanned = ScanExchange(&reply);
-        m_ui.SetListLines({});
-        if (!scanned) {
-            Fail(Text(WifiMessage::ScanFailed));
-        } else if (!shell::Trim(reply).empty()) {
-            m_ui.SetListLines(ScanListing(reply));
-        }
+    directMode.Keep();
+    std::string reply;
+    const bool scanned = ScanExchange(&reply);
+    m_ui.SetListLines({});
+    if (!scanned) {
+        Fail(Text(WifiMessage::ScanFailed));
+    } else if (!shell::Trim(reply).empty()) {
+        m_ui.SetListLines(ScanListing(reply));
     }
     m_ui.CloseProgress();
-    return restart;
+    return false;
+}
+
+bool WifiOperations::OnConsoleCommand(std::u16string_view consoleText) {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::ExecuteCommand, channel);
+    if (!directMode) {
+        return false;
+    }
+    directMode.Keep();
+    m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
+    m_ui.CloseProgress();
+    return false;
+}
+
+bool WifiOperations::OnUpdate() {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::ExecuteUpdate, channel);
+    if (!directMode) {
+        return false;
+    }
+    std::u16string_view updateMessage;
+    std::u16string detail;
+    bool updated = m_update && m_update(updateMessage, detail);
+    // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
+    // before the dialog goes, not a flag forgotten with the device still in pass-through.
+    if (!directMode.Close()) {
+        updated = false;
+        updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
+        detail = shell::PickText(kMayStillBePassThrough);
+    }
+    if (updated) {
+        m_ui.CloseProgress();
+    } else {
+        std::u16string text(updateMessage.empty() ? Text(WifiMessage::FirmwareUpdateFailed)
+                                                  : std::u16string(updateMessage));
+        if (!updateMessage.empty() && !detail.empty()) {
+            text += u"\n\n" + detail;
+        }
+        Fail(text);
+    }
+    m_ui.CloseProgress();
+    // Whatever the outcome, the dialog is rebuilt after an attempt.
+    return true;
 }
 
 bool WifiOperations::OnSave() {

@@ -3,7 +3,7 @@
 // and the WEP key (network_text), and the Scan, Save and Test WiFi operations (this file) on
 // the WifiUi that the dialog and the command line implement.
 //
-// The configurator's three button operations, Scan (in its three modes), Save and Test WiFi,
+// The configurator's button operations, Scan (as scan, console and update), Save and Test WiFi,
 // step for step on a WifiUi: the dialog runs them on its worker with the progress window, the
 // command line on the terminal. Control ids are those of the dialog's templates.
 
@@ -38,9 +38,14 @@ class WifiOperations {
   public:
     WifiOperations(LinkChannel& link, WifiUi& ui) : m_link(link), m_channel(link), m_ui(ui) {}
 
-    // Button 1001. In MODE_COMMAND `consoleText` is sent as the console's command. Returns
-    // true when the dialog must be rebuilt (an update attempt in MODE_UPDATE).
-    bool OnScan(int mode, std::u16string_view consoleText = {});
+    // Button 1001, as the mode selector (26, 27, 28) says. Each returns true when the dialog must
+    // be rebuilt: only an update attempt asks for that.
+    // Scan: the networks in range into the list.
+    bool OnScan();
+    // The console: `consoleText` sent to the module, its reply lines into the list.
+    bool OnConsoleCommand(std::u16string_view consoleText);
+    // The firmware update through m_update, the pass-through closed before the dialog goes.
+    bool OnUpdate();
     // Button 1 (Save): true when the configuration was stored.
     bool OnSave();
     // Button 1029 (Test WiFi): true when the test passed; false also when nothing was tested
@@ -53,7 +58,7 @@ class WifiOperations {
     // ends the operation at its next read (the dialog going away, Ctrl+C in the command line).
     LinkChannel::StopFn m_stop;
 
-    // The update panel's firmware update, run by OnScan in MODE_UPDATE; empty when there is no
+    // The update panel's firmware update, run by OnUpdate; empty when there is no
     // panel. Gives the failure's message and detail.
     std::function<bool(std::u16string_view& message, std::u16string& detail)> m_update;
 
@@ -71,6 +76,10 @@ class WifiOperations {
     // Scan starts from a closed pass-through; false (after the error box) when "QUITTT" did not
     // go out.
     bool CloseFirst();
+    // The start the three jobs of button 1001 share: the progress window, the channel (into
+    // `channel`), the device, a closed pass-through opened afresh. An empty guard when the job
+    // cannot go on; its failure is said.
+    DirectModeGuard BeginModuleJob(WifiMessage caption, LinkChannel::Hold& channel);
     // The channel for one operation; waits while another operation holds it.
     LinkChannel::Hold Take() { return m_link.Acquire(m_stop); }
 

@@ -113,7 +113,7 @@ TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
             FirmwareUpdate update(channel, moduleFtp);
             return update.UpdateFirmware(fields, message, detail);
         };
-        EXPECT_TRUE(ops.OnScan(MODE_UPDATE));  // the dialog is to be rebuilt
+        EXPECT_TRUE(ops.OnUpdate());  // the dialog is to be rebuilt
         EXPECT_FALSE(bed().Device().PassThroughOpen());
         EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
         EXPECT_GE(bed().CountInLog(kQuitHex), 1);
@@ -168,7 +168,7 @@ TEST_F(ChannelOwnerE2eTest, StaleModuleOutputAfterQuit) {
         if (keepStale) {
             EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u""}));  // "Unknown Error !"
             ui.errors.clear();
-            ops.OnScan(MODE_SCAN);
+            ops.OnScan();
             EXPECT_TRUE(ui.errors.empty());
             EXPECT_EQ(ui.list.size(), 5u);
         } else {

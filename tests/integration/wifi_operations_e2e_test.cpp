@@ -51,7 +51,7 @@ class WifiOperationsE2eTest : public testing::Test {
 };
 
 TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
-    EXPECT_FALSE(ops.OnScan(MODE_SCAN));
+    EXPECT_FALSE(ops.OnScan());
     EXPECT_TRUE(ui.errors.empty());
     ASSERT_EQ(ui.list.size(), 5u);
     EXPECT_EQ(ui.captions[0], u"Scanning for available WiFi networks ...");
@@ -71,7 +71,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
 
     // Scan with the pass-through left open by Save: "QUITTT" first.
     bed().ClearLog();
-    EXPECT_FALSE(ops.OnScan(MODE_SCAN));
+    EXPECT_FALSE(ops.OnScan());
     const std::vector<std::string> log = bed().Log();
     const auto quit = std::find_if(log.begin(), log.end(), [](const std::string& l) {
         return l.find(kQuitHex) != std::string::npos;
@@ -93,7 +93,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
 }
 
 TEST_F(WifiOperationsE2eTest, WepNetworkSendsTheDerivedKey) {
-    ASSERT_FALSE(ops.OnScan(MODE_SCAN));
+    ASSERT_FALSE(ops.OnScan());
     ui.text[kIdPhrase] = u"abc";
     DoubleClick(2);  // Skladiste, WEP
     ASSERT_EQ(ui.text[kIdWepKey], u"EFEFEEDAE197ED614B582E1490");
@@ -145,7 +145,7 @@ TEST_F(WifiOperationsE2eTest, TestWithBlanksOnlyDoesNothing) {
 TEST_F(WifiOperationsE2eTest, RealFirmwareAndFourXScan) {
     bed().Device().ModuleKnob("style real");
     bed().Device().ModuleKnob("scanformat 4x");
-    ASSERT_FALSE(ops.OnScan(MODE_SCAN));
+    ASSERT_FALSE(ops.OnScan());
     ASSERT_EQ(ui.list.size(), 5u);
     DoubleClick(1);
     EXPECT_EQ(ui.text[kIdSsid], u"Kavana Kod Mosta");
@@ -157,7 +157,7 @@ TEST_F(WifiOperationsE2eTest, RealFirmwareAndFourXScan) {
 }
 
 TEST_F(WifiOperationsE2eTest, ConsoleModeListsTheReply) {
-    EXPECT_FALSE(ops.OnScan(MODE_COMMAND, u"get ftp"));
+    EXPECT_FALSE(ops.OnConsoleCommand(u"get ftp"));
     EXPECT_EQ(ui.captions[0], u"Execute WiFi command ...");
     ASSERT_FALSE(ui.list.empty());
     EXPECT_EQ(ui.list[0], u"FTP=0.0.0.0:21");
@@ -190,7 +190,7 @@ TEST_P(WifiFailureTest, ShowsItsMessageAfterTheProgressWindow) {
 }
 
 bool Scan(WifiOperations& ops, RecordingWifiUi&) {
-    ops.OnScan(MODE_SCAN);
+    ops.OnScan();
     return false;
 }
 auto SaveWith(std::u16string ssid, std::u16string phrase, std::u16string word = u"") {

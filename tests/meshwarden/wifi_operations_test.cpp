@@ -46,7 +46,7 @@ TEST_F(OperationsTest, TestWithoutDriverFailsWithoutTouchingAnything) {
 TEST_F(OperationsTest, AbsentDevice) {
     fake.connected = false;
     EXPECT_FALSE(ops.OnSave());
-    ops.OnScan(MODE_SCAN);
+    ops.OnScan();
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"Device not connected or busy !",
                                                       u"WiFi Device not connected or busy !"}));
     EXPECT_TRUE(fake.log.empty());
@@ -58,7 +58,7 @@ TEST_F(OperationsTest, AbsentDevice) {
 TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
     link.m_module.m_bDirectMode = true;
     fake.writeLimit = 3;
-    ops.OnScan(MODE_SCAN);
+    ops.OnScan();
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{
                              u"Failed to Close WiFi direct mode !\n\nThe device may still be in "
                              u"pass-through: run meshwarden-cli status."}));
