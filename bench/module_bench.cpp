@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
         ui.text[meshwarden::kIdPhrase] = u"tajna";
         ui.text[meshwarden::kIdAuthMode] = u"Auth. Mode:   MIXED";
         start = Clock::now();
-        failures += !ops.OnSave();
+        failures += !ops.OnSave(ui.Network());
         const double saveMs = MsSince(start);
         start = Clock::now();
-        failures += !ops.OnTestWiFi();
+        failures += !ops.OnTestWiFi(ui.Network());
         const double testMs = MsSince(start);
         failures += ui.list.size() != 5 || !ui.errors.empty();
         const bool real = std::string(style) == "real";

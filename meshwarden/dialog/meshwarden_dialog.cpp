@@ -298,11 +298,23 @@ void CMeshwardenDlg::OnScan() {
     });
 }
 
+WifiNetwork CMeshwardenDlg::NetworkFromFields() {
+    const auto text = [this](int id) {
+        QWidget* control = FindControl(this, id);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            return shell::FromQString(label->text());
+        }
+        return shell::FromQString(qobject_cast<QLineEdit*>(control)->text());
+    };
+    return meshwarden::NetworkFromFields(text(kIdSsid), text(kIdPhrase), text(kIdWepKey),
+                                         text(kIdAuthMode));
+}
+
 void CMeshwardenDlg::OnSave() {
     if (!Busy()) {
-        RunOperation([this] {
+        RunOperation([this, network = NetworkFromFields()] {
             m_lastOpError.clear();
-            RecordNetworkRow(record::kOperationWifiSave, m_ops->OnSave());
+            RecordNetworkRow(record::kOperationWifiSave, m_ops->OnSave(network));
             return false;
         });
     }
@@ -310,9 +322,9 @@ void CMeshwardenDlg::OnSave() {
 
 void CMeshwardenDlg::OnTestWiFi() {
     if (!Busy()) {
-        RunOperation([this] {
+        RunOperation([this, network = NetworkFromFields()] {
             m_lastOpError.clear();
-            RecordNetworkRow(record::kOperationWifiTest, m_ops->OnTestWiFi());
+            RecordNetworkRow(record::kOperationWifiTest, m_ops->OnTestWiFi(network));
             return false;
         });
     }

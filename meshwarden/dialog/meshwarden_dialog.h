@@ -12,9 +12,9 @@
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"
-#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/main_dialog.h"
 #include "shell/qt/progress.h"
+#include "shell/qt/qt_gui_side.h"
 
 namespace meshwarden {
 
@@ -53,6 +53,8 @@ class CMeshwardenDlg : public shell::MainDialog {
     void OnScan();
     void OnSave();
     void OnTestWiFi();
+    // Save's and Test's values, read on the GUI thread before the worker starts.
+    WifiNetwork NetworkFromFields();
     void OnNetworkDblClk();
     void OnSsidChange();
     void OnPhraseChange();

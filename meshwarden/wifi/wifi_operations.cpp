@@ -36,14 +36,20 @@ struct SecretCommand {
     std::string value;
     std::optional<std::string> command;
 };
-SecretCommand SecretCommandFor(bool wep, std::u16string_view phrase, std::u16string_view wepKey) {
+SecretCommand SecretCommandFor(const WifiNetwork& network) {
     SecretCommand secret;
-    secret.value = wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
-    secret.command = ValueCommand(wep ? "set wlan key" : "set wlan pass", secret.value);
+    secret.value = network.wep ? network.wepKey : BlanksToDollars(network.phrase);
+    secret.command = ValueCommand(network.wep ? "set wlan key" : "set wlan pass", secret.value);
     return secret;
 }
 
 }  // namespace
+
+WifiNetwork NetworkFromFields(std::u16string_view ssid, std::u16string_view phrase,
+                              std::u16string_view wepKey, std::u16string_view authModeText) {
+    return {shell::WideToBytes(ssid), shell::WideToMbyte(phrase), shell::WideToMbyte(wepKey),
+            IsWepAuthMode(authModeText)};
+}
 
 void WifiOperations::Fail(std::u16string_view message, std::u16string_view detail) {
     m_ui.CloseProgress();
@@ -187,7 +193,7 @@ bool WifiOperations::OnUpdate() {
     return true;
 }
 
-bool WifiOperations::OnSave() {
+bool WifiOperations::OnSave(const WifiNetwork& network) {
     m_ui.StartProgress(Text(WifiMessage::SavingConfiguration));
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
     const LinkChannel::Hold channel = Take();
@@ -196,10 +202,9 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
-    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
-    const std::u16string phrase = m_ui.GetText(kIdPhrase);
-    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
-    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
+    const std::string ssid(shell::Trim(network.ssid));
+    const std::string& phrase = network.phrase;
+    const bool wep = network.wep;
     if (!connected) {
         Fail(Text(WifiMessage::DeviceNotConnected) + m_link.BusyNote());
         return false;
@@ -213,8 +218,8 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const std::optional<std::string> ssidCommand =
-        ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
-    const SecretCommand secret = SecretCommandFor(wep, phrase, wepKey);
+        ValueCommand("set wlan ssid", BlanksToDollars(ssid));
+    const SecretCommand secret = SecretCommandFor(network);
     const std::string& value = secret.value;
     const std::optional<std::string>& valueCommand = secret.command;
     if (!ssidCommand || !valueCommand) {
@@ -231,7 +236,7 @@ bool WifiOperations::OnSave() {
         return false;
     }
     m_reply.clear();
-    const std::vector<std::string> secrets = {shell::WideToMbyte(phrase), value};
+    const std::vector<std::string> secrets = {phrase, value};
     const auto failWith = [&](std::u16string_view text) {
         Fail(text, FailureDetail(secrets));
         return false;
@@ -258,10 +263,9 @@ bool WifiOperations::OnSave() {
     return true;
 }
 
-bool WifiOperations::OnTestWiFi() {
-    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
-    const std::u16string phrase = m_ui.GetText(kIdPhrase);
-    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
+bool WifiOperations::OnTestWiFi(const WifiNetwork& network) {
+    const std::string ssid(shell::Trim(network.ssid));
+    const std::string& phrase = network.phrase;
     if (ssid.empty()) {
         return false;
     }
@@ -271,10 +275,8 @@ bool WifiOperations::OnTestWiFi() {
         Fail(shell::PickText(kSsidNotText));
         return false;
     }
-    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
-    const std::optional<std::string> secretCommand = SecretCommandFor(wep, phrase, wepKey).command;
-    const std::optional<std::string> joinCommand =
-        ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
+    const std::optional<std::string> secretCommand = SecretCommandFor(network).command;
+    const std::optional<std::string> joinCommand = ValueCommand("join", BlanksToDollars(ssid));
     if (!secretCommand || !joinCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;
@@ -312,8 +314,7 @@ bool WifiOperations::OnTestWiFi() {
         return true;
     }();
     if (!passed) {
-        const std::vector<std::string> secrets = {shell::WideToMbyte(phrase),
-                                                  shell::WideToMbyte(wepKey)};
+        const std::vector<std::string> secrets = {phrase, network.wepKey};
         Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed),
              opened ? FailureDetail(secrets) : std::u16string());
     }

@@ -34,6 +34,22 @@ inline constexpr int kSetTries = 40;
 inline constexpr int kJoinTries = 60;
 inline constexpr int kPingTries = 80;
 
+// The network Save and Test WiFi work on, as the dialog's fields or the command line's options
+// hold it, in UTF-8 (the module's bytes); the SSID's blanks around it go in the operation.
+struct WifiNetwork {
+    std::string ssid;
+    std::string phrase;
+    // The key the auth mode line's WEP derived from the passphrase; sent instead of it.
+    std::string wepKey;
+    bool wep = false;
+};
+
+// The network as the dialog's fields show it: the SSID's bytes as the list gave them (a name
+// that is not text is then refused, not altered), the passphrase and WEP key in UTF-8, WEP when
+// the auth mode line says so.
+WifiNetwork NetworkFromFields(std::u16string_view ssid, std::u16string_view phrase,
+                              std::u16string_view wepKey, std::u16string_view authModeText);
+
 class WifiOperations {
   public:
     WifiOperations(LinkChannel& link, WifiUi& ui) : m_link(link), m_channel(link), m_ui(ui) {}
@@ -47,10 +63,10 @@ class WifiOperations {
     // The firmware update through m_update, the pass-through closed before the dialog goes.
     bool OnUpdate();
     // Button 1 (Save): true when the configuration was stored.
-    bool OnSave();
+    bool OnSave(const WifiNetwork& network);
     // Button 1029 (Test WiFi): true when the test passed; false also when nothing was tested
     // (an empty SSID).
-    bool OnTestWiFi();
+    bool OnTestWiFi(const WifiNetwork& network);
 
     ModuleChannel& Channel() { return m_channel; }
 

@@ -79,7 +79,7 @@ TEST_F(ChannelOwnerE2eTest, ReaderAndTestWifiTakeTurns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool passed = false;
-    std::thread test([&] { passed = ops.OnTestWiFi(); });
+    std::thread test([&] { passed = ops.OnTestWiFi(ui.Network()); });
     test.join();
     reader.join();
     ASSERT_TRUE(readerDone);
@@ -125,11 +125,11 @@ TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
 // device makes the channel forget it, so the next Save opens the pass-through afresh instead
 // of talking to a device whose pass-through is closed.
 TEST_F(ChannelOwnerE2eTest, UnplugForgetsThePassThrough) {
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     ASSERT_TRUE(bed().Link().m_module.m_bDirectMode);
     ASSERT_EQ(bed().Knob("detach"), "");
     ASSERT_TRUE(bed().WaitConnected(false));
-    EXPECT_FALSE(ops.OnSave());  // nothing to save to
+    EXPECT_FALSE(ops.OnSave(ui.Network()));  // nothing to save to
     EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     bed().Device().PortReset();
     ASSERT_EQ(bed().Knob("attach"), "");
@@ -138,7 +138,7 @@ TEST_F(ChannelOwnerE2eTest, UnplugForgetsThePassThrough) {
 
     bed().ClearLog();
     ui.errors.clear();
-    EXPECT_TRUE(ops.OnSave());
+    EXPECT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_TRUE(bed().Device().PassThroughOpen());
     const std::vector<std::string> sent = bed().ModuleInput();
@@ -164,7 +164,7 @@ TEST_F(ChannelOwnerE2eTest, StaleModuleOutputAfterQuit) {
         ASSERT_TRUE(bed().Link().DirectMode().Close());  // before the module's answer is due
         bed().Device().ModuleKnob("delay 0");
 
-        EXPECT_EQ(ops.OnSave(), !keepStale);
+        EXPECT_EQ(ops.OnSave(ui.Network()), !keepStale);
         if (keepStale) {
             EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u""}));  // "Unknown Error !"
             ui.errors.clear();

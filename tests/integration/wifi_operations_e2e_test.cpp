@@ -60,7 +60,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
     EXPECT_EQ(ui.text[kIdSsid], u"Kavana Kod Mosta");
     EXPECT_EQ(ui.text[kIdAuthMode], u"Auth. Mode:   MIXED");
     bed().ClearLog();
-    ASSERT_TRUE(ops.OnSave()) << (ui.errors.empty() ? "" : "error box");
+    ASSERT_TRUE(ops.OnSave(ui.Network())) << (ui.errors.empty() ? "" : "error box");
     EXPECT_EQ(bed().ModuleInput(),
               (std::vector<std::string>{"set ip dhcp 1\\r", "set wlan join 1\\r",
                                         "set wlan ssid Kavana$Kod$Mosta\\r",
@@ -84,7 +84,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
 
     // Then Test WiFi: the passphrase, DHCP, join, ping, leave.
     bed().ClearLog();
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(
         bed().ModuleInput(),
         (std::vector<std::string>{"set wlan pass tajna$lozinka\\r", "set ip dhcp 1\\r",
@@ -98,17 +98,17 @@ TEST_F(WifiOperationsE2eTest, WepNetworkSendsTheDerivedKey) {
     DoubleClick(2);  // Skladiste, WEP
     ASSERT_EQ(ui.text[kIdWepKey], u"EFEFEEDAE197ED614B582E1490");
     bed().ClearLog();
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_EQ(bed().ModuleInput()[3], "set wlan key EFEFEEDAE197ED614B582E1490\\r");
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan key"), "EFEFEEDAE197ED614B582E1490");
     bed().ClearLog();
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(bed().ModuleInput()[0], "set wlan key EFEFEEDAE197ED614B582E1490\\r");
 }
 
 TEST_F(WifiOperationsE2eTest, OpenNetworkWithoutPassphraseGoesStraightToSave) {
     ui.text[kIdSsid] = u" Gosti ";
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     const std::vector<std::string> sent = SentAfterOpening();
     EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "set wlan join 1\\r",
                                               "set wlan ssid Gosti\\r", "save\\r"}));
@@ -123,7 +123,7 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
         bed().Device().ModuleKnob(style);
         bed().Device().ModuleKnob("join fail");
         ui.text[kIdSsid] = u"Gosti";
-        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
         const std::vector<std::string> sent = SentAfterOpening();
         EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
         // The message, then the module's own words on why.
@@ -137,7 +137,7 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
 
 TEST_F(WifiOperationsE2eTest, TestWithBlanksOnlyDoesNothing) {
     ui.text[kIdSsid] = u"   ";
-    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
     EXPECT_TRUE(ui.log.empty());
     EXPECT_TRUE(bed().Log().empty());
 }
@@ -151,9 +151,9 @@ TEST_F(WifiOperationsE2eTest, RealFirmwareAndFourXScan) {
     EXPECT_EQ(ui.text[kIdSsid], u"Kavana Kod Mosta");
     EXPECT_EQ(ui.text[kIdAuthMode], u"Auth. Mode:   MIXED");
     ui.text[kIdPhrase] = u"x";
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
 }
 
 TEST_F(WifiOperationsE2eTest, ConsoleModeListsTheReply) {
@@ -199,13 +199,13 @@ auto SaveWith(std::u16string ssid, std::u16string phrase, std::u16string word = 
         ui.text[kIdPhrase] = phrase;
         ui.text[kIdAuthMode] = AuthModeText(word);
         ui.text[kIdWepKey] = word == u"WEP" ? u"0123" : u"";
-        return ops.OnSave();
+        return ops.OnSave(ui.Network());
     };
 }
 auto TestWith(std::u16string ssid) {
     return [=](WifiOperations& ops, RecordingWifiUi& ui) {
         ui.text[kIdSsid] = ssid;
-        return ops.OnTestWiFi();
+        return ops.OnTestWiFi(ui.Network());
     };
 }
 void Nothing(devsim::Device&) {}
