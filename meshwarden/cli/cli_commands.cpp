@@ -5,7 +5,7 @@
 #include "meshwarden/cli/cli_json.h"
 #include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/console_ui.h"
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"

@@ -9,8 +9,8 @@
 
 #include "meshwarden/cli/cli_commands.h"
 #include "meshwarden/cli/update_command.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/history_entry.h"

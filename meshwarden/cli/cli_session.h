@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "meshwarden/cli/console_ui.h"
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/wifi/wifi_operations.h"
 
 namespace meshwarden {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_reply.h"
 
 namespace meshwarden {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/wifi/wifi_ui.h"
 

@@ -16,7 +16,7 @@
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usb/usbip_server.h"
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 
 namespace module_test {

@@ -1,4 +1,4 @@
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 
 #include <gtest/gtest.h>
 

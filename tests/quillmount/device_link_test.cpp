@@ -1,4 +1,4 @@
-#include "quillmount/store/device_link.h"
+#include "quillmount/device/device_link.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "platform/time.h"
-#include "quillmount/store/device_link.h"
+#include "quillmount/device/device_link.h"
 #include "tests/support/language.h"
 #include "tests/support/recording_ui.h"
 

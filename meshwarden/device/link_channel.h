@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kobri/ikobri.h"
-#include "meshwarden/module/direct_mode.h"
+#include "meshwarden/device/direct_mode.h"
 #include "platform/library.h"
 #include "shell/device/device_wait.h"
 #include "shell/ui/dialog_ui.h"
