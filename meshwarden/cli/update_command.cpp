@@ -127,14 +127,14 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
                         io.err);
     }
     if (!options.profile.empty() && profiles.prepare) {
-        // Before the pass-through: a secret store that does not answer must not hold it open.
+        // Before direct mode: a secret store that does not answer must not hold it open.
         profiles.prepare(options.profile == "custom");
     }
     CliSession session(link, io.err, stop);
     if (!session.m_hold) {
         return kExitFailure;
     }
-    // Every way out, a stopped update's included, leaves the device's pass-through closed.
+    // Every way out, a stopped update's included, leaves the device's direct mode closed.
     DirectModeGuard closeOnExit = link.DirectMode();
     if (!session.WaitForDevice(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)))) {
         return kExitFailure;

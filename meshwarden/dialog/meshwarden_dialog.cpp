@@ -416,7 +416,7 @@ void CMeshwardenDlg::OnExit() {
     if (Busy()) {
         return;  // Exit is disabled while an operation runs; Escape and the close box too
     }
-    // The update panel's reader may be opening the pass-through right now: it stops at its next
+    // The update panel's reader may be opening direct mode right now: it stops at its next
     // read and is joined, and whatever it opened is closed below. (Escape may come from inside
     // the panel, so the panel itself stays until the dialog goes.)
     if (m_pFtpDlg != nullptr) {
@@ -427,7 +427,7 @@ void CMeshwardenDlg::OnExit() {
         const std::u16string_view failed =
             shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
         SetText(kIdStatus, std::u16string(failed) + u" " +
-                               std::u16string(shell::PickText(kMayStillBePassThrough)));
+                               std::u16string(shell::PickText(kMayStillBeInDirectMode)));
         shell::ShowErrorMessage(failed);
         // With the device still there the dialog stays once, so the status line says what is
         // left and Exit can try again; the next Exit ends it all the same.

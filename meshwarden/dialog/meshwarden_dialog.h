@@ -78,7 +78,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     void SetAuthModeText(std::u16string_view mode);
     void RunOperation(std::function<bool()> job);
     void DestroyFtpPanel();
-    // While idle with the pass-through open: a device that went away takes the pass-through
+    // While idle with direct mode open: a device that went away takes direct mode
     // with it, so the next operation opens it afresh instead of talking into a closed one.
     void WatchDevice();
 
@@ -107,7 +107,7 @@ class CMeshwardenDlg : public shell::MainDialog {
     // The last error the operation showed, for its row; the operation's worker only.
     std::u16string m_lastOpError;
     bool m_bInitDone = false;
-    // Exit found the pass-through would not close: the next Exit ends the dialog all the same.
+    // Exit found direct mode would not close: the next Exit ends the dialog all the same.
     bool m_closeFailedOnce = false;
     QString m_strScanCaption;
     QString m_strGroupCaption;

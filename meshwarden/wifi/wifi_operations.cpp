@@ -79,7 +79,7 @@ bool WifiOperations::CloseFirst() {
     if (open.Close()) {
         return true;
     }
-    Fail(Text(WifiMessage::CloseDirectFailed), shell::PickText(kMayStillBePassThrough));
+    Fail(Text(WifiMessage::CloseDirectFailed), shell::PickText(kMayStillBeInDirectMode));
     return false;
 }
 
@@ -171,12 +171,12 @@ bool WifiOperations::OnUpdate() {
     std::u16string_view updateMessage;
     std::u16string detail;
     bool updated = m_update && m_update(updateMessage, detail);
-    // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
-    // before the dialog goes, not a flag forgotten with the device still in pass-through.
+    // The rebuilt dialog starts with direct mode closed, so it is closed here: "QUITTT"
+    // before the dialog goes, not a flag forgotten with the device still in direct mode.
     if (!directMode.Close()) {
         updated = false;
         updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
-        detail = shell::PickText(kMayStillBePassThrough);
+        detail = shell::PickText(kMayStillBeInDirectMode);
     }
     if (updated) {
         m_ui.CloseProgress();
@@ -227,7 +227,7 @@ bool WifiOperations::OnSave(const WifiNetwork& network) {
         return false;
     }
     std::optional<WifiMessage> message;
-    // The pass-through stays open after the operation, as the dialog keeps it for the next one;
+    // Direct mode stays open after the operation, as the dialog keeps it for the next one;
     // Exit or the command line's session closes it.
     DirectModeGuard directMode = m_channel.OpenDirectMode(message);
     directMode.Keep();

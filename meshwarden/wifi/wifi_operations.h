@@ -60,7 +60,7 @@ class WifiOperations {
     bool OnScan();
     // The console: `consoleText` sent to the module, its reply lines into the list.
     bool OnConsoleCommand(std::u16string_view consoleText);
-    // The firmware update through m_update, the pass-through closed before the dialog goes.
+    // The firmware update through m_update, direct mode closed before the dialog goes.
     bool OnUpdate();
     // Button 1 (Save): true when the configuration was stored.
     bool OnSave(const WifiNetwork& network);
@@ -89,11 +89,11 @@ class WifiOperations {
     void Fail(std::u16string_view message, std::u16string_view detail = {});
     // The module's last reply with `secrets` masked, or that the device went away.
     std::u16string FailureDetail(const std::vector<std::string>& secrets);
-    // Scan starts from a closed pass-through; false (after the error box) when "QUITTT" did not
+    // Scan starts from a closed direct mode; false (after the error box) when "QUITTT" did not
     // go out.
     bool CloseFirst();
     // The start the three jobs of button 1001 share: the progress window, the channel (into
-    // `channel`), the device, a closed pass-through opened afresh. An empty guard when the job
+    // `channel`), the device, a closed direct mode opened afresh. An empty guard when the job
     // cannot go on; its failure is said.
     DirectModeGuard BeginModuleJob(WifiMessage caption, LinkChannel::Hold& channel);
     // The channel for one operation; waits while another operation holds it.

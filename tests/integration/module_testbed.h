@@ -67,7 +67,7 @@ class ModuleTestbed {
         m_server.Stop();
     }
 
-    // Back to a powered-on device and a factory-fresh module with default knobs, pass-through
+    // Back to a powered-on device and a factory-fresh module with default knobs, direct mode
     // closed; the configurator's state forgotten.
     void Reset() {
         for (uint8_t cmd : {uint8_t(193), uint8_t(213)}) {

@@ -69,7 +69,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan pass"), "tajna lozinka");
     EXPECT_EQ(ui.errorsOverProgress, 0);
 
-    // Scan with the pass-through left open by Save: "QUITTT" first.
+    // Scan with direct mode left open by Save: "QUITTT" first.
     bed().ClearLog();
     EXPECT_FALSE(ops.OnScan());
     const std::vector<std::string> log = bed().Log();

@@ -115,7 +115,7 @@ void PrintTo(const CloseCase& c, std::ostream* os) {
 
 class DirectModeGuardTest : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(DirectModeGuardTest, ClosesAnOpenPassThroughAndReportsShortWrites) {
+TEST_P(DirectModeGuardTest, ClosesAnOpenDirectModeAndReportsShortWrites) {
     const CloseCase& c = GetParam();
     FakeLink link;
     link.writeLimit = c.writeLimit;

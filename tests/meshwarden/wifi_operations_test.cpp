@@ -1,5 +1,5 @@
 // The operations' failure paths that need no module: a missing driver, an absent device, a
-// pass-through that cannot be closed, a module that refuses DHCP. The module's own failures are
+// direct mode that cannot be closed, a module that refuses DHCP. The module's own failures are
 // in the end-to-end tests.
 
 #include "meshwarden/wifi/wifi_operations.h"
@@ -55,7 +55,7 @@ TEST_F(OperationsTest, AbsentDevice) {
     EXPECT_FALSE(ui.disabled[kIdSave]);
 }
 
-TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
+TEST_F(OperationsTest, ScanThatCannotCloseTheDirectMode) {
     link.m_module.m_bDirectMode = true;
     fake.writeLimit = 3;
     ops.OnScan();
