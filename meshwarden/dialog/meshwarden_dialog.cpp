@@ -1,7 +1,6 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 
 #include "meshwarden/dialog/ftp_dialog.h"
-#include "meshwarden/dialog/operation_ui.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,8 +58,7 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
       m_link(options.channel != nullptr ? *options.channel : *m_ownLink),
       m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
-    m_opUi = std::make_unique<OperationUi>(*this);
-    m_ops = std::make_unique<WifiOperations>(m_link, *m_opUi);
+    m_ops = std::make_unique<WifiOperations>(m_link, *this);
     // Told to stop when the dialog goes: the operation ends at its next read of the module.
     m_ops->m_stop = [this] { return m_opWorker.StopRequested(); };
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
@@ -187,8 +185,9 @@ void CMeshwardenDlg::OnInitDialog() {
     FindControl<QLabel>(this, kIdWepKey)->clear();
     SetAuthModeText(u"");
     if (m_bSearchOnInit) {
-        StartDeviceSearch(
-            [this](const std::function<bool()>& stop) { m_link.DeviceSearch(*this, stop); });
+        StartDeviceSearch([this](const std::function<bool()>& stop) {
+            m_link.DeviceSearch(static_cast<WifiUi&>(*this), stop);
+        });
     }
 }
 
@@ -259,15 +258,20 @@ bool CMeshwardenDlg::CopySelectionToClipboard() {
 
 void CMeshwardenDlg::RunOperation(std::function<bool()> job) {
     auto restart = std::make_shared<bool>(false);
-    m_opWorker.Start([job = std::move(job), restart] { *restart = job(); },
-                     [this, restart] {
-                         m_opWorker.Join();
-                         shell::StopProgress(m_opProgress, m_config);
-                         if (*restart) {
-                             m_bRestart = true;
-                             EndDialog(shell::IDCANCEL);
-                         }
-                     });
+    m_opWorker.Start(
+        [this, job = std::move(job), restart] {
+            m_opThread = std::this_thread::get_id();
+            *restart = job();
+            m_opThread = std::thread::id();
+        },
+        [this, restart] {
+            m_opWorker.Join();
+            shell::StopProgress(m_opProgress, m_config);
+            if (*restart) {
+                m_bRestart = true;
+                EndDialog(shell::IDCANCEL);
+            }
+        });
 }
 
 void CMeshwardenDlg::OnScan() {

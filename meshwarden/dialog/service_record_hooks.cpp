@@ -19,7 +19,7 @@ constexpr shell::MessagePair kServiceRecord = {u"Service record ...", u"Servisni
 
 void CMeshwardenDlg::WriteRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
-        OpSetText(kIdStatus, *warning);
+        SetText(kIdStatus, *warning);
     }
 }
 
@@ -27,8 +27,8 @@ void CMeshwardenDlg::RecordNetworkRow(const char* operation, bool ok) {
     record::ServiceRow row = WifiRow(m_link, kProgramDialog, operation, ok,
                                      m_ops->m_stop && m_ops->m_stop(), ok ? u"" : m_lastOpError);
     // The network's name and security word, never its passphrase or key.
-    row.ssid = shell::WideToMbyte(OpGetText(kIdSsid));
-    row.auth = shell::WideToMbyte(OpGetText(kIdAuthMode));
+    row.ssid = shell::WideToMbyte(GetText(kIdSsid));
+    row.auth = shell::WideToMbyte(GetText(kIdAuthMode));
     WriteRow(row);
 }
 
