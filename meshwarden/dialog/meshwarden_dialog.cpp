@@ -302,18 +302,6 @@ void CMeshwardenDlg::OnScan() {
     });
 }
 
-WifiNetwork CMeshwardenDlg::NetworkFromFields() {
-    const auto text = [this](int id) {
-        QWidget* control = FindControl(this, id);
-        if (auto* label = qobject_cast<QLabel*>(control)) {
-            return shell::FromQString(label->text());
-        }
-        return shell::FromQString(qobject_cast<QLineEdit*>(control)->text());
-    };
-    return meshwarden::NetworkFromFields(text(kIdSsid), text(kIdPhrase), text(kIdWepKey),
-                                         text(kIdAuthMode));
-}
-
 void CMeshwardenDlg::OnSave() {
     if (!Busy()) {
         RunOperation([this, network = NetworkFromFields()] {
