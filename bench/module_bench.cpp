@@ -32,9 +32,9 @@ constexpr double kOpenFloorMs = (kSleepMs + 12 * kEmptyReadMs) + kSleepMs + kSle
                                 20 * kEmptyReadMs + (kSleepMs + kEmptyReadMs) +
                                 (kSleepMs + 20 * kEmptyReadMs) + (kSleepMs + 40 * kEmptyReadMs);
 constexpr double kSetFloorMs = kSleepMs + kEmptyReadMs;
-// Scan: leaving the open pass-through, a fresh opening and one scan read ended by "END:".
+// Scan: leaving the open direct mode, a fresh opening and one scan read ended by "END:".
 constexpr double kScanFloorMs = kOpenFloorMs + kSetFloorMs;
-// Save and Test on the open pass-through: five exchanges each, every one ended by the prompt.
+// Save and Test on the open direct mode: five exchanges each, every one ended by the prompt.
 // In the real firmware's style scan, join and ping output follows the prompt after the module's
 // own time (the `lag` knob, kept at 300 ms: with none it would run into the prompt and no read
 // would end with the tag). The scan read then waits that lag for "END:", and the join's first
@@ -93,16 +93,16 @@ int main(int argc, char** argv) {
         testing_ui::RecordingWifiUi ui;
         meshwarden::WifiOperations ops(bed.Link(), ui);
         start = Clock::now();
-        ops.OnScan(meshwarden::MODE_SCAN);
+        ops.OnScan();
         const double scanMs = MsSince(start);
         ui.text[meshwarden::kIdSsid] = u"Kavana Kod Mosta";
         ui.text[meshwarden::kIdPhrase] = u"tajna";
         ui.text[meshwarden::kIdAuthMode] = u"Auth. Mode:   MIXED";
         start = Clock::now();
-        failures += !ops.OnSave();
+        failures += !ops.OnSave(ui.Network());
         const double saveMs = MsSince(start);
         start = Clock::now();
-        failures += !ops.OnTestWiFi();
+        failures += !ops.OnTestWiFi(ui.Network());
         const double testMs = MsSince(start);
         failures += ui.list.size() != 5 || !ui.errors.empty();
         const bool real = std::string(style) == "real";

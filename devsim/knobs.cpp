@@ -144,7 +144,7 @@ constexpr KnobRow kDeviceKnobs[] = {
          return std::string();
      }},
     {"keeppass", "on|off", "a port reset leaves the pass-through open", 1, 1,
-     [](T t, C c) { return Switch(c, &Device::SetResetKeepsPassThrough, *t.device); }},
+     [](T t, C c) { return Switch(c, &Device::SetResetKeepsDirectMode, *t.device); }},
     {"keepstale", "on|off", "module output queued before QUITTT still arrives", 1, 1,
      [](T t, C c) { return Switch(c, &Device::SetKeepStaleModuleOutput, *t.device); }},
     {"refuseline", "CMD N", "refuse load command CMD's N-th line from now", 2, 2,

@@ -1,6 +1,6 @@
 #pragma once
 // devsim/: the device emulator, one folder per layer: module/ (the emulated WiFi module),
-// device/ (the OBX device with its certificate slots, URL and pass-through) and usb/ (its USB
+// device/ (the OBX device with its certificate slots, URL and direct mode) and usb/ (its USB
 // function, the USB/IP server and the umockdev face). The knobs (this file, their rows in
 // knobs.cpp and module/module_knobs.cpp), the control socket and the program sit on top.
 //

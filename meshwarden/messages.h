@@ -57,7 +57,7 @@ shell::MessagePair MessageOf(WifiMessage message);
 
 // Our own lines beside the tables' messages.
 // After "Failed to Close WiFi direct mode !": what the user can do about it.
-inline constexpr shell::MessagePair kMayStillBePassThrough = {
+inline constexpr shell::MessagePair kMayStillBeInDirectMode = {
     u"The device may still be in pass-through: run meshwarden-cli status.",
     u"Uređaj je možda još u prolaznom načinu: pokrenite meshwarden-cli status."};
 // Save or Test of a network whose name came from the air as bytes that are not UTF-8.

@@ -1,11 +1,11 @@
 #pragma once
 // devsim/device/: the emulated device (this file): framing and state (device.cpp), the bulk
 // pipes as the USB side sees them (device_transfers), what each OBX command does to the
-// certificate slots, URL and modes (device_commands), the pass-through to the module
-// (device_passthrough); the OBX frame codec it shares with the fuzzers, and the slots' store.
+// certificate slots, URL and modes (device_commands), direct mode to the module
+// (device_direct_mode); the OBX frame codec it shares with the fuzzers, and the slots' store.
 //
 // The emulated fiscal device: OBX requests in on bulk OUT 0x03, responses (or the WiFi module's
-// raw output while the pass-through is open) out on bulk IN 0x81. It knows nothing of how it is
+// raw output while direct mode is open) out on bulk IN 0x81. It knows nothing of how it is
 // reached; an adapter (the USB/IP server) moves transfers in and out. Every member is
 // thread-safe. Fault knobs act on the next frames or transfers, so tests trigger faults by
 // request, never by timing luck.
@@ -54,7 +54,7 @@ inline constexpr uint8_t kCmdCloseLoad = 237;
 inline constexpr uint8_t kCmdLoadUrl = 238;
 inline constexpr uint8_t kStatusFailedBit = 0x20;  // in status byte 0
 inline constexpr uint32_t kSynIntervalMs = 1000;
-inline constexpr std::string_view kPassThroughEnd = "QUITTT";
+inline constexpr std::string_view kDirectModeEnd = "QUITTT";
 
 class Device {
   public:
@@ -75,12 +75,12 @@ class Device {
     void CorruptNextBcc(int n);
     // Frames are taken and counted, but neither executed nor answered.
     void SetSilent(bool silent);
-    // A port reset leaves an open pass-through and the module's state as they are (a device
+    // A port reset leaves an open direct mode and the module's state as they are (a device
     // whose USB reset does not restart its firmware).
-    void SetResetKeepsPassThrough(bool keep);
-    // Module output still queued when "QUITTT" closes the pass-through comes out afterwards, as
+    void SetResetKeepsDirectMode(bool keep);
+    // Module output still queued when "QUITTT" closes direct mode comes out afterwards, as
     // if the device forwarded it regardless (by default it is dropped: the module's output
-    // comes back only while the pass-through is open).
+    // comes back only while direct mode is open).
     void SetKeepStaleModuleOutput(bool keep);
     // The command answers with the failure bit; commands that change state do not run.
     void FailCommand(uint8_t cmd, bool fail);
@@ -129,7 +129,7 @@ class Device {
     std::vector<uint8_t> Commands() const;
     std::string SlotText(int slot) const;  // kSlotRoot, kSlotClient, kSlotKey
     std::string Url() const;
-    bool PassThroughOpen() const;
+    bool DirectModeOpen() const;
     bool LoadOpen() const;
     bool Halted(uint8_t endpoint) const;
     // Why the state file could not be read or written; empty when all is well.
@@ -191,7 +191,7 @@ class Device {
     void HandleFrameLocked(obx::RequestReader::Candidate& frame, Clock::time_point now);
     Reply ExecuteLocked(const obx::Request& request);
     void QueueLocked(Clock::time_point due, obx::Bytes bytes, bool raw);
-    void ClosePassThroughLocked();
+    void CloseDirectModeLocked();
     InResult TakeInLocked(uint8_t endpoint, uint32_t maxLen, Clock::time_point now);
     void SaveStateLocked();
 
@@ -206,7 +206,7 @@ class Device {
     int nakNext_ = 0;
     int corruptNext_ = 0;
     bool silent_ = false;
-    bool resetKeepsPassThrough_ = false;
+    bool resetKeepsDirectMode_ = false;
     bool keepStaleOutput_ = false;
     std::array<bool, 256> failCommand_{};
     std::string diagnosticText_ = "PASS";
@@ -222,7 +222,7 @@ class Device {
     PipeState in_;
     obx::RequestReader reader_;
     std::deque<Output> output_;
-    bool passThrough_ = false;
+    bool directMode_ = false;
     std::size_t quitMatched_ = 0;  // bytes of "QUITTT" seen so far, held back from the module
     bool loadOpen_ = false;
     std::unique_ptr<WifiModule> module_;

@@ -115,7 +115,7 @@ Device::Reply Device::ExecuteLocked(const obx::Request& request) {
     const Reply failed{{}, true};
     switch (cmd) {
         case kCmdDirectMode:
-            passThrough_ = true;
+            directMode_ = true;
             quitMatched_ = 0;
             LogLocked("pass-through open");
             return ok;

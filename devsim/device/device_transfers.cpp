@@ -175,8 +175,8 @@ void Device::PortReset() {
         std::lock_guard lock(mu_);
         reader_.Reset();
         output_.clear();
-        if (!resetKeepsPassThrough_) {
-            passThrough_ = false;
+        if (!resetKeepsDirectMode_) {
+            directMode_ = false;
             quitMatched_ = 0;
             module_->Reset();
         }

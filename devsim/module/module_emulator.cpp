@@ -90,7 +90,7 @@ void ModuleEmulator::Reset() {
     config_ = saved_;
 }
 
-void ModuleEmulator::PassThroughClosed() {
+void ModuleEmulator::DirectModeClosed() {
     commandMode_ = false;
     dollars_ = 0;
     line_.clear();

@@ -62,7 +62,7 @@ class ModuleEmulator final : public WifiModule {
     ModuleEmulator();
     void Reset() override;
     std::vector<ModuleOutput> Input(std::string_view bytes) override;
-    void PassThroughClosed() override;
+    void DirectModeClosed() override;
     // One knob command, read by the rows of KnobTable().
     std::string Knob(std::string_view line) override;
     static std::span<const KnobRow> KnobTable();

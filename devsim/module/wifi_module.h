@@ -1,5 +1,5 @@
 #pragma once
-// The WiFi module behind the device's pass-through. The device hands it raw bytes and queues
+// The WiFi module behind the device's direct mode. The device hands it raw bytes and queues
 // whatever it answers, each piece after its own delay.
 
 #include <cstdint>
@@ -21,9 +21,9 @@ class WifiModule {
     virtual void Reset() = 0;
     // Called with the device's lock held: must not call back into the device.
     virtual std::vector<ModuleOutput> Input(std::string_view bytes) = 0;
-    // The device ended the pass-through ("QUITTT"): the module is back in data mode, so the
+    // The device ended direct mode ("QUITTT"): the module is back in data mode, so the
     // next opening finds it answering "$$$" again.
-    virtual void PassThroughClosed() {}
+    virtual void DirectModeClosed() {}
     // One knob command (see ModuleEmulator); empty on success, else what was wrong.
     virtual std::string Knob(std::string_view line) {
         return "module knobs not supported: " + std::string(line);

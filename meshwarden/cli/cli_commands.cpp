@@ -5,7 +5,7 @@
 #include "meshwarden/cli/cli_json.h"
 #include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/console_ui.h"
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
@@ -49,13 +49,17 @@ constexpr shell::MessagePair kTypeLabel = {u"Type:", u"Vrsta:"};
 constexpr shell::MessagePair kNoVersion = {u"n/a", u"nema"};
 constexpr shell::MessagePair kUnknownType = {u"unknown", u"nepoznata"};
 
-void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
-    const std::u16string phrase = shell::MbyteToWide(fields.passphrase);
-    const std::u16string auth = AuthModeText(shell::MbyteToWide(fields.auth));
-    ui.SetText(kIdSsid, shell::MbyteToWide(fields.ssid));
-    ui.SetText(kIdPhrase, phrase);
-    ui.SetText(kIdAuthMode, auth);
-    ui.SetText(kIdWepKey, IsWepAuthMode(auth) && !phrase.empty() ? DeriveWepKey(phrase) : u"");
+// The network as the dialog's fields would hold it: the auth mode's word decides WEP, whose key
+// comes from the passphrase.
+WifiNetwork NetworkOf(const NetworkFields& fields) {
+    WifiNetwork network;
+    network.ssid = fields.ssid;
+    network.phrase = fields.passphrase;
+    network.wep = IsWepAuthMode(AuthModeText(shell::MbyteToWide(fields.auth)));
+    if (network.wep && !fields.passphrase.empty()) {
+        network.wepKey = shell::WideToMbyte(DeriveWepKey(shell::MbyteToWide(fields.passphrase)));
+    }
+    return network;
 }
 
 // The session on the device library beside the program.
@@ -132,7 +136,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
     }
     BoundLink bound;
     CliSession s(bound.link);
-    s.m_ops.OnScan(MODE_COMMAND, command);
+    s.m_ops.OnConsoleCommand(command);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
@@ -149,7 +153,7 @@ int CliConsole(const std::string& text, std::FILE* out) {
 int CliScan(std::FILE* out, bool json) {
     BoundLink bound;
     CliSession s(bound.link);
-    s.m_ops.OnScan(MODE_SCAN);
+    s.m_ops.OnScan();
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     if (json) {
         std::fputs(ScanJson(lines, s.m_ui.LastError()).c_str(), out);
@@ -164,8 +168,7 @@ int CliScan(std::FILE* out, bool json) {
 int CliSave(const NetworkFields& fields, std::FILE* out) {
     BoundLink bound;
     CliSession s(bound.link);
-    FillFields(s.m_ui, fields);
-    const bool ok = s.m_ops.OnSave();
+    const bool ok = s.m_ops.OnSave(NetworkOf(fields));
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
     RecordNetworkRow(s, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
     if (code == kExitOk) {
@@ -177,8 +180,7 @@ int CliSave(const NetworkFields& fields, std::FILE* out) {
 int CliTest(const NetworkFields& fields, std::FILE* out) {
     BoundLink bound;
     CliSession s(bound.link);
-    FillFields(s.m_ui, fields);
-    const bool ok = s.m_ops.OnTestWiFi();
+    const bool ok = s.m_ops.OnTestWiFi(NetworkOf(fields));
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
     RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
     if (code == kExitOk) {
@@ -190,12 +192,12 @@ int CliTest(const NetworkFields& fields, std::FILE* out) {
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
     BoundLink bound;
     CliSession s(bound.link);
-    FillFields(s.m_ui, fields);
-    const bool saved = s.m_ops.OnSave();
+    const WifiNetwork network = NetworkOf(fields);
+    const bool saved = s.m_ops.OnSave(network);
     if (!saved) {
         RecordNetworkRow(s, fields, record::kOperationWifiSave, false, kSaved);
     }
-    const bool passed = saved && s.m_ops.OnTestWiFi();
+    const bool passed = saved && s.m_ops.OnTestWiFi(network);
     const int code = s.Finish(passed ? kExitOk : kExitFailure);
     if (saved) {
         // The save went in whatever the test or the close did; the test's row carries those.

@@ -5,7 +5,7 @@
 // alike by save, test and update (network_input) and the --json results (cli_json).
 //
 // The commands of meshwarden-cli, each one operation of the dialog on its own logic classes.
-// Each binds the link driver, waits for the device and closes the pass-through on the way out.
+// Each binds the link driver, waits for the device and closes direct mode on the way out.
 
 #include <cstdio>
 #include <string>
@@ -61,7 +61,7 @@ int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
 // save (with --test: then test) or test, from the line the command table read.
 int CliNetworkCommand(const shell::CommandLine& line, bool save);
 
-// Save, then (when it was stored) the connection test in the same pass-through; both results
+// Save, then (when it was stored) the connection test in the same direct mode; both results
 // are printed. Fails when either fails.
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out = stdout);
 

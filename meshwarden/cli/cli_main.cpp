@@ -1,7 +1,7 @@
 // meshwarden-cli: the WiFi configurator from a terminal, on the dialog's logic classes. Its
 // commands are the rows of the table below.
 // Exit 0 success, 1 failure, 2 wrong usage, 130/143/129 when SIGINT/SIGTERM/SIGHUP ended it.
-// The pass-through is closed ("QUITTT") on the way out, as the dialog's Exit does, whichever
+// Direct mode is closed ("QUITTT") on the way out, as the dialog's Exit does, whichever
 // way the program ends. The passphrase never comes from the command line.
 
 #include <cstdio>
@@ -9,14 +9,14 @@
 
 #include "meshwarden/cli/cli_commands.h"
 #include "meshwarden/cli/update_command.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/history_entry.h"
 #include "record/shared/shared_record.h"
 #include "record/shared/sync_command.h"
-#include "shell/devices/device_entries.h"
+#include "shell/device/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"
@@ -59,13 +59,13 @@ shell::Program Table() {
     program.notes = kNotes;
     program.beforeRun = [](const shell::Command&) {
         // A signal only sets a flag: the operation stops at its next read, closes the
-        // pass-through on its way out, and the exit code then says which signal ended it.
+        // direct mode on its way out, and the exit code then says which signal ended it.
         shell::InstallInterruptHandlers();
         // A device that keeps answering SYN holds a framed request for as long as it likes: the
         // driver is told to stop, and should the way out still take too long, the program ends
         // anyway and says what it may have left.
         shell::StartInterruptWatchdog(kSignalBoundMs, meshwarden::StopLinkDriver, [] {
-            return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBePassThrough));
+            return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBeInDirectMode));
         });
     };
     program.commands.push_back({

@@ -37,7 +37,7 @@ bool CliSession::WaitForDevice(std::u16string_view caption) {
 
 void ReportCloseFailed(ConsoleUi& ui) {
     ui.ShowError(std::u16string(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))) +
-                 u"\n" + std::u16string(shell::PickText(kMayStillBePassThrough)));
+                 u"\n" + std::u16string(shell::PickText(kMayStillBeInDirectMode)));
 }
 
 }  // namespace meshwarden

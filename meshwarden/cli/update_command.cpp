@@ -80,13 +80,6 @@ void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_vi
     std::fprintf(err, "%s\n", shell::ShowControlCharactersByLine(shell::WideToBytes(text)).c_str());
 }
 
-void ReportCloseFailed(std::FILE* err) {
-    std::fprintf(
-        err, "%s\n%s\n",
-        shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))).c_str(),
-        shell::WideToMbyte(shell::PickText(kMayStillBePassThrough)).c_str());
-}
-
 }  // namespace
 
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
@@ -135,21 +128,21 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
                         io.err);
     }
     if (!options.profile.empty() && profiles.prepare) {
-        // Before the pass-through: a secret store that does not answer must not hold it open.
+        // Before direct mode: a secret store that does not answer must not hold it open.
         profiles.prepare(options.profile == "custom");
     }
     CliSession session(link, io.err, stop);
     if (!session.m_hold) {
         return kExitFailure;
     }
-    // Every way out, a stopped update's included, leaves the device's pass-through closed.
+    // Every way out, a stopped update's included, leaves the device's direct mode closed.
     DirectModeGuard closeOnExit = link.DirectMode();
     if (!session.WaitForDevice(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)))) {
         return kExitFailure;
     }
     ModuleChannel channel(link);
     if (!closeOnExit.Close()) {
-        ReportCloseFailed(io.err);
+        ReportCloseFailed(session.m_ui);
         return kExitFailure;
     }
     std::optional<WifiMessage> openMessage;
@@ -257,7 +250,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         if (!ok) {
             PrintFailure(io.err, message, detail);
         }
-        ReportCloseFailed(io.err);
+        ReportCloseFailed(session.m_ui);
         return kExitFailure;
     }
     if (ok) {

@@ -30,7 +30,7 @@ struct ProfileFields {
 // Empty when this build has no profiles (the settings and the secret store need Qt).
 struct ProfileSource {
     // Reads what may block (the secret store, within its time limit) before the device's
-    // pass-through is opened; optional.
+    // direct mode is opened; optional.
     std::function<void(bool custom)> prepare;
     std::function<ProfileFields(bool custom, bool knownModule)> fields;
     explicit operator bool() const { return bool(fields); }
@@ -48,7 +48,7 @@ struct UpdateIo {
 // Runs the update on a bound link: waits for the device, opens direct mode, reads the module's
 // FTP settings, fills and overrides the fields, updates, and leaves direct mode. Progress and
 // errors go to `io.err`. Exit code. `stop` true (a signal) ends the update at its next read of
-// the module; the pass-through is closed all the same.
+// the module; direct mode is closed all the same.
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
                      const UpdateIo& io, const LinkChannel::StopFn& stop = {});
 

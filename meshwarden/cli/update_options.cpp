@@ -5,6 +5,7 @@
 
 #include "meshwarden/cli/network_input.h"
 #include "meshwarden/messages.h"
+#include "meshwarden/update/ftp_server.h"
 #include "meshwarden/update/ftp_settings.h"
 #include "shell/text/encoding.h"
 #include "shell/text/trim.h"
@@ -15,57 +16,35 @@ namespace {
 
 using shell::Said;
 
-// Decimal digits only, at most `maxDigits`, no leading zero (which some readers take for octal);
-// the value, or -1.
-long PlainNumber(std::string_view text, std::size_t maxDigits) {
-    if (text.empty() || text.size() > maxDigits ||
-        text.find_first_not_of("0123456789") != std::string_view::npos ||
-        (text.size() > 1 && text[0] == '0')) {
-        return -1;
-    }
-    return std::strtol(std::string(text).c_str(), nullptr, 10);
-}
-
 // The system's message, then our hint on what --host takes.
 std::string WrongAddress(const shell::MessagePair& hint) {
     return shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::WrongFtpAddress))) +
            "\n--host: " + Said(hint) + Said({u", e.g. %s", u", npr. %s"}, {"192.168.1.20:21"});
 }
 
-// --host: the module is given the address as it stands and cannot look a name up, so only a
-// dotted IPv4 address (or "0.0.0.0", the module's own default server) and an optional port of
-// 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
-// asked for another port must not run with that one.
+// --host: the exact reading of the host field; blanks around it go. The panel reads a bad port
+// as 21; a command line that asked for another port must not run with that one.
 bool CheckHost(std::string_view value, std::string& host, std::string& error) {
     const std::string_view text = shell::Trim(value);
-    const std::size_t colon = text.find(':');
-    const std::string_view address = text.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        const long port = PlainNumber(text.substr(colon + 1), 5);
-        if (port < 1 || port > 65535) {
+    std::string address;
+    int port = 0;
+    switch (ReadFtpServer(text, true, address, port)) {
+        case FtpHostProblem::None:
+            host = std::string(text);
+            return true;
+        case FtpHostProblem::Port:
             error = WrongAddress(
                 {u"the port is a number from 1 to 65535", u"priključak je broj od 1 do 65535"});
             return false;
-        }
+        case FtpHostProblem::Address:
+            break;
     }
-    int parts = 0;
-    bool numbers = true;
-    for (std::size_t start = 0; numbers && start <= address.size(); ++parts) {
-        const std::size_t dot = std::min(address.find('.', start), address.size());
-        const long part = PlainNumber(address.substr(start, dot - start), 3);
-        numbers = part >= 0 && part <= 255;
-        start = dot + 1;
-    }
-    if (!numbers || parts != 4 || address == "255.255.255.255") {
-        error = WrongAddress(
-            {u"an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look up a host "
-             u"name)",
-             u"IPv4 adresa a.b.c.d, po želji s :PRIKLJUČAK (modul ne može potražiti ime "
-             u"poslužitelja)"});
-        return false;
-    }
-    host = std::string(text);
-    return true;
+    error = WrongAddress(
+        {u"an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look up a host "
+         u"name)",
+         u"IPv4 adresa a.b.c.d, po želji s :PRIKLJUČAK (modul ne može potražiti ime "
+         u"poslužitelja)"});
+    return false;
 }
 
 constexpr shell::MessagePair kSecretRefused = {

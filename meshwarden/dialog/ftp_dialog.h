@@ -8,8 +8,8 @@
 #include <string>
 
 #include "meshwarden/update/firmware_update.h"
-#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/progress.h"
+#include "shell/qt/qt_gui_side.h"
 
 namespace meshwarden {
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     // Lets the desktop match the window to its menu entry (Wayland app id; X11 has the class).
     QGuiApplication::setDesktopFileName(QStringLiteral("hr.talvorin.Meshwarden"));
     // One channel to the module for the whole process: every rebuilt dialog takes it over with
-    // the module's version and the pass-through's state.
+    // the module's version and direct mode's state.
     meshwarden::LinkChannel channel;
     shell::InitInstance([&channel](int templateId) {
         meshwarden::DialogOptions options;

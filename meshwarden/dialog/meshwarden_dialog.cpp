@@ -1,7 +1,6 @@
 #include "meshwarden/dialog/meshwarden_dialog.h"
 
 #include "meshwarden/dialog/ftp_dialog.h"
-#include "meshwarden/dialog/operation_ui.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,9 +15,9 @@
 
 #include "meshwarden/dialog/program_config.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module/same_device.h"
+#include "meshwarden/device/same_device.h"
 #include "meshwarden/wifi/network_text.h"
-#include "shell/devices/device_choice.h"
+#include "shell/device/device_choice.h"
 #include "shell/qt/device_chooser.h"
 #include "shell/qt/keyboard.h"
 #include "shell/qt/message_box.h"
@@ -62,8 +61,7 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
       m_link(options.channel != nullptr ? *options.channel : *m_ownLink),
       m_bSearchOnInit(options.searchOnInit) {
     InitIconResource();
-    m_opUi = std::make_unique<OperationUi>(*this);
-    m_ops = std::make_unique<WifiOperations>(m_link, *m_opUi);
+    m_ops = std::make_unique<WifiOperations>(m_link, *this);
     // Told to stop when the dialog goes: the operation ends at its next read of the module.
     m_ops->m_stop = [this] { return m_opWorker.StopRequested(); };
     shell::SetUILanguage(templateId == 103 ? shell::kLanguageCroatian : shell::kLanguageEnglish);
@@ -207,8 +205,9 @@ void CMeshwardenDlg::OnInitDialog() {
     FindControl<QLabel>(this, kIdWepKey)->clear();
     SetAuthModeText(u"");
     if (m_bSearchOnInit) {
-        StartDeviceSearch(
-            [this](const std::function<bool()>& stop) { m_link.DeviceSearch(*this, stop); });
+        StartDeviceSearch([this](const std::function<bool()>& stop) {
+            m_link.DeviceSearch(static_cast<WifiUi&>(*this), stop);
+        });
     }
 }
 
@@ -279,15 +278,20 @@ bool CMeshwardenDlg::CopySelectionToClipboard() {
 
 void CMeshwardenDlg::RunOperation(std::function<bool()> job) {
     auto restart = std::make_shared<bool>(false);
-    m_opWorker.Start([job = std::move(job), restart] { *restart = job(); },
-                     [this, restart] {
-                         m_opWorker.Join();
-                         shell::StopProgress(m_opProgress, m_config);
-                         if (*restart) {
-                             m_bRestart = true;
-                             EndDialog(shell::IDCANCEL);
-                         }
-                     });
+    m_opWorker.Start(
+        [this, job = std::move(job), restart] {
+            m_opThread = std::this_thread::get_id();
+            *restart = job();
+            m_opThread = std::thread::id();
+        },
+        [this, restart] {
+            m_opWorker.Join();
+            shell::StopProgress(m_opProgress, m_config);
+            if (*restart) {
+                m_bRestart = true;
+                EndDialog(shell::IDCANCEL);
+            }
+        });
 }
 
 void CMeshwardenDlg::OnScan() {
@@ -310,14 +314,19 @@ void CMeshwardenDlg::OnScan() {
             return ok;
         };
     }
-    RunOperation([this, mode, command] { return m_ops->OnScan(mode, command); });
+    RunOperation([this, mode, command] {
+        if (mode == MODE_UPDATE) {
+            return m_ops->OnUpdate();
+        }
+        return mode == MODE_COMMAND ? m_ops->OnConsoleCommand(command) : m_ops->OnScan();
+    });
 }
 
 void CMeshwardenDlg::OnSave() {
     if (!Busy()) {
-        RunOperation([this] {
+        RunOperation([this, network = NetworkFromFields()] {
             m_lastOpError.clear();
-            RecordNetworkRow(record::kOperationWifiSave, m_ops->OnSave());
+            RecordNetworkRow(record::kOperationWifiSave, m_ops->OnSave(network));
             return false;
         });
     }
@@ -325,9 +334,9 @@ void CMeshwardenDlg::OnSave() {
 
 void CMeshwardenDlg::OnTestWiFi() {
     if (!Busy()) {
-        RunOperation([this] {
+        RunOperation([this, network = NetworkFromFields()] {
             m_lastOpError.clear();
-            RecordNetworkRow(record::kOperationWifiTest, m_ops->OnTestWiFi());
+            RecordNetworkRow(record::kOperationWifiTest, m_ops->OnTestWiFi(network));
             return false;
         });
     }
@@ -419,7 +428,7 @@ void CMeshwardenDlg::OnExit() {
     if (Busy()) {
         return;  // Exit is disabled while an operation runs; Escape and the close box too
     }
-    // The update panel's reader may be opening the pass-through right now: it stops at its next
+    // The update panel's reader may be opening direct mode right now: it stops at its next
     // read and is joined, and whatever it opened is closed below. (Escape may come from inside
     // the panel, so the panel itself stays until the dialog goes.)
     if (m_pFtpDlg != nullptr) {
@@ -430,7 +439,7 @@ void CMeshwardenDlg::OnExit() {
         const std::u16string_view failed =
             shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
         SetText(kIdStatus, std::u16string(failed) + u" " +
-                               std::u16string(shell::PickText(kMayStillBePassThrough)));
+                               std::u16string(shell::PickText(kMayStillBeInDirectMode)));
         shell::ShowErrorMessage(failed);
         // With the device still there the dialog stays once, so the status line says what is
         // left and Exit can try again; the next Exit ends it all the same.

@@ -1,14 +1,16 @@
 #pragma once
 // meshwarden/dialog/: the windows. The main dialog (this file) with its two templates, the
-// face it gives the operations' worker (operation_ui), the firmware-update panel (ftp_dialog)
+// face it is to the operations' worker (operation_ui), the firmware-update panel (ftp_dialog)
 // and the program's configuration for the shell.
 
 #include <QListWidget>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/update/firmware_update.h"
 #include "meshwarden/wifi/wifi_operations.h"
 #include "record/service_row.h"
@@ -30,12 +32,25 @@ struct DialogOptions {
 
 // The WiFi configurator's main dialog, template 102 (English) or 103 (Croatian). The button
 // operations run on a worker of their own behind the modal progress window; the worker reaches
-// the controls only through WifiUi.
-class CMeshwardenDlg : public shell::MainDialog {
+// the controls only through WifiUi, which the dialog is, as the loader's dialog is its StoreUi.
+class CMeshwardenDlg : public shell::MainDialog, public WifiUi {
     Q_OBJECT
   public:
     explicit CMeshwardenDlg(int templateId, const DialogOptions& options = {});
     ~CMeshwardenDlg() override;
+
+    // shell::DialogUi and WifiUi: from the operation's worker each call is handed to the GUI
+    // thread and the operation's progress window is the one closed; from the start-up search
+    // they are the shell's.
+    bool IsEnabled(int controlId) override;
+    void SetEnabled(int controlId, bool enabled) override;
+    void SetText(int controlId, std::u16string_view text) override;
+    void CloseProgress() override;
+    void StartProgress(std::u16string_view caption) override;
+    void ShowError(std::u16string_view text) override;
+    std::u16string GetText(int controlId) override;
+    void SetListLines(const std::vector<std::u16string>& lines) override;
+    std::vector<std::u16string> ListLines() override;
 
   private:
     std::unique_ptr<LinkChannel> m_ownLink;  // only when no channel was given
@@ -53,6 +68,8 @@ class CMeshwardenDlg : public shell::MainDialog {
     void OnScan();
     void OnSave();
     void OnTestWiFi();
+    // Save's and Test's values, read on the GUI thread before the worker starts.
+    WifiNetwork NetworkFromFields();
     void OnNetworkDblClk();
     void OnSsidChange();
     void OnPhraseChange();
@@ -77,21 +94,12 @@ class CMeshwardenDlg : public shell::MainDialog {
     void SetAuthModeText(std::u16string_view mode);
     void RunOperation(std::function<bool()> job);
     void DestroyFtpPanel();
-    // While idle with the pass-through open: a device that went away takes the pass-through
+    // While idle with direct mode open: a device that went away takes direct mode
     // with it, so the next operation opens it afresh instead of talking into a closed one.
     void WatchDevice();
 
-    // WifiUi for the operation's worker (OperationUi): each call is handed to the GUI thread.
-    friend class OperationUi;
-    bool OpIsEnabled(int controlId);
-    void OpSetEnabled(int controlId, bool enabled);
-    void OpSetText(int controlId, std::u16string_view text);
-    void OpStartProgress(std::u16string_view caption);
-    void OpCloseProgress();
-    void OpShowError(std::u16string_view text);
-    std::u16string OpGetText(int controlId);
-    void OpSetListLines(const std::vector<std::u16string>& lines);
-    std::vector<std::u16string> OpListLines();
+    // Whether the caller is the operation's worker.
+    bool OnOperationThread() const;
     void OnGui(const std::function<void()>& fn);
 
     // The service record, on the operation's worker: the row of a Save, a Test or an update;
@@ -107,14 +115,15 @@ class CMeshwardenDlg : public shell::MainDialog {
     std::u16string m_lastOpError;
     bool m_bInitDone = false;
     bool m_bDeviceRefused = false;  // several devices and the chooser closed without a pick
-    // Exit found the pass-through would not close: the next Exit ends the dialog all the same.
+    // Exit found direct mode would not close: the next Exit ends the dialog all the same.
     bool m_closeFailedOnce = false;
     QString m_strScanCaption;
     QString m_strGroupCaption;
-    std::unique_ptr<WifiUi> m_opUi;
     std::unique_ptr<WifiOperations> m_ops;
     shell::ProgressInfo m_opProgress;
     shell::JobRunner m_opWorker{shell::QtGuiSide(this)};
+    // The operation's worker while it runs a job: its calls of the WifiUi are the operation's.
+    std::atomic<std::thread::id> m_opThread{};
     QTimer* m_deviceWatch = nullptr;
 };
 

@@ -1,5 +1,6 @@
-// The dialog's side of the operations' face: each call runs on the GUI thread.
-#include "meshwarden/dialog/operation_ui.h"
+// The dialog as the operations' face: each call of their worker runs on the GUI thread.
+
+#include "meshwarden/dialog/meshwarden_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,14 @@ void CMeshwardenDlg::OnGui(const std::function<void()>& fn) {
     m_opWorker.CallOnGui(fn);
 }
 
-bool CMeshwardenDlg::OpIsEnabled(int controlId) {
+bool CMeshwardenDlg::OnOperationThread() const {
+    return std::this_thread::get_id() == m_opThread.load();
+}
+
+bool CMeshwardenDlg::IsEnabled(int controlId) {
+    if (!OnOperationThread()) {
+        return MainDialog::IsEnabled(controlId);
+    }
     bool enabled = false;
     OnGui([&] {
         if (QWidget* control = FindControl(this, controlId)) {
@@ -29,7 +37,11 @@ bool CMeshwardenDlg::OpIsEnabled(int controlId) {
     return enabled;
 }
 
-void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
+void CMeshwardenDlg::SetEnabled(int controlId, bool enabled) {
+    if (!OnOperationThread()) {
+        MainDialog::SetEnabled(controlId, enabled);
+        return;
+    }
     OnGui([&] {
         if (QWidget* control = FindControl(this, controlId)) {
             control->setEnabled(enabled);
@@ -37,7 +49,11 @@ void CMeshwardenDlg::OpSetEnabled(int controlId, bool enabled) {
     });
 }
 
-void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
+void CMeshwardenDlg::SetText(int controlId, std::u16string_view text) {
+    if (!OnOperationThread()) {
+        MainDialog::SetText(controlId, text);
+        return;
+    }
     OnGui([&] {
         if (auto* label = qobject_cast<QLabel*>(FindControl(this, controlId))) {
             shell::SetLabelText(label, shell::ToQString(text));
@@ -45,25 +61,29 @@ void CMeshwardenDlg::OpSetText(int controlId, std::u16string_view text) {
     });
 }
 
-void CMeshwardenDlg::OpStartProgress(std::u16string_view caption) {
+void CMeshwardenDlg::StartProgress(std::u16string_view caption) {
     shell::SetCaption(m_opProgress, caption);
     m_opProgress.pOwner = this;
     m_opProgress.bModal = true;
     shell::StartProgress(m_opProgress, m_config);
 }
 
-void CMeshwardenDlg::OpCloseProgress() {
+void CMeshwardenDlg::CloseProgress() {
+    if (!OnOperationThread()) {
+        MainDialog::CloseProgress();
+        return;
+    }
     shell::CloseProgress(m_opProgress, m_config);
 }
 
-void CMeshwardenDlg::OpShowError(std::u16string_view text) {
+void CMeshwardenDlg::ShowError(std::u16string_view text) {
     // The module's bytes that are not UTF-8 show as U+FFFD.
     const std::u16string copy = shell::KeptBytesAsReplacement(text);
     m_lastOpError = copy;
     OnGui([&copy] { shell::ShowErrorMessage(copy); });
 }
 
-std::u16string CMeshwardenDlg::OpGetText(int controlId) {
+std::u16string CMeshwardenDlg::GetText(int controlId) {
     std::u16string text;
     OnGui([&] {
         QWidget* control = FindControl(this, controlId);
@@ -76,7 +96,7 @@ std::u16string CMeshwardenDlg::OpGetText(int controlId) {
     return text;
 }
 
-void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
+void CMeshwardenDlg::SetListLines(const std::vector<std::u16string>& lines) {
     OnGui([&] {
         auto* list = FindControl<QListWidget>(this, kIdNetworks);
         list->clear();
@@ -86,7 +106,7 @@ void CMeshwardenDlg::OpSetListLines(const std::vector<std::u16string>& lines) {
     });
 }
 
-std::vector<std::u16string> CMeshwardenDlg::OpListLines() {
+std::vector<std::u16string> CMeshwardenDlg::ListLines() {
     std::vector<std::u16string> lines;
     OnGui([&] {
         auto* list = FindControl<QListWidget>(this, kIdNetworks);
@@ -95,6 +115,18 @@ std::vector<std::u16string> CMeshwardenDlg::OpListLines() {
         }
     });
     return lines;
+}
+
+WifiNetwork CMeshwardenDlg::NetworkFromFields() {
+    const auto text = [this](int id) {
+        QWidget* control = FindControl(this, id);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            return shell::FromQString(label->text());
+        }
+        return shell::FromQString(qobject_cast<QLineEdit*>(control)->text());
+    };
+    return meshwarden::NetworkFromFields(text(kIdSsid), text(kIdPhrase), text(kIdWepKey),
+                                         text(kIdAuthMode));
 }
 
 }  // namespace meshwarden

@@ -20,11 +20,11 @@ constexpr shell::MessagePair kServiceRecord = {u"Service record ...", u"Servisni
 
 void CMeshwardenDlg::WriteRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
-        OpSetText(kIdStatus, *warning);
+        SetText(kIdStatus, *warning);
     }
     // The rows that wait go to the company's shared record, in 3 s at most.
     if (const auto waiting = record::shared::SendAfterJobWarning(kProgramDialog)) {
-        OpSetText(kIdStatus, *waiting);
+        SetText(kIdStatus, *waiting);
     }
 }
 
@@ -32,8 +32,8 @@ void CMeshwardenDlg::RecordNetworkRow(const char* operation, bool ok) {
     record::ServiceRow row = WifiRow(m_link, kProgramDialog, operation, ok,
                                      m_ops->m_stop && m_ops->m_stop(), ok ? u"" : m_lastOpError);
     // The network's name and security word, never its passphrase or key.
-    row.ssid = shell::WideToMbyte(OpGetText(kIdSsid));
-    row.auth = shell::WideToMbyte(OpGetText(kIdAuthMode));
+    row.ssid = shell::WideToMbyte(GetText(kIdSsid));
+    row.auth = shell::WideToMbyte(GetText(kIdAuthMode));
     WriteRow(row);
 }
 

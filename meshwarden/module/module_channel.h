@@ -1,6 +1,6 @@
 #pragma once
 // meshwarden/module/: the way to the WiFi module. LinkChannel binds the link driver and owns the
-// pass-through; ModuleChannel (this file) speaks to the module through it; module_reply holds
+// direct mode; ModuleChannel (this file) speaks to the module through it; module_reply holds
 // the pure rules for the module's replies, module_command the guard on commands that carry a
 // typed value.
 //
@@ -8,7 +8,7 @@
 //
 // Opening: OpenDirectMode first asks the module for its version ("ver\r"); a module that answers
 // is already in command mode and no framed command is sent. Otherwise the device's diagnostic
-// (193) must answer "P"/"p", command 213 opens the pass-through, "$$$" puts the module into
+// (193) must answer "P"/"p", command 213 opens direct mode, "$$$" puts the module into
 // command mode, and the version is asked again. The version tag ("<4.41>") is then the end token
 // of every reply read with the tag (SendModuleCommand with m_module.ModuleVersion()).
 //
@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/messages.h"
-#include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_reply.h"
 
 namespace meshwarden {
@@ -58,10 +58,10 @@ class ModuleChannel {
     // Uses the link's driver object and its state; the link must outlive the channel.
     explicit ModuleChannel(LinkChannel& link) : m_link(link) {}
 
-    // The guard over the pass-through, true when the module answers commands. On failure
+    // The guard over direct mode, true when the module answers commands. On failure
     // `message` names the reason: LibraryNotFound (no driver object: nothing is touched),
     // DiagnosticFailed or ModuleError (after "QUITTT"), OpenDirectFailed. On success it is
-    // empty. A pass-through that opened but did not reach command mode is closed by the guard.
+    // empty. Direct mode that opened but did not reach command mode is closed by the guard.
     [[nodiscard]] DirectModeGuard OpenDirectMode(std::optional<WifiMessage>& message);
 
     // Writes `command` (which carries its own CR), sleeps 10 ms, and with a reply string empties
@@ -86,8 +86,8 @@ class ModuleChannel {
     LinkChannel& Link() { return m_link; }
 
   private:
-    // A framed command without argument. It is sent only while the pass-through is closed, so
-    // an unanswered one leaves no pass-through state to forget.
+    // A framed command without argument. It is sent only while direct mode is closed, so
+    // an unanswered one leaves no direct mode state to forget.
     int32_t Framed(uint16_t command);
     bool Stopped() const { return m_link.StopRequested(); }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "record/service_row.h"
 
 namespace meshwarden {

@@ -50,7 +50,7 @@ void FtpPanelInit(ModuleChannel& channel, shell::DialogUi& mainUi, FtpPanelUi& p
         // stop it), and it waits for them.
         const LinkChannel::Hold hold = channel.Link().Acquire(stop);
         std::optional<WifiMessage> message;
-        // The panel keeps the pass-through open for its update; Exit closes it.
+        // The panel keeps direct mode open for its update; Exit closes it.
         DirectModeGuard directMode;
         if (hold) {
             directMode = channel.OpenDirectMode(message);
@@ -141,7 +141,7 @@ bool FirmwareUpdate::Restart(std::u16string_view& message) {
         std::string more;
         m_channel.ReadModuleReply(more, kRebootTries, {});
     }
-    // The restarted module is in data mode: the pass-through is left and opened afresh. The
+    // The restarted module is in data mode: direct mode is left and opened afresh. The
     // caller's guard closes the new one.
     m_channel.Link().DirectMode().Close();
     std::optional<WifiMessage> openMessage;
@@ -210,7 +210,7 @@ bool FirmwareUpdate::UpdateFirmware(const UpdateFields& fields, std::u16string_v
     m_reply.clear();
 
     std::optional<WifiMessage> openMessage;
-    // The caller holds the pass-through (the panel or the command line) and closes it.
+    // The caller holds direct mode (the panel or the command line) and closes it.
     DirectModeGuard directMode = m_channel.OpenDirectMode(openMessage);
     directMode.Keep();
     if (!directMode) {

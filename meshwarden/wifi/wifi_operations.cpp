@@ -29,7 +29,27 @@ constexpr std::string_view kSaveCommand = "save\r";
 constexpr std::string_view kPingCommand = "ping localhost 2\r";
 constexpr std::string_view kLeaveCommand = "leave\r";
 
+// The network's secret as the module takes it: a WEP network's key as typed ("set wlan key"),
+// any other network's passphrase with its blanks as '$' ("set wlan pass"). No command when the
+// value cannot go to the module.
+struct SecretCommand {
+    std::string value;
+    std::optional<std::string> command;
+};
+SecretCommand SecretCommandFor(const WifiNetwork& network) {
+    SecretCommand secret;
+    secret.value = network.wep ? network.wepKey : BlanksToDollars(network.phrase);
+    secret.command = ValueCommand(network.wep ? "set wlan key" : "set wlan pass", secret.value);
+    return secret;
+}
+
 }  // namespace
+
+WifiNetwork NetworkFromFields(std::u16string_view ssid, std::u16string_view phrase,
+                              std::u16string_view wepKey, std::u16string_view authModeText) {
+    return {shell::WideToBytes(ssid), shell::WideToMbyte(phrase), shell::WideToMbyte(wepKey),
+            IsWepAuthMode(authModeText)};
+}
 
 void WifiOperations::Fail(std::u16string_view message, std::u16string_view detail) {
     m_ui.CloseProgress();
@@ -68,7 +88,7 @@ bool WifiOperations::CloseFirst() {
     if (open.Close()) {
         return true;
     }
-    Fail(Text(WifiMessage::CloseDirectFailed), shell::PickText(kMayStillBePassThrough));
+    Fail(Text(WifiMessage::CloseDirectFailed), shell::PickText(kMayStillBeInDirectMode));
     return false;
 }
 
@@ -92,28 +112,20 @@ bool WifiOperations::ScanExchange(std::string* reply) {
     return false;
 }
 
-bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
-    bool restart = false;
-    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
-    WifiMessage caption = WifiMessage::Scanning;
-    if (mode == MODE_COMMAND) {
-        caption = WifiMessage::ExecuteCommand;
-    } else if (mode == MODE_UPDATE) {
-        caption = WifiMessage::ExecuteUpdate;
-    }
+DirectModeGuard WifiOperations::BeginModuleJob(WifiMessage caption, LinkChannel::Hold& channel) {
     m_ui.StartProgress(Text(caption));
-    const LinkChannel::Hold channel = Take();
+    channel = Take();
     if (!channel) {
         m_ui.CloseProgress();
-        return false;
+        return {};
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
     if (!CloseFirst()) {
-        return false;
+        return {};
     }
     if (!connected) {
         Fail(Text(WifiMessage::WifiNotConnected) + m_link.BusyNote());
-        return false;
+        return {};
     }
     std::optional<WifiMessage> message;
     DirectModeGuard directMode = m_channel.OpenDirectMode(message);
@@ -121,58 +133,84 @@ bool WifiOperations::OnScan(int mode, std::u16string_view consoleText) {
         directMode.Keep();
         m_ui.SetListLines({});
         Fail(Text(message));
-        return false;
     }
-    if (mode == MODE_UPDATE) {
-        // Whatever the outcome, the dialog is rebuilt after an attempt.
-        std::u16string_view updateMessage;
-        std::u16string detail;
-        m_device.Begin();
-        bool updated = m_update && m_update(updateMessage, detail);
-        std::u16string changed;
-        if (!m_device.StillSame()) {
-            changed = DeviceChangedText(m_device.Start(), m_device.ChangedTo());
-            updated = false;
-            updateMessage = changed;
-            detail.clear();
-        }
-        // The rebuilt dialog starts with the pass-through closed, so it is closed here: "QUITTT"
-        // before the dialog goes, not a flag forgotten with the device still in pass-through.
-        if (!directMode.Close()) {
-            updated = false;
-            updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
-            detail = shell::PickText(kMayStillBePassThrough);
-        }
-        if (updated) {
-            m_ui.CloseProgress();
-        } else {
-            std::u16string text(updateMessage.empty() ? Text(WifiMessage::FirmwareUpdateFailed)
-                                                      : std::u16string(updateMessage));
-            if (!updateMessage.empty() && !detail.empty()) {
-                text += u"\n\n" + detail;
-            }
-            Fail(text);
-        }
-        restart = true;
-    } else if (mode == MODE_COMMAND) {
-        directMode.Keep();
-        m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
-    } else {
-        directMode.Keep();
-        std::string reply;
-        const bool scanned = ScanExchange(&reply);
-        m_ui.SetListLines({});
-        if (!scanned) {
-            Fail(Text(WifiMessage::ScanFailed));
-        } else if (!shell::Trim(reply).empty()) {
-            m_ui.SetListLines(ScanListing(reply));
-        }
-    }
-    m_ui.CloseProgress();
-    return restart;
+    return directMode;
 }
 
-bool WifiOperations::OnSave() {
+bool WifiOperations::OnScan() {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::Scanning, channel);
+    if (!directMode) {
+        return false;
+    }
+    directMode.Keep();
+    std::string reply;
+    const bool scanned = ScanExchange(&reply);
+    m_ui.SetListLines({});
+    if (!scanned) {
+        Fail(Text(WifiMessage::ScanFailed));
+    } else if (!shell::Trim(reply).empty()) {
+        m_ui.SetListLines(ScanListing(reply));
+    }
+    m_ui.CloseProgress();
+    return false;
+}
+
+bool WifiOperations::OnConsoleCommand(std::u16string_view consoleText) {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::ExecuteCommand, channel);
+    if (!directMode) {
+        return false;
+    }
+    directMode.Keep();
+    m_ui.SetListLines(m_channel.SendConsoleCommand(consoleText));
+    m_ui.CloseProgress();
+    return false;
+}
+
+bool WifiOperations::OnUpdate() {
+    shell::ButtonHold hold(m_ui, {kIdScan, kIdSave});
+    LinkChannel::Hold channel;
+    DirectModeGuard directMode = BeginModuleJob(WifiMessage::ExecuteUpdate, channel);
+    if (!directMode) {
+        return false;
+    }
+    std::u16string_view updateMessage;
+    std::u16string detail;
+    m_device.Begin();
+    bool updated = m_update && m_update(updateMessage, detail);
+    std::u16string changed;
+    if (!m_device.StillSame()) {
+        changed = DeviceChangedText(m_device.Start(), m_device.ChangedTo());
+        updated = false;
+        updateMessage = changed;
+        detail.clear();
+    }
+    // The rebuilt dialog starts with direct mode closed, so it is closed here: "QUITTT"
+    // before the dialog goes, not a flag forgotten with the device still in direct mode.
+    if (!directMode.Close()) {
+        updated = false;
+        updateMessage = shell::PickText(MessageOf(WifiMessage::CloseDirectFailed));
+        detail = shell::PickText(kMayStillBeInDirectMode);
+    }
+    if (updated) {
+        m_ui.CloseProgress();
+    } else {
+        std::u16string text(updateMessage.empty() ? Text(WifiMessage::FirmwareUpdateFailed)
+                                                  : std::u16string(updateMessage));
+        if (!updateMessage.empty() && !detail.empty()) {
+            text += u"\n\n" + detail;
+        }
+        Fail(text);
+    }
+    m_ui.CloseProgress();
+    // Whatever the outcome, the dialog is rebuilt after an attempt.
+    return true;
+}
+
+bool WifiOperations::OnSave(const WifiNetwork& network) {
     m_ui.StartProgress(Text(WifiMessage::SavingConfiguration));
     shell::ButtonHold hold(m_ui, {kIdSave, kIdExit, kIdTestWifi});
     const LinkChannel::Hold channel = Take();
@@ -181,10 +219,9 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const bool connected = m_link.WaitForDevice(m_ui, m_stop);
-    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
-    const std::u16string phrase = m_ui.GetText(kIdPhrase);
-    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
-    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
+    const std::string ssid(shell::Trim(network.ssid));
+    const std::string& phrase = network.phrase;
+    const bool wep = network.wep;
     if (!connected) {
         Fail(Text(WifiMessage::DeviceNotConnected) + m_link.BusyNote());
         return false;
@@ -199,17 +236,16 @@ bool WifiOperations::OnSave() {
         return false;
     }
     const std::optional<std::string> ssidCommand =
-        ValueCommand("set wlan ssid", BlanksToDollars(shell::WideToMbyte(ssid)));
-    const std::string value =
-        wep ? shell::WideToMbyte(wepKey) : BlanksToDollars(shell::WideToMbyte(phrase));
-    const std::optional<std::string> valueCommand =
-        ValueCommand(wep ? "set wlan key" : "set wlan pass", value);
+        ValueCommand("set wlan ssid", BlanksToDollars(ssid));
+    const SecretCommand secret = SecretCommandFor(network);
+    const std::string& value = secret.value;
+    const std::optional<std::string>& valueCommand = secret.command;
     if (!ssidCommand || !valueCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;
     }
     std::optional<WifiMessage> message;
-    // The pass-through stays open after the operation, as the dialog keeps it for the next one;
+    // Direct mode stays open after the operation, as the dialog keeps it for the next one;
     // Exit or the command line's session closes it.
     DirectModeGuard directMode = m_channel.OpenDirectMode(message);
     directMode.Keep();
@@ -218,7 +254,7 @@ bool WifiOperations::OnSave() {
         return false;
     }
     m_reply.clear();
-    const std::vector<std::string> secrets = {shell::WideToMbyte(phrase), value};
+    const std::vector<std::string> secrets = {phrase, value};
     const auto failWith = [&](std::u16string_view text) {
         Fail(text, FailureDetail(secrets));
         return false;
@@ -248,10 +284,9 @@ bool WifiOperations::OnSave() {
     return true;
 }
 
-bool WifiOperations::OnTestWiFi() {
-    const std::u16string ssid(shell::Trim(m_ui.GetText(kIdSsid)));
-    const std::u16string phrase = m_ui.GetText(kIdPhrase);
-    const std::u16string wepKey = m_ui.GetText(kIdWepKey);
+bool WifiOperations::OnTestWiFi(const WifiNetwork& network) {
+    const std::string ssid(shell::Trim(network.ssid));
+    const std::string& phrase = network.phrase;
     if (ssid.empty()) {
         return false;
     }
@@ -261,12 +296,8 @@ bool WifiOperations::OnTestWiFi() {
         Fail(shell::PickText(kSsidNotText));
         return false;
     }
-    const bool wep = IsWepAuthMode(m_ui.GetText(kIdAuthMode));
-    const std::optional<std::string> secretCommand =
-        wep ? ValueCommand("set wlan key", shell::WideToMbyte(wepKey))
-            : ValueCommand("set wlan pass", BlanksToDollars(shell::WideToMbyte(phrase)));
-    const std::optional<std::string> joinCommand =
-        ValueCommand("join", BlanksToDollars(shell::WideToMbyte(ssid)));
+    const std::optional<std::string> secretCommand = SecretCommandFor(network).command;
+    const std::optional<std::string> joinCommand = ValueCommand("join", BlanksToDollars(ssid));
     if (!secretCommand || !joinCommand) {
         Fail(Text(WifiMessage::InvalidCharacter));
         return false;
@@ -312,8 +343,7 @@ bool WifiOperations::OnTestWiFi() {
     if (changed) {
         Fail(DeviceChangedText(m_device.Start(), m_device.ChangedTo()));
     } else if (!passed) {
-        const std::vector<std::string> secrets = {shell::WideToMbyte(phrase),
-                                                  shell::WideToMbyte(wepKey)};
+        const std::vector<std::string> secrets = {phrase, network.wepKey};
         Fail(message ? Text(*message) : Text(WifiMessage::ConnectionTestFailed),
              opened ? FailureDetail(secrets) : std::u16string());
     }

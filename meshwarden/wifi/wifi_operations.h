@@ -3,7 +3,7 @@
 // and the WEP key (network_text), and the Scan, Save and Test WiFi operations (this file) on
 // the WifiUi that the dialog and the command line implement.
 //
-// The configurator's three button operations, Scan (in its three modes), Save and Test WiFi,
+// The configurator's button operations, Scan (as scan, console and update), Save and Test WiFi,
 // step for step on a WifiUi: the dialog runs them on its worker with the progress window, the
 // command line on the terminal. Control ids are those of the dialog's templates.
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
-#include "meshwarden/module/same_device.h"
+#include "meshwarden/device/same_device.h"
 #include "meshwarden/wifi/wifi_ui.h"
 
 namespace meshwarden {
@@ -35,18 +35,39 @@ inline constexpr int kSetTries = 40;
 inline constexpr int kJoinTries = 60;
 inline constexpr int kPingTries = 80;
 
+// The network Save and Test WiFi work on, as the dialog's fields or the command line's options
+// hold it, in UTF-8 (the module's bytes); the SSID's blanks around it go in the operation.
+struct WifiNetwork {
+    std::string ssid;
+    std::string phrase;
+    // The key the auth mode line's WEP derived from the passphrase; sent instead of it.
+    std::string wepKey;
+    bool wep = false;
+};
+
+// The network as the dialog's fields show it: the SSID's bytes as the list gave them (a name
+// that is not text is then refused, not altered), the passphrase and WEP key in UTF-8, WEP when
+// the auth mode line says so.
+WifiNetwork NetworkFromFields(std::u16string_view ssid, std::u16string_view phrase,
+                              std::u16string_view wepKey, std::u16string_view authModeText);
+
 class WifiOperations {
   public:
     WifiOperations(LinkChannel& link, WifiUi& ui) : m_link(link), m_channel(link), m_ui(ui) {}
 
-    // Button 1001. In MODE_COMMAND `consoleText` is sent as the console's command. Returns
-    // true when the dialog must be rebuilt (an update attempt in MODE_UPDATE).
-    bool OnScan(int mode, std::u16string_view consoleText = {});
+    // Button 1001, as the mode selector (26, 27, 28) says. Each returns true when the dialog must
+    // be rebuilt: only an update attempt asks for that.
+    // Scan: the networks in range into the list.
+    bool OnScan();
+    // The console: `consoleText` sent to the module, its reply lines into the list.
+    bool OnConsoleCommand(std::u16string_view consoleText);
+    // The firmware update through m_update, direct mode closed before the dialog goes.
+    bool OnUpdate();
     // Button 1 (Save): true when the configuration was stored.
-    bool OnSave();
+    bool OnSave(const WifiNetwork& network);
     // Button 1029 (Test WiFi): true when the test passed; false also when nothing was tested
     // (an empty SSID).
-    bool OnTestWiFi();
+    bool OnTestWiFi(const WifiNetwork& network);
 
     ModuleChannel& Channel() { return m_channel; }
     // The device the last Save, Test or update began in, and the one that answered instead
@@ -57,7 +78,7 @@ class WifiOperations {
     // ends the operation at its next read (the dialog going away, Ctrl+C in the command line).
     LinkChannel::StopFn m_stop;
 
-    // The update panel's firmware update, run by OnScan in MODE_UPDATE; empty when there is no
+    // The update panel's firmware update, run by OnUpdate; empty when there is no
     // panel. Gives the failure's message and detail.
     std::function<bool(std::u16string_view& message, std::u16string& detail)> m_update;
 
@@ -72,9 +93,13 @@ class WifiOperations {
     void Fail(std::u16string_view message, std::u16string_view detail = {});
     // The module's last reply with `secrets` masked, or that the device went away.
     std::u16string FailureDetail(const std::vector<std::string>& secrets);
-    // Scan starts from a closed pass-through; false (after the error box) when "QUITTT" did not
+    // Scan starts from a closed direct mode; false (after the error box) when "QUITTT" did not
     // go out.
     bool CloseFirst();
+    // The start the three jobs of button 1001 share: the progress window, the channel (into
+    // `channel`), the device, a closed direct mode opened afresh. An empty guard when the job
+    // cannot go on; its failure is said.
+    DirectModeGuard BeginModuleJob(WifiMessage caption, LinkChannel::Hold& channel);
     // The channel for one operation; waits while another operation holds it.
     LinkChannel::Hold Take() { return m_link.Acquire(m_stop); }
     // Fails with the change when another device answers than the one the operation began in.

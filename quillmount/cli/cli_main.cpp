@@ -17,7 +17,7 @@
 #include "record/history_entry.h"
 #include "record/shared/shared_record.h"
 #include "record/shared/sync_command.h"
-#include "shell/devices/device_entries.h"
+#include "shell/device/device_entries.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/command_table.h"
 #include "shell/text/encoding.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "shell/devices/devices_command.h"
+#include "shell/device/devices_command.h"
 
 namespace quillmount_cli {
 

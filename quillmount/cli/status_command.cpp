@@ -27,13 +27,13 @@ void PrintDeviceText(CliText label, const std::string& text) {
 }
 
 // One check record, or what stands in its place when the request failed.
-struct Record {
+struct CheckRecord {
     bool read = false;
     std::string text;
 };
 
-Record ReadRecord(quillmount::LoaderLogic& logic, uint8_t command) {
-    Record record;
+CheckRecord ReadCheckRecord(quillmount::LoaderLogic& logic, uint8_t command) {
+    CheckRecord record;
     record.read = logic.SendSimpleRequest(command, &record.text);
     if (!record.read) {
         // A fresh device refuses the check of an empty slot, so this is no failure of the device.
@@ -42,7 +42,7 @@ Record ReadRecord(quillmount::LoaderLogic& logic, uint8_t command) {
     return record;
 }
 
-nlohmann::json RecordJson(const Record& record) {
+nlohmann::json CheckRecordJson(const CheckRecord& record) {
     if (!record.read) {
         return nullptr;
     }
@@ -78,9 +78,9 @@ int RunStatus(bool json) {
     std::string url;
     const bool urlRead = logic.SendSimpleRequest(quillmount::CMD_READ_URL, &url);
     const std::string oib = shell::WideToMbyte(ui.GetText(quillmount::kIdOib));
-    const Record root = ReadRecord(logic, quillmount::CMD_CHECK_ROOT_CERT);
-    const Record client = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_CERT);
-    const Record key = ReadRecord(logic, quillmount::CMD_CHECK_CLIENT_KEY);
+    const CheckRecord root = ReadCheckRecord(logic, quillmount::CMD_CHECK_ROOT_CERT);
+    const CheckRecord client = ReadCheckRecord(logic, quillmount::CMD_CHECK_CLIENT_CERT);
+    const CheckRecord key = ReadCheckRecord(logic, quillmount::CMD_CHECK_CLIENT_KEY);
     if (shell::Interrupted()) {
         return shell::InterruptExitCode();
     }
@@ -96,7 +96,7 @@ int RunStatus(bool json) {
             failed("url", quillmount::LoaderMessage::UrlReadFailed);
         }
         for (const auto& [slot, record] :
-             {std::pair<const char*, const Record*>{"root_certificate", &root},
+             {std::pair<const char*, const CheckRecord*>{"root_certificate", &root},
               {"client_certificate", &client},
               {"client_key", &key}}) {
             if (!record->read) {
@@ -110,9 +110,9 @@ int RunStatus(bool json) {
                    {"oib", oib},
                    {"url", urlRead ? nlohmann::json(url) : nlohmann::json()},
                    {"records",
-                    {{"root_certificate", RecordJson(root)},
-                     {"client_certificate", RecordJson(client)},
-                     {"client_key", RecordJson(key)}}},
+                    {{"root_certificate", CheckRecordJson(root)},
+                     {"client_certificate", CheckRecordJson(client)},
+                     {"client_key", CheckRecordJson(key)}}},
                    {"errors", errors}});
         return kExitOk;
     }

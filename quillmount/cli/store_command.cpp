@@ -16,7 +16,7 @@
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/store/same_device.h"
+#include "quillmount/device/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"

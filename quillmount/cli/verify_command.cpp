@@ -17,7 +17,7 @@
 #include "quillmount/cli/usage.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/store/same_device.h"
+#include "quillmount/device/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/text/encoding.h"
 

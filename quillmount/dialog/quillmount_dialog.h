@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "quillmount/store/device_link.h"
+#include "quillmount/device/device_link.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/store_ui.h"
 #include "shell/qt/main_dialog.h"

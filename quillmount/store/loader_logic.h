@@ -19,8 +19,8 @@
 
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/detail_messages.h"
+#include "quillmount/device/device_link.h"
 #include "quillmount/messages.h"
-#include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "quillmount/store/store_ui.h"
 

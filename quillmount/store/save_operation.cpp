@@ -4,7 +4,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/store/same_device.h"
+#include "quillmount/device/same_device.h"
 #include "shell/text/encoding.h"
 #include "shell/text/trim.h"
 

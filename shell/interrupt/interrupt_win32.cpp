@@ -53,7 +53,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             // Windows ends the process once this returns; the main thread gets a moment to
-            // close the pass-through first.
+            // close direct mode first.
             Record(kPosixSigHup);
             ::Sleep(2000);
             return TRUE;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/devices/device_choice.h"
+#include "shell/device/device_choice.h"
 #include "shell/qt/qstring.h"
 
 namespace shell {

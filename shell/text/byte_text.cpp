@@ -79,4 +79,16 @@ bool HoldsUndecodable(std::u16string_view text) {
     return false;
 }
 
+bool HoldsUndecodable(std::string_view bytes) {
+    while (!bytes.empty()) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(bytes, c);
+        if (length == 0 || c == kReplacement) {
+            return true;
+        }
+        bytes.remove_prefix(length);
+    }
+    return false;
+}
+
 }  // namespace shell

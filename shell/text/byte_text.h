@@ -16,5 +16,7 @@ std::string WideToBytes(std::u16string_view text);
 std::u16string KeptBytesAsReplacement(std::u16string_view text);
 // Whether the text holds a kept byte or U+FFFD: it cannot reach the module as it was shown.
 bool HoldsUndecodable(std::u16string_view text);
+// The same of bytes: a byte outside a well-formed UTF-8 sequence, or U+FFFD.
+bool HoldsUndecodable(std::string_view bytes);
 
 }  // namespace shell

@@ -234,7 +234,7 @@ TEST(DevsimCommands, Md5HexMatchesTheRfcVectors) {
     EXPECT_EQ(devsim::Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
 }
 
-// ------------------------------------------------------------------ pass-through
+// ------------------------------------------------------------------ direct mode
 
 struct RawStep {
     Bytes transfer;
@@ -242,7 +242,7 @@ struct RawStep {
     bool openAfter;
 };
 
-TEST(DevsimPassThrough, ModuleDialogueAndQuitMarkerFollowTheScript) {
+TEST(DevsimDirectMode, ModuleDialogueAndQuitMarkerFollowTheScript) {
     const std::string version =
         "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\r\n<4.41>";
     const auto frameText = [](uint8_t seq, uint8_t cmd, std::string_view data) {
@@ -262,7 +262,7 @@ TEST(DevsimPassThrough, ModuleDialogueAndQuitMarkerFollowTheScript) {
         {Text("TTT"), "", false},
         {Request(0x22, 193), frameText(0x22, 193, "PASS"), false},
         {Request(0x23, 213), frameText(0x23, 213, ""), true},
-        {Text("$$$"), "CMD\r\n", true},  // ending the pass-through ended command mode
+        {Text("$$$"), "CMD\r\n", true},  // ending direct mode ended command mode
         // Had "QUITTT" reached the module, this line would read "QUITTTver".
         {Text("ver\r"), version, true},
         {Concat({Text("QUITTT"), Request(0x24, 193)}), frameText(0x24, 193, "PASS"), false},
@@ -273,7 +273,7 @@ TEST(DevsimPassThrough, ModuleDialogueAndQuitMarkerFollowTheScript) {
         SCOPED_TRACE("step " + std::to_string(step++));
         Write(device, s.transfer);
         EXPECT_EQ(DrainText(device), s.reply);
-        EXPECT_EQ(device.PassThroughOpen(), s.openAfter);
+        EXPECT_EQ(device.DirectModeOpen(), s.openAfter);
     }
 }
 
@@ -470,7 +470,7 @@ TEST(DevsimPipes, PortResetReturnsToPowerOnButKeepsWhatWasStored) {
     device.PortReset();
 
     EXPECT_EQ(device.PortResets(), 1);
-    EXPECT_FALSE(device.PassThroughOpen());
+    EXPECT_FALSE(device.DirectModeOpen());
     EXPECT_FALSE(device.Halted(kIn));
     const Device::InResult nothing = device.TryBulkIn(kIn, 256);
     EXPECT_FALSE(nothing.done);
@@ -485,14 +485,14 @@ TEST(DevsimPipes, PortResetReturnsToPowerOnButKeepsWhatWasStored) {
     EXPECT_EQ(Drain(device), std::vector<Bytes>{Response(0x24, 213)});
 }
 
-TEST(DevsimPipes, PortResetCanLeaveThePassThroughOpen) {
+TEST(DevsimPipes, PortResetCanLeaveTheDirectModeOpen) {
     Device device;
     EXPECT_EQ(devsim::ApplyKnob(device, nullptr, "keeppass on"), "");
     Write(device, Request(0x21, 213));
     Write(device, Text("$$$"));
     Drain(device);
     device.PortReset();
-    EXPECT_TRUE(device.PassThroughOpen());
+    EXPECT_TRUE(device.DirectModeOpen());
     Write(device, Text("ver\r"));  // still in command mode
     const std::vector<Bytes> reply = Drain(device);
     ASSERT_FALSE(reply.empty());
@@ -500,11 +500,11 @@ TEST(DevsimPipes, PortResetCanLeaveThePassThroughOpen) {
 
     EXPECT_EQ(devsim::ApplyKnob(device, nullptr, "keeppass off"), "");
     device.PortReset();
-    EXPECT_FALSE(device.PassThroughOpen());
+    EXPECT_FALSE(device.DirectModeOpen());
     EXPECT_NE(devsim::ApplyKnob(device, nullptr, "keeppass maybe"), "");
 }
 
-// The module's output comes back only while the pass-through is open: what it had not sent when
+// The module's output comes back only while direct mode is open: what it had not sent when
 // "QUITTT" arrived is dropped, unless the knob keeps it.
 TEST(DevsimPipes, QuitDropsModuleOutputNotYetSent) {
     for (const bool keep : {false, true}) {
@@ -516,7 +516,7 @@ TEST(DevsimPipes, QuitDropsModuleOutputNotYetSent) {
         Drain(device);
         device.ModuleKnob("delay 200");
         Write(device, Text("ver\rQUITTT"));
-        EXPECT_FALSE(device.PassThroughOpen());
+        EXPECT_FALSE(device.DirectModeOpen());
         const Device::InResult late = device.BulkIn(kIn, 256, 1000);
         EXPECT_EQ(late.done, keep);
         if (keep) {

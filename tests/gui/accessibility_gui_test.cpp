@@ -94,7 +94,7 @@ Walk WalkWindow(QWidget* window) {
 }
 
 // Leaves a dialog with Escape, as a user does, however the test ends: Meshwarden closes the
-// module's pass-through on the way out, which the next case in this process relies on.
+// module's direct mode on the way out, which the next case in this process relies on.
 class LeaveByEscape {
   public:
     explicit LeaveByEscape(QWidget* dialog) : m_dialog(dialog) {}
@@ -150,7 +150,7 @@ class AccessibilityGuiTest : public QObject {
     void cleanup() {
         shell::MessageBoxes::AnswerWith({});
         shell::UseQtTranslation(shell::kLanguageEnglish);
-        QVERIFY2(!device.PassThroughOpen(), "a dialog left the module's pass-through open");
+        QVERIFY2(!device.DirectModeOpen(), "a dialog left the module's pass-through open");
     }
 
     // Every dialog and box in each language: each control a user can reach has a name, and no

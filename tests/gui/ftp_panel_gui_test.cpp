@@ -40,7 +40,7 @@ class FtpPanelGuiTest : public QObject {
         server->Stop();
         server.reset();
     }
-    // Each case meets the module as it left the factory and the pass-through closed.
+    // Each case meets the module as it left the factory and direct mode closed.
     void init() {
         settings.Clear();
         QCOMPARE(QString::fromStdString(device.ModuleKnob("factory")), QString());
@@ -254,8 +254,8 @@ class FtpPanelGuiTest : public QObject {
         result = main.exec();
         QCOMPARE(result, int(shell::IDCANCEL));
         QVERIFY(main.m_bRestart);
-        // The rebuilt dialog starts afresh: the device is not left in pass-through.
-        QVERIFY(!device.PassThroughOpen());
+        // The rebuilt dialog starts afresh: the device is not left in direct mode.
+        QVERIFY(!device.DirectModeOpen());
         QVERIFY(!main.m_link.m_module.m_bDirectMode);
         shell::MessageBoxes::AnswerWith({});
         if (box.isEmpty()) {
@@ -289,8 +289,8 @@ class FtpPanelGuiTest : public QObject {
         QPointer<CFtpDlg> panel = main.m_pFtpDlg;
         QVERIFY(panel);
         QTRY_VERIFY(panel->InitRunning());
-        // Inside the opening: the pass-through is open, the module's answers still to come.
-        QTRY_VERIFY_WITH_TIMEOUT(device.PassThroughOpen(), 10000);
+        // Inside the opening: direct mode is open, the module's answers still to come.
+        QTRY_VERIFY_WITH_TIMEOUT(device.DirectModeOpen(), 10000);
         QElapsedTimer clock;
         clock.start();
         selector->setCurrentIndex(selector->findData(meshwarden::MODE_SCAN));
@@ -307,13 +307,13 @@ class FtpPanelGuiTest : public QObject {
 
     // Exit while the reader opens direct mode: the reader is stopped and joined, then "QUITTT"
     // closes what it opened, and the dialog goes at once.
-    void exitDuringReaderClosesPassThrough() {
+    void exitDuringReaderClosesDirectMode() {
         device.ModuleKnob("delay 400");
         meshwarden::DialogOptions options;
         options.searchOnInit = false;
         meshwarden::CMeshwardenDlg main(102, options);
         ShowInUpdateMode(main);
-        QTRY_VERIFY_WITH_TIMEOUT(device.PassThroughOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.DirectModeOpen(), 10000);
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(FindControl<QPushButton>(&main, 2), Qt::LeftButton);
@@ -322,7 +322,7 @@ class FtpPanelGuiTest : public QObject {
         QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
         QVERIFY(!main.isVisible());
         QVERIFY(!main.m_link.m_module.m_bDirectMode);
-        QVERIFY(!device.PassThroughOpen());
+        QVERIFY(!device.DirectModeOpen());
     }
 
   private:

@@ -48,7 +48,7 @@ class MeshwardenGuiTest : public QObject {
         server.reset();
     }
     // Each case meets the device as new: the module as it left the factory, no command made to
-    // fail, the pass-through closed, the device plugged in.
+    // fail, direct mode closed, the device plugged in.
     void init() {
         settings.Clear();
         QCOMPARE(QString::fromStdString(device.ModuleKnob("factory")), QString());
@@ -282,9 +282,9 @@ class MeshwardenGuiTest : public QObject {
         QCOMPARE(list->count(), 0);
     }
 
-    // Unplugged and plugged in again between two operations, with the pass-through open: the
-    // idle dialog notices the device going, so the next Save opens the pass-through afresh.
-    void unplugForgetsPassThrough() {
+    // Unplugged and plugged in again between two operations, with direct mode open: the
+    // idle dialog notices the device going, so the next Save opens direct mode afresh.
+    void unplugForgetsDirectMode() {
         auto dialog = Open(102);
         Scan(*dialog);
         QVERIFY(dialog->m_link.m_module.m_bDirectMode);
@@ -303,9 +303,9 @@ class MeshwardenGuiTest : public QObject {
     }
 
     // Gone and back while the dialog's idle check cannot run (the GUI thread is held here): the
-    // driver's detach alone must tell the channel that the pass-through went with the device, or
+    // driver's detach alone must tell the channel that direct mode went with the device, or
     // Save writes module commands to the device's OBX side.
-    void quickReplugForgetsPassThrough() {
+    void quickReplugForgetsDirectMode() {
         auto dialog = Open(102);
         Scan(*dialog);
         QVERIFY(dialog->m_link.m_module.m_bDirectMode);

@@ -184,9 +184,9 @@ class StartupGuiTest : public QObject {
         QCOMPARE(lastStatus, status);
     }
 
-    // Leaving with the pass-through open tells the device to end it; when that fails the user
+    // Leaving with direct mode open tells the device to end it; when that fails the user
     // hears of it, and the program ends all the same.
-    void exitWithPassThroughOpen() {
+    void exitWithDirectModeOpen() {
         QList<QString> boxes;
         shell::MessageBoxes::AnswerWith([&](const shell::BoxRequest& box) {
             boxes.append(box.caption + QLatin1Char('|') + box.text);

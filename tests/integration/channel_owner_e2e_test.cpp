@@ -1,6 +1,6 @@
-// The module channel has one owner at a time, and the device is not left in pass-through:
+// The module channel has one owner at a time, and the device is not left in direct mode:
 // operations that meet on the channel, the update's end, an unplug, and module output that was
-// still on its way when the pass-through closed. Through libkobri.so and the emulated device.
+// still on its way when direct mode closed. Through libkobri.so and the emulated device.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ class ChannelOwnerE2eTest : public testing::Test {
         ui.text[kIdAuthMode] = AuthModeText(u"");
     }
     void TearDown() override {
-        // No test leaves the device in pass-through for the next one to trip over.
+        // No test leaves the device in direct mode for the next one to trip over.
         bed().Link().DirectMode().Close();
     }
     static ModuleTestbed& bed() { return *TestbedEnvironment::testbed; }
@@ -79,7 +79,7 @@ TEST_F(ChannelOwnerE2eTest, ReaderAndTestWifiTakeTurns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool passed = false;
-    std::thread test([&] { passed = ops.OnTestWiFi(); });
+    std::thread test([&] { passed = ops.OnTestWiFi(ui.Network()); });
     test.join();
     reader.join();
     ASSERT_TRUE(readerDone);
@@ -99,8 +99,8 @@ TEST_F(ChannelOwnerE2eTest, ReaderAndTestWifiTakeTurns) {
 }
 
 // After an update attempt the dialog is rebuilt; whatever the outcome, "QUITTT" goes out first
-// and the device's pass-through is closed.
-TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
+// and the device's direct mode is closed.
+TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesTheDirectModeBeforeTheRebuild) {
     for (const std::u16string ssid : {u"", u"Gosti"}) {
         SCOPED_TRACE(ssid.empty() ? "failed update" : "good update");
         bed().ClearLog();
@@ -113,41 +113,41 @@ TEST_F(ChannelOwnerE2eTest, UpdateAttemptClosesThePassThroughBeforeTheRebuild) {
             FirmwareUpdate update(channel, moduleFtp);
             return update.UpdateFirmware(fields, message, detail);
         };
-        EXPECT_TRUE(ops.OnScan(MODE_UPDATE));  // the dialog is to be rebuilt
-        EXPECT_FALSE(bed().Device().PassThroughOpen());
+        EXPECT_TRUE(ops.OnUpdate());  // the dialog is to be rebuilt
+        EXPECT_FALSE(bed().Device().DirectModeOpen());
         EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
         EXPECT_GE(bed().CountInLog(kQuitHex), 1);
     }
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi SSID is empty !"}));
 }
 
-// Unplugged and plugged in again with the pass-through believed open: the write that finds no
-// device makes the channel forget it, so the next Save opens the pass-through afresh instead
-// of talking to a device whose pass-through is closed.
-TEST_F(ChannelOwnerE2eTest, UnplugForgetsThePassThrough) {
-    ASSERT_TRUE(ops.OnSave());
+// Unplugged and plugged in again with direct mode believed open: the write that finds no
+// device makes the channel forget it, so the next Save opens direct mode afresh instead
+// of talking to a device whose direct mode is closed.
+TEST_F(ChannelOwnerE2eTest, UnplugForgetsTheDirectMode) {
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     ASSERT_TRUE(bed().Link().m_module.m_bDirectMode);
     ASSERT_EQ(bed().Knob("detach"), "");
     ASSERT_TRUE(bed().WaitConnected(false));
-    EXPECT_FALSE(ops.OnSave());  // nothing to save to
+    EXPECT_FALSE(ops.OnSave(ui.Network()));  // nothing to save to
     EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
     bed().Device().PortReset();
     ASSERT_EQ(bed().Knob("attach"), "");
     ASSERT_TRUE(bed().WaitConnected(true));
-    ASSERT_FALSE(bed().Device().PassThroughOpen());
+    ASSERT_FALSE(bed().Device().DirectModeOpen());
 
     bed().ClearLog();
     ui.errors.clear();
-    EXPECT_TRUE(ops.OnSave());
+    EXPECT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_TRUE(ui.errors.empty());
-    EXPECT_TRUE(bed().Device().PassThroughOpen());
+    EXPECT_TRUE(bed().Device().DirectModeOpen());
     const std::vector<std::string> sent = bed().ModuleInput();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "save\\r"), sent.end());
 }
 
-// Module output still on its way when "QUITTT" closed the pass-through. The device drops it;
+// Module output still on its way when "QUITTT" closed direct mode. The device drops it;
 // with the emulator's knob it arrives anyway, as the answer to the next opening's version
-// probe, which believes it: the Save that follows talks into the closed pass-through, fails on
+// probe, which believes it: the Save that follows talks into the closed direct mode, fails on
 // its first command's silence, and the next Scan (which always closes and reopens) works.
 TEST_F(ChannelOwnerE2eTest, StaleModuleOutputAfterQuit) {
     for (const bool keepStale : {false, true}) {
@@ -164,17 +164,17 @@ TEST_F(ChannelOwnerE2eTest, StaleModuleOutputAfterQuit) {
         ASSERT_TRUE(bed().Link().DirectMode().Close());  // before the module's answer is due
         bed().Device().ModuleKnob("delay 0");
 
-        EXPECT_EQ(ops.OnSave(), !keepStale);
+        EXPECT_EQ(ops.OnSave(ui.Network()), !keepStale);
         if (keepStale) {
             EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u""}));  // "Unknown Error !"
             ui.errors.clear();
-            ops.OnScan(MODE_SCAN);
+            ops.OnScan();
             EXPECT_TRUE(ui.errors.empty());
             EXPECT_EQ(ui.list.size(), 5u);
         } else {
             EXPECT_TRUE(ui.errors.empty());
         }
-        EXPECT_TRUE(bed().Device().PassThroughOpen());
+        EXPECT_TRUE(bed().Device().DirectModeOpen());
     }
 }
 

@@ -76,7 +76,7 @@ TEST(KobriAbiTest, EachSlotDoesWhatItsPositionPromises) {
     EXPECT_EQ(reply, "CMD\r\n");
     const uint8_t quit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
     EXPECT_EQ(link->WriteRaw(quit, 6), 6);
-    EXPECT_FALSE(device.PassThroughOpen());
+    EXPECT_FALSE(device.DirectModeOpen());
 
     dlclose(library);
     server.Stop();

@@ -122,30 +122,30 @@ void StatusBitFailsTheCommandButKeepsItsText(LinkHarness& h) {
     EXPECT_EQ(status0 & 0x20, 0x20);
 }
 
-void OpenPassThrough(LinkHarness& h) {
+void OpenDirectMode(LinkHarness& h) {
     ASSERT_EQ(h.Link()->SendCommand(213, ""), 0);
-    ASSERT_TRUE(h.Device().PassThroughOpen());
+    ASSERT_TRUE(h.Device().DirectModeOpen());
 }
 
-void ClosePassThrough(LinkHarness& h) {
+void CloseDirectMode(LinkHarness& h) {
     const uint8_t quit[] = {'Q', 'U', 'I', 'T', 'T', 'T'};
     EXPECT_EQ(h.Link()->WriteRaw(quit, 6), 6);
-    EXPECT_FALSE(h.Device().PassThroughOpen());
+    EXPECT_FALSE(h.Device().DirectModeOpen());
 }
 
 void RawWriteGoesOutInChunksOf32(LinkHarness& h) {
     Ready(h);
-    OpenPassThrough(h);
+    OpenDirectMode(h);
     const std::size_t mark = h.Device().Transfers().size();
     const Bytes data(70, 'a');
     EXPECT_EQ(h.Link()->WriteRaw(data.data(), 70), 70);
     EXPECT_EQ(Sizes(h.Device(), mark, 0x03), (std::vector<uint32_t>{32, 32, 6}));
-    ClosePassThrough(h);
+    CloseDirectMode(h);
 }
 
 void SecondChunkFailingThreeTimesStopsAt32(LinkHarness& h) {
     Ready(h);
-    OpenPassThrough(h);
+    OpenDirectMode(h);
     auto& device = h.Device();
     const int halts = device.ClearHalts(0x03);
     const std::size_t mark = device.Transfers().size();
@@ -155,12 +155,12 @@ void SecondChunkFailingThreeTimesStopsAt32(LinkHarness& h) {
     EXPECT_EQ(Sizes(device, mark, 0x03), std::vector<uint32_t>{32});
     EXPECT_EQ(Sizes(device, mark, 0x03, false).size(), 4u);
     EXPECT_EQ(device.ClearHalts(0x03) - halts, 3);
-    ClosePassThrough(h);
+    CloseDirectMode(h);
 }
 
 void RawReadReturnsModuleOutputOrWaits100Ms(LinkHarness& h) {
     Ready(h);
-    OpenPassThrough(h);
+    OpenDirectMode(h);
     uint8_t buffer[132];
     auto start = Clock::now();
     EXPECT_EQ(h.Link()->ReadRaw(buffer, sizeof(buffer)), 0);
@@ -177,7 +177,7 @@ void RawReadReturnsModuleOutputOrWaits100Ms(LinkHarness& h) {
         reply.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     }
     EXPECT_EQ(reply, "CMD\r\n");
-    ClosePassThrough(h);
+    CloseDirectMode(h);
 }
 
 // Collects raw input until `want` has arrived or 3 s have passed.
@@ -192,17 +192,17 @@ std::string ReadRawFor(iKOBRI* link, std::size_t want) {
     return reply;
 }
 
-// A diagnostic sent while the pass-through is open reaches the module, which ignores it, and
-// this device's USB reset leaves the pass-through open: the exchange fails after three
+// A diagnostic sent while direct mode is open reaches the module, which ignores it, and
+// this device's USB reset leaves direct mode open: the exchange fails after three
 // time-outs with the receive thread still reading for the last frame's answer. The module's
 // reply to the next raw command must reach the raw reader whole.
 void RawReplyAfterAFailedExchangeArrivesWhole(LinkHarness& h) {
     Ready(h);
     auto& device = h.Device();
-    OpenPassThrough(h);
-    device.SetResetKeepsPassThrough(true);
+    OpenDirectMode(h);
+    device.SetResetKeepsDirectMode(true);
     EXPECT_EQ(h.Link()->SendCommand(193, ""), -1);
-    ASSERT_TRUE(device.PassThroughOpen());
+    ASSERT_TRUE(device.DirectModeOpen());
     Ready(h);
     const uint8_t enter[] = {'$', '$', '$'};
     ASSERT_EQ(h.Link()->WriteRaw(enter, 3), 3);
@@ -212,8 +212,8 @@ void RawReplyAfterAFailedExchangeArrivesWhole(LinkHarness& h) {
     const devsim::ModuleEmulator module;  // what the device's own module answers by default
     const std::string version = module.VersionLine() + "\r\n" + module.Prompt();
     EXPECT_EQ(ReadRawFor(h.Link(), version.size()), version);
-    device.SetResetKeepsPassThrough(false);
-    ClosePassThrough(h);
+    device.SetResetKeepsDirectMode(false);
+    CloseDirectMode(h);
     EXPECT_EQ(h.Link()->SendCommand(193, ""), 0);
 }
 

@@ -113,13 +113,13 @@ class CliTest : public testing::Test {
 
 constexpr const char* kQuitHex = "51 55 49 54 54 54";
 
-TEST_F(CliTest, ConsoleVersionPrintsTheReplyAndClosesThePassThrough) {
+TEST_F(CliTest, ConsoleVersionPrintsTheReplyAndClosesTheDirectMode) {
     const CliRun run = Cli("console ver");
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
               "wifly-EZX Ver: 4.41 Build: r1057, Jan 17 2014 10:23:54 on RN-171\n<4.41>\n");
     EXPECT_EQ(CountInLog(kQuitHex), 1);
-    EXPECT_FALSE(m_device.PassThroughOpen());
+    EXPECT_FALSE(m_device.DirectModeOpen());
 }
 
 TEST_F(CliTest, StatusShowsConnectionVersionAndType) {
@@ -239,8 +239,8 @@ TEST_F(CliTest, UsageErrorsSayWhatAndWhereToLook) {
     EXPECT_TRUE(m_device.Transfers().empty());
 }
 
-// save --test: both results from one pass-through, and a "$" warned about.
-TEST_F(CliTest, SaveThenTestInOnePassThrough) {
+// save --test: both results from one direct mode, and a "$" warned about.
+TEST_F(CliTest, SaveThenTestInOneDirectMode) {
     const auto time = [this](const std::string& args) {
         const auto start = std::chrono::steady_clock::now();
         const CliRun run = Cli(args, "MESHWARDEN_PASSPHRASE='tajna$1'");
@@ -424,7 +424,7 @@ TEST_F(CliTest, DollarWarningInBothLanguages) {
     EXPECT_EQ(m_device.ModuleSetting("saved wlan ssid"), "Gosti 1");
 }
 
-// The last write of the run, "QUITTT", fails while the device keeps its pass-through: the run
+// The last write of the run, "QUITTT", fails while the device keeps its direct mode: the run
 // fails and says what is left, whatever the operation achieved before.
 struct CloseCase {
     const char* name;
@@ -462,7 +462,7 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
          {"WiFi configuration saved.", "WiFi connection test passed.", "Firmware update done."}) {
         EXPECT_EQ(run.output.find(success), std::string::npos) << run.output;
     }
-    EXPECT_TRUE(m_device.PassThroughOpen());
+    EXPECT_TRUE(m_device.DirectModeOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,15 +476,15 @@ INSTANTIATE_TEST_SUITE_P(
                         2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A module that goes silent once the pass-through is open: the update ends on one of its early
-// ways out, and that way out closes the pass-through too.
-TEST_F(CliTest, UpdateThatEndsEarlyClosesThePassThrough) {
+// A module that goes silent once direct mode is open: the update ends on one of its early
+// ways out, and that way out closes direct mode too.
+TEST_F(CliTest, UpdateThatEndsEarlyClosesTheDirectMode) {
     ASSERT_EQ(m_device.ModuleKnob("silent on"), "");
     const CliRun run = Cli("update --ssid Gosti --host 192.168.7.20", "MESHWARDEN_PASSPHRASE=");
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_GE(CountInLog("pass-through open"), 1);
     EXPECT_GE(CountInLog(kQuitHex), 1);
-    EXPECT_FALSE(m_device.PassThroughOpen());
+    EXPECT_FALSE(m_device.DirectModeOpen());
 }
 
 // A device that answers every framed request with SYN: the driver's wait is cut short by the
@@ -522,11 +522,11 @@ TEST_F(CliTest, SignalEndsTheProgramWhileTheDeviceKeepsAnsweringSyn) {
         EXPECT_LT(ms, 4000);
         ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "syn 0"), "");
     }
-    EXPECT_FALSE(m_device.PassThroughOpen());
+    EXPECT_FALSE(m_device.DirectModeOpen());
 }
 
 // Ctrl+C, SIGTERM or SIGHUP while the program talks to the module: it stops at its next read,
-// closes the device's pass-through, and exits with 128 + the signal.
+// closes the device's direct mode, and exits with 128 + the signal.
 struct SignalCase {
     const char* name;
     std::vector<std::string> args;
@@ -535,7 +535,7 @@ struct SignalCase {
     int signo;
 };
 
-TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
+TEST_F(CliTest, SignalLeavesTheDirectModeClosed) {
     const SignalCase cases[] = {
         {"scan, Ctrl+C while opening", {"scan"}, "", "pass-through open", SIGINT},
         {"test, SIGHUP while opening",
@@ -571,7 +571,7 @@ TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_GT(CountInLog(c.waitFor), 0);
-        ASSERT_TRUE(m_device.PassThroughOpen());
+        ASSERT_TRUE(m_device.DirectModeOpen());
         const auto sent = std::chrono::steady_clock::now();
         kill(child.pid, c.signo);
         const test_support::ChildRun run = test_support::FinishChild(child);
@@ -582,7 +582,7 @@ TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
                     static_cast<long long>(ms));
         EXPECT_EQ(run.exitCode, 128 + c.signo) << run.output;
         EXPECT_LT(ms, 10000);  // the next read boundary, not the operation's end
-        EXPECT_FALSE(m_device.PassThroughOpen());
+        EXPECT_FALSE(m_device.DirectModeOpen());
         EXPECT_GE(CountInLog(kQuitHex), 1);
         m_device.ModuleKnob("ftpprogress 0");
     }

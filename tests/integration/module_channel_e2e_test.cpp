@@ -126,7 +126,7 @@ TEST_F(ModuleChannelE2eTest, ChunkedSlowRepliesAreCollectedWhole) {
 }
 
 // 31 NAKs make the driver give up on one request (result 2); the next attempt opens the
-// pass-through, and the module's answer to "$$$" must not be lost to the failed exchange's read.
+// direct mode, and the module's answer to "$$$" must not be lost to the failed exchange's read.
 TEST_F(ModuleChannelE2eTest, RawReplyAfterAFailedFramedExchangeArrivesWhole) {
     iKOBRI* link = bed().Link().m_pLink;
     ASSERT_EQ(link->SendCommand(193, ""), 0);

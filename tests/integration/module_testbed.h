@@ -16,7 +16,7 @@
 #include "devsim/device/device.h"
 #include "devsim/knobs.h"
 #include "devsim/usb/usbip_server.h"
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
 
 namespace module_test {
@@ -67,7 +67,7 @@ class ModuleTestbed {
         m_server.Stop();
     }
 
-    // Back to a powered-on device and a factory-fresh module with default knobs, pass-through
+    // Back to a powered-on device and a factory-fresh module with default knobs, direct mode
     // closed; the configurator's state forgotten.
     void Reset() {
         for (uint8_t cmd : {uint8_t(193), uint8_t(213)}) {

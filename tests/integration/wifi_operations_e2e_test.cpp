@@ -51,7 +51,7 @@ class WifiOperationsE2eTest : public testing::Test {
 };
 
 TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
-    EXPECT_FALSE(ops.OnScan(MODE_SCAN));
+    EXPECT_FALSE(ops.OnScan());
     EXPECT_TRUE(ui.errors.empty());
     ASSERT_EQ(ui.list.size(), 5u);
     EXPECT_EQ(ui.captions[0], u"Scanning for available WiFi networks ...");
@@ -60,7 +60,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
     EXPECT_EQ(ui.text[kIdSsid], u"Kavana Kod Mosta");
     EXPECT_EQ(ui.text[kIdAuthMode], u"Auth. Mode:   MIXED");
     bed().ClearLog();
-    ASSERT_TRUE(ops.OnSave()) << (ui.errors.empty() ? "" : "error box");
+    ASSERT_TRUE(ops.OnSave(ui.Network())) << (ui.errors.empty() ? "" : "error box");
     EXPECT_EQ(bed().ModuleInput(),
               (std::vector<std::string>{"set ip dhcp 1\\r", "set wlan join 1\\r",
                                         "set wlan ssid Kavana$Kod$Mosta\\r",
@@ -69,9 +69,9 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan pass"), "tajna lozinka");
     EXPECT_EQ(ui.errorsOverProgress, 0);
 
-    // Scan with the pass-through left open by Save: "QUITTT" first.
+    // Scan with direct mode left open by Save: "QUITTT" first.
     bed().ClearLog();
-    EXPECT_FALSE(ops.OnScan(MODE_SCAN));
+    EXPECT_FALSE(ops.OnScan());
     const std::vector<std::string> log = bed().Log();
     const auto quit = std::find_if(log.begin(), log.end(), [](const std::string& l) {
         return l.find(kQuitHex) != std::string::npos;
@@ -84,7 +84,7 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
 
     // Then Test WiFi: the passphrase, DHCP, join, ping, leave.
     bed().ClearLog();
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(
         bed().ModuleInput(),
         (std::vector<std::string>{"set wlan pass tajna$lozinka\\r", "set ip dhcp 1\\r",
@@ -93,22 +93,22 @@ TEST_F(WifiOperationsE2eTest, ScanDoubleClickSaveSendsTheSequence) {
 }
 
 TEST_F(WifiOperationsE2eTest, WepNetworkSendsTheDerivedKey) {
-    ASSERT_FALSE(ops.OnScan(MODE_SCAN));
+    ASSERT_FALSE(ops.OnScan());
     ui.text[kIdPhrase] = u"abc";
     DoubleClick(2);  // Skladiste, WEP
     ASSERT_EQ(ui.text[kIdWepKey], u"EFEFEEDAE197ED614B582E1490");
     bed().ClearLog();
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_EQ(bed().ModuleInput()[3], "set wlan key EFEFEEDAE197ED614B582E1490\\r");
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan key"), "EFEFEEDAE197ED614B582E1490");
     bed().ClearLog();
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(bed().ModuleInput()[0], "set wlan key EFEFEEDAE197ED614B582E1490\\r");
 }
 
 TEST_F(WifiOperationsE2eTest, OpenNetworkWithoutPassphraseGoesStraightToSave) {
     ui.text[kIdSsid] = u" Gosti ";
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     const std::vector<std::string> sent = SentAfterOpening();
     EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "set wlan join 1\\r",
                                               "set wlan ssid Gosti\\r", "save\\r"}));
@@ -123,7 +123,7 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
         bed().Device().ModuleKnob(style);
         bed().Device().ModuleKnob("join fail");
         ui.text[kIdSsid] = u"Gosti";
-        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
         const std::vector<std::string> sent = SentAfterOpening();
         EXPECT_EQ(sent, (std::vector<std::string>{"set ip dhcp 1\\r", "join Gosti\\r"}));
         // The message, then the module's own words on why.
@@ -137,7 +137,7 @@ TEST_F(WifiOperationsE2eTest, TestWithAFailingJoinSendsNoPingAndNoLeave) {
 
 TEST_F(WifiOperationsE2eTest, TestWithBlanksOnlyDoesNothing) {
     ui.text[kIdSsid] = u"   ";
-    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
     EXPECT_TRUE(ui.log.empty());
     EXPECT_TRUE(bed().Log().empty());
 }
@@ -145,19 +145,19 @@ TEST_F(WifiOperationsE2eTest, TestWithBlanksOnlyDoesNothing) {
 TEST_F(WifiOperationsE2eTest, RealFirmwareAndFourXScan) {
     bed().Device().ModuleKnob("style real");
     bed().Device().ModuleKnob("scanformat 4x");
-    ASSERT_FALSE(ops.OnScan(MODE_SCAN));
+    ASSERT_FALSE(ops.OnScan());
     ASSERT_EQ(ui.list.size(), 5u);
     DoubleClick(1);
     EXPECT_EQ(ui.text[kIdSsid], u"Kavana Kod Mosta");
     EXPECT_EQ(ui.text[kIdAuthMode], u"Auth. Mode:   MIXED");
     ui.text[kIdPhrase] = u"x";
-    ASSERT_TRUE(ops.OnSave());
+    ASSERT_TRUE(ops.OnSave(ui.Network()));
     EXPECT_EQ(bed().Device().ModuleSetting("saved wlan ssid"), "Kavana Kod Mosta");
-    EXPECT_TRUE(ops.OnTestWiFi());
+    EXPECT_TRUE(ops.OnTestWiFi(ui.Network()));
 }
 
 TEST_F(WifiOperationsE2eTest, ConsoleModeListsTheReply) {
-    EXPECT_FALSE(ops.OnScan(MODE_COMMAND, u"get ftp"));
+    EXPECT_FALSE(ops.OnConsoleCommand(u"get ftp"));
     EXPECT_EQ(ui.captions[0], u"Execute WiFi command ...");
     ASSERT_FALSE(ui.list.empty());
     EXPECT_EQ(ui.list[0], u"FTP=0.0.0.0:21");
@@ -190,7 +190,7 @@ TEST_P(WifiFailureTest, ShowsItsMessageAfterTheProgressWindow) {
 }
 
 bool Scan(WifiOperations& ops, RecordingWifiUi&) {
-    ops.OnScan(MODE_SCAN);
+    ops.OnScan();
     return false;
 }
 auto SaveWith(std::u16string ssid, std::u16string phrase, std::u16string word = u"") {
@@ -199,13 +199,13 @@ auto SaveWith(std::u16string ssid, std::u16string phrase, std::u16string word = 
         ui.text[kIdPhrase] = phrase;
         ui.text[kIdAuthMode] = AuthModeText(word);
         ui.text[kIdWepKey] = word == u"WEP" ? u"0123" : u"";
-        return ops.OnSave();
+        return ops.OnSave(ui.Network());
     };
 }
 auto TestWith(std::u16string ssid) {
     return [=](WifiOperations& ops, RecordingWifiUi& ui) {
         ui.text[kIdSsid] = ssid;
-        return ops.OnTestWiFi();
+        return ops.OnTestWiFi(ui.Network());
     };
 }
 void Nothing(devsim::Device&) {}

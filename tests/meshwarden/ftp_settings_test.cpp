@@ -208,6 +208,45 @@ TEST(FtpServerTest, AddressAndPort) {
     }
 }
 
+// The panel and --host read one rule: the exact reading refuses only what the lenient one would
+// have to guess at, and agrees with it on everything it takes.
+TEST(FtpServerTest, ExactReadingTakesNothingTheLenientOneGuesses) {
+    struct Case {
+        std::string field;
+        FtpHostProblem lenient;
+        FtpHostProblem exact;
+    };
+    const Case cases[] = {
+        {"192.168.1.10:2121", FtpHostProblem::None, FtpHostProblem::None},
+        {"192.168.1.10", FtpHostProblem::None, FtpHostProblem::None},
+        {"0.0.0.0:21", FtpHostProblem::None, FtpHostProblem::None},
+        {"192.168.1.10:0", FtpHostProblem::None, FtpHostProblem::Port},
+        {"192.168.1.10:", FtpHostProblem::None, FtpHostProblem::Port},
+        {"192.168.1.10:021", FtpHostProblem::None, FtpHostProblem::Port},
+        {"192.168.1.10:70000", FtpHostProblem::None, FtpHostProblem::Port},
+        {"", FtpHostProblem::None, FtpHostProblem::Address},
+        {":2121", FtpHostProblem::None, FtpHostProblem::Address},
+        {"010.0.0.1", FtpHostProblem::None, FtpHostProblem::Address},
+        {"10.1", FtpHostProblem::None, FtpHostProblem::Address},
+        {"0x0a.0.0.1", FtpHostProblem::None, FtpHostProblem::Address},
+        {"255.255.255.255", FtpHostProblem::Address, FtpHostProblem::Address},
+        {"ftp.example.com:21", FtpHostProblem::Address, FtpHostProblem::Address},
+        {"0", FtpHostProblem::Address, FtpHostProblem::Address},
+    };
+    for (const Case& c : cases) {
+        std::string lenientAddress;
+        int lenientPort = -1;
+        EXPECT_EQ(ReadFtpServer(c.field, false, lenientAddress, lenientPort), c.lenient) << c.field;
+        std::string address;
+        int port = -1;
+        EXPECT_EQ(ReadFtpServer(c.field, true, address, port), c.exact) << c.field;
+        if (c.exact == FtpHostProblem::None) {
+            EXPECT_EQ(address, lenientAddress) << c.field;
+            EXPECT_EQ(port, lenientPort) << c.field;
+        }
+    }
+}
+
 // A "set" command passes on "AOK".
 TestedCommand Set(std::string command) {
     return {std::move(command), ReplyTest::Aok};

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <future>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "meshwarden/messages.h"
-#include "platform/time.h"
 #include "shell/text/language.h"
 #include "tests/support/language.h"
 #include "tests/support/recording_ui.h"
@@ -46,92 +45,30 @@ class FakeLink : public iKOBRI {
     int32_t writeLimit = -1;
 };
 
-struct WaitCase {
-    const char* name;
-    bool bound;
-    std::vector<bool> answers;
-    uint16_t language;
-    bool connected;
-    int polls;
-    std::u16string status;
-};
-
-// Test names show the case, not its bytes.
-void PrintTo(const WaitCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LinkWaitTest : public ::testing::TestWithParam<WaitCase> {
-  protected:
-    void SetUp() override {
-        language.Set(GetParam().language);
-        link.answers = GetParam().answers;
-        if (GetParam().bound) {
-            channel.m_pLink = &link;
-        }
-    }
-    test_support::LanguageScope language;
-    FakeLink link;
-    LinkChannel channel;
-    RecordingUi ui;
-};
-
-TEST_P(LinkWaitTest, PollsUntilConnectedAndShowsStatus) {
-    const uint32_t start = platform::TickCount();
-    EXPECT_EQ(channel.WaitForDevice(ui), GetParam().connected);
-    const uint32_t elapsed = platform::TickCount() - start;
-    EXPECT_EQ(link.polls, GetParam().polls);
-    EXPECT_EQ(ui.text[meshwarden::kIdStatus], GetParam().status);
-    EXPECT_GE(int64_t(elapsed), int64_t(GetParam().polls) * 40 - 5);
-    EXPECT_LT(int64_t(elapsed), int64_t(GetParam().polls) * 40 + 2000);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LinkWaitTest,
-    ::testing::Values(
-        WaitCase{"NoDriver", false, {}, 9, false, 0, u"OBX DLL library not found !"},
-        WaitCase{
-            "NoDriverCroatian", false, {}, 26, false, 0, u"OBX DLL biblioteka nije pronađena !"},
-        WaitCase{"ThirdPollFinds", true, {false, false, true}, 9, true, 3, u"Device connected."},
-        WaitCase{"FoundCroatian", true, {true}, 26, true, 1, u"Uređaj povezan."},
-        WaitCase{
-            "GivesUpAfter200", true, {false}, 9, false, 200, u"Device not connected or busy !"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The driver says the device is held by another program: the status gets a line of our own, in
-// the dialog's language; a driver that cannot tell (no export) or says no leaves one line.
-TEST(LinkBusyTest, StatusSaysWhyNoDeviceWasFound) {
+// What the operations add to their own not-connected message; the wait itself runs through
+// both programs' bindings in tests/shell/device_wait_test.cpp.
+TEST(LinkBusyTest, BusyNoteSaysWhyNoDeviceWasFound) {
     struct Case {
         const char* name;
         PFN_IKOBRI_DEVICE_BUSY busy;
         uint16_t language;
-        std::u16string status;
+        std::u16string note;
     };
     const std::vector<Case> cases = {
         {"busy", [] { return 1; }, shell::kLanguageEnglish,
-         u"Device not connected or busy !\nThe device is in use by another program."},
+         u"\nThe device is in use by another program."},
         {"busyCroatian", [] { return 1; }, shell::kLanguageCroatian,
-         u"Uređaj nije povezan ili je zauzet !\nUređaj koristi drugi program."},
-        {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u"Device not connected or busy !"},
-        {"noExport", nullptr, shell::kLanguageEnglish, u"Device not connected or busy !"},
+         u"\nUređaj koristi drugi program."},
+        {"notBusy", [] { return 0; }, shell::kLanguageEnglish, u""},
+        {"noExport", nullptr, shell::kLanguageEnglish, u""},
     };
     test_support::LanguageScope language;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         language.Set(c.language);
-        FakeLink link;
-        link.answers = {false};
         LinkChannel channel;
-        channel.m_pLink = &link;
         channel.m_pfnDeviceBusy = c.busy;
-        RecordingUi ui;
-        int asked = 0;
-        EXPECT_FALSE(channel.WaitForDevice(ui, [&] { return ++asked > 1; }));
-        EXPECT_EQ(ui.text[meshwarden::kIdStatus], c.status);
-        // What the operations add to their own not-connected message.
-        EXPECT_EQ(channel.BusyNote(), c.status.substr(c.status.find(u'\n') == std::u16string::npos
-                                                          ? c.status.size()
-                                                          : c.status.find(u'\n')));
+        EXPECT_EQ(channel.BusyNote(), c.note);
     }
 }
 
@@ -178,7 +115,7 @@ void PrintTo(const CloseCase& c, std::ostream* os) {
 
 class DirectModeGuardTest : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(DirectModeGuardTest, ClosesAnOpenPassThroughAndReportsShortWrites) {
+TEST_P(DirectModeGuardTest, ClosesAnOpenDirectModeAndReportsShortWrites) {
     const CloseCase& c = GetParam();
     FakeLink link;
     link.writeLimit = c.writeLimit;

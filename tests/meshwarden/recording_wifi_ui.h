@@ -1,9 +1,11 @@
 #pragma once
-// A WifiUi without widgets: fields to fill before an operation, and the record of what it did.
+// A WifiUi without widgets: the dialog's fields, read for Save and Test as the dialog reads them,
+// and the record of what it did.
 
 #include <string>
 #include <vector>
 
+#include "meshwarden/wifi/wifi_operations.h"
 #include "meshwarden/wifi/wifi_ui.h"
 #include "tests/support/recording_ui.h"
 
@@ -29,6 +31,12 @@ class RecordingWifiUi : public test_support::RecordingDialogUi<meshwarden::WifiU
     }
     void SetListLines(const std::vector<std::u16string>& lines) override { list = lines; }
     std::vector<std::u16string> ListLines() override { return list; }
+    // Save's and Test's values from the fields, as the dialog reads them.
+    meshwarden::WifiNetwork Network() {
+        using namespace meshwarden;
+        return NetworkFromFields(text[kIdSsid], text[kIdPhrase], text[kIdWepKey],
+                                 text[kIdAuthMode]);
+    }
 
     std::vector<std::u16string> list;
     std::vector<std::u16string> errors;

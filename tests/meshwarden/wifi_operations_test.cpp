@@ -1,5 +1,5 @@
 // The operations' failure paths that need no module: a missing driver, an absent device, a
-// pass-through that cannot be closed, a module that refuses DHCP. The module's own failures are
+// direct mode that cannot be closed, a module that refuses DHCP. The module's own failures are
 // in the end-to-end tests.
 
 #include "meshwarden/wifi/wifi_operations.h"
@@ -39,7 +39,7 @@ class OperationsTest : public ::testing::Test {
 
 TEST_F(OperationsTest, TestWithoutDriverFailsWithoutTouchingAnything) {
     link.m_pLink = nullptr;
-    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"WiFi connection test failed !"}));
     EXPECT_TRUE(fake.log.empty());
     EXPECT_EQ(ui.errorsOverProgress, 0);
@@ -47,8 +47,8 @@ TEST_F(OperationsTest, TestWithoutDriverFailsWithoutTouchingAnything) {
 
 TEST_F(OperationsTest, AbsentDevice) {
     fake.connected = false;
-    EXPECT_FALSE(ops.OnSave());
-    ops.OnScan(MODE_SCAN);
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
+    ops.OnScan();
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{u"Device not connected or busy !",
                                                       u"WiFi Device not connected or busy !"}));
     EXPECT_TRUE(fake.log.empty());
@@ -57,10 +57,10 @@ TEST_F(OperationsTest, AbsentDevice) {
     EXPECT_FALSE(ui.disabled[kIdSave]);
 }
 
-TEST_F(OperationsTest, ScanThatCannotCloseThePassThrough) {
+TEST_F(OperationsTest, ScanThatCannotCloseTheDirectMode) {
     link.m_module.m_bDirectMode = true;
     fake.writeLimit = 3;
-    ops.OnScan(MODE_SCAN);
+    ops.OnScan();
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{
                              u"Failed to Close WiFi direct mode !\n\nThe device may still be in "
                              u"pass-through: run meshwarden-cli status."}));
@@ -72,7 +72,7 @@ TEST_F(OperationsTest, DhcpRefusedIsAnUnknownError) {
     link.m_module.m_bDirectMode = true;
     link.m_module.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {"ERR: Bad Args\r\n<4.41>"};
-    EXPECT_FALSE(ops.OnSave());
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
     // No message of its own: "Unknown Error !", with the module's reply under it.
     EXPECT_EQ(ui.errors,
               (std::vector<std::u16string>{u"Unknown Error !\n\nERR: Bad Args\n<4.41>"}));
@@ -86,7 +86,7 @@ TEST_F(OperationsTest, SaveFailsTwice) {
     fake.answers["set wlan join 1\r"] = {"AOK\r\n<4.41>"};
     fake.answers["set wlan ssid Gosti\r"] = {"AOK\r\n<4.41>"};
     fake.answers["save\r"] = {"ERR: CMD Fail\r\n<4.41>"};
-    EXPECT_FALSE(ops.OnSave());
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
     EXPECT_EQ(ui.errors, (std::vector<std::u16string>{
                              u"WiFi Save configuration failed !\n\nERR: CMD Fail\n<4.41>"}));
     EXPECT_EQ(fake.written, "set ip dhcp 1\rset wlan join 1\rset wlan ssid Gosti\rsave\rsave\r");
@@ -103,7 +103,7 @@ TEST_F(OperationsTest, FailureDetailMasksTheEchoedSecret) {
     fake.answers["set wlan pass tajna$1\r"] = {
         "set wlan pass tajna$1\r\nERR: 2-Many Args\r\n<4.41>"};
     ui.text[kIdPhrase] = u"tajna 1";
-    EXPECT_FALSE(ops.OnSave());
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(ui.errors[0],
               u"WiFi Phrase set failed !\n\nset wlan pass ****\nERR: 2-Many Args\n<4.41>");
@@ -113,7 +113,7 @@ TEST_F(OperationsTest, FailureDetailMasksTheEchoedSecret) {
     ui.errors.clear();
     fake.answers["set wlan pass tajna$1\r"] = {"set wlan pass tajna$1\r\nAOK\r\n<4.41>"};
     fake.answers["join Gosti\r"] = {"join Gosti tajna 1\r\n<4.41> ", "", "FAILED\r\n"};
-    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(ui.errors[0], u"WiFi connection test failed !\n\njoin Gosti ****\n<4.41> FAILED");
 }
@@ -127,8 +127,8 @@ TEST_F(OperationsTest, NameThatIsNotTextIsRefused) {
                                        std::u16string(u"Ka\uFFFDana")}) {
         ui.errors.clear();
         ui.text[kIdSsid] = ssid;
-        EXPECT_FALSE(ops.OnSave());
-        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_FALSE(ops.OnSave(ui.Network()));
+        EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
         EXPECT_EQ(ui.errors, (std::vector<std::u16string>(
                                  2,
                                  u"The network's name is not valid UTF-8 text, so it cannot be "
@@ -164,7 +164,7 @@ TEST_F(OperationsTest, AnotherDeviceBeforeTheLastStepStops) {
          {"set ip dhcp 1\r", "set wlan join 1\r", "set wlan ssid Gosti\r", "join Gosti\r"}) {
         fake.answers[command] = {"AOK\r\n<4.41>"};
     }
-    EXPECT_FALSE(ops.OnSave());
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
     const std::u16string said =
         u"The device changed during the operation: it began in DEVSIM0001 and is now DEVSIM0002. "
         u"It stopped there: start it again on the device meant.";
@@ -176,7 +176,7 @@ TEST_F(OperationsTest, AnotherDeviceBeforeTheLastStepStops) {
     fake.log.clear();
     fake.written.clear();
     ui.errors.clear();
-    EXPECT_FALSE(ops.OnTestWiFi());
+    EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
     EXPECT_EQ(ui.errors, std::vector<std::u16string>{said});
     EXPECT_EQ(fake.written.find("ping"), std::string::npos) << fake.written;
 
@@ -185,7 +185,7 @@ TEST_F(OperationsTest, AnotherDeviceBeforeTheLastStepStops) {
     fake.written.clear();
     ui.errors.clear();
     fake.answers["save\r"] = {"AOK\r\n<4.41>"};
-    EXPECT_TRUE(ops.OnSave()) << testing::PrintToString(ui.errors);
+    EXPECT_TRUE(ops.OnSave(ui.Network())) << testing::PrintToString(ui.errors);
     EXPECT_TRUE(ops.Device().ChangedTo().empty());
     g_writes = nullptr;
 }
@@ -196,7 +196,7 @@ TEST_F(OperationsTest, DetachDuringSaveSaysTheDeviceWasDisconnected) {
     link.m_module.SetModuleVersion("<4.41>");
     fake.answers["set ip dhcp 1\r"] = {testing_link::kReadError};
     fake.disconnectOnReadError = true;
-    EXPECT_FALSE(ops.OnSave());
+    EXPECT_FALSE(ops.OnSave(ui.Network()));
     EXPECT_EQ(ui.errors,
               (std::vector<std::u16string>{u"Unknown Error !\n\nThe device was disconnected."}));
     EXPECT_FALSE(link.m_module.m_bDirectMode);
@@ -244,7 +244,8 @@ TEST_F(OperationsTest, ControlCharactersAreRefusedBeforeAnythingIsSent) {
         fresh.text[kIdWepKey] = c.wepKey;
         fresh.text[kIdAuthMode] = AuthModeText(c.word);
         fake.log.clear();
-        EXPECT_FALSE(c.save ? operations.OnSave() : operations.OnTestWiFi());
+        EXPECT_FALSE(c.save ? operations.OnSave(fresh.Network())
+                            : operations.OnTestWiFi(fresh.Network()));
         EXPECT_EQ(fresh.errors, std::vector<std::u16string>{c.message});
         EXPECT_EQ(fresh.errorsOverProgress, 0);
         EXPECT_TRUE(fake.log.empty());
@@ -264,7 +265,7 @@ TEST_F(OperationsTest, JoinThatFailsAfterThePromptEndsTheTest) {
         fake.written.clear();
         ui.errors.clear();
         fake.answers["join Gosti\r"] = {"join Gosti\r\n<4.41> ", "", outcome};
-        EXPECT_FALSE(ops.OnTestWiFi());
+        EXPECT_FALSE(ops.OnTestWiFi(ui.Network()));
         EXPECT_EQ(fake.written, "set ip dhcp 1\rjoin Gosti\r");
         EXPECT_EQ(ui.errors, std::vector<std::u16string>{
                                  u"WiFi connection test failed !\n\njoin Gosti\n<4.41> " +

@@ -6,7 +6,7 @@
 
 #include "fake_obx.h"
 #include "quillmount/certificates/md5_hex.h"
-#include "quillmount/store/same_device.h"
+#include "quillmount/device/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "recording_store_ui.h"
 #include "shell/text/language.h"

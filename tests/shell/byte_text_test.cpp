@@ -33,8 +33,12 @@ TEST(ByteTextTest, KeepsTheBytesAndShowsThemEachWay) {
         EXPECT_EQ(shell::KeptBytesAsReplacement(wide), c.window) << c.terminal;
         EXPECT_EQ(shell::ShowControlCharacters(shell::WideToBytes(wide)), c.terminal);
         EXPECT_EQ(shell::HoldsUndecodable(wide), c.undecodable) << c.terminal;
+        // The same question of the bytes a field hands down: one answer either way.
+        EXPECT_EQ(shell::HoldsUndecodable(shell::WideToBytes(wide)), c.undecodable) << c.terminal;
     }
     EXPECT_TRUE(shell::HoldsUndecodable(u"typed \uFFFD"));
+    EXPECT_TRUE(shell::HoldsUndecodable(std::string_view("typed \xEF\xBF\xBD")));
+    EXPECT_FALSE(shell::HoldsUndecodable(std::string_view("Kavana \xC4\x8Cok")));
 }
 
 TEST(ByteTextTest, LinesStayLines) {

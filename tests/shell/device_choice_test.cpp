@@ -1,5 +1,5 @@
 // Which device a command works on, from the devices attached and the name it was given.
-#include "shell/devices/device_choice.h"
+#include "shell/device/device_choice.h"
 
 #include <gtest/gtest.h>
 

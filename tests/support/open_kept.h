@@ -1,6 +1,6 @@
 #pragma once
-// Opening the pass-through as the dialog does between operations: the guard is kept, so the
-// pass-through stays open after the call until a test closes it or the link's state is reset.
+// Opening direct mode as the dialog does between operations: the guard is kept, so the
+// direct mode stays open after the call until a test closes it or the link's state is reset.
 
 #include <optional>
 

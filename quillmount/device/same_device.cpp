@@ -1,4 +1,4 @@
-#include "quillmount/store/same_device.h"
+#include "quillmount/device/same_device.h"
 
 #include "quillmount/detail_messages.h"
 #include "shell/text/encoding.h"

@@ -1,9 +1,9 @@
 #pragma once
-// What the configurator knows of the pass-through and the module (ModuleState), and the one way
-// the pass-through is closed (DirectModeGuard).
+// What the configurator knows of direct mode and the module (ModuleState), and the one way
+// direct mode is closed (DirectModeGuard).
 //
-// The guard is the locker of the pass-through: every path that opens or finds it open holds
-// one, and its end writes "QUITTT" unless the holder chose to keep the pass-through for the
+// The guard is the locker of direct mode: every path that opens or finds it open holds
+// one, and its end writes "QUITTT" unless the holder chose to keep direct mode for the
 // next operation (the dialog does, between Scan, Save and Test). A close that did not go out
 // leaves the state open, so Exit or the next operation tries again, and the holder can tell.
 
@@ -18,14 +18,14 @@ namespace meshwarden {
 class ModuleState {
   public:
     // The module's version tag ("<4.41>"), empty until a version reply carried one; cleared by
-    // each opening of the pass-through. Readable from any thread.
+    // each opening of direct mode. Readable from any thread.
     std::string ModuleVersion() const;
     void SetModuleVersion(std::string tag);
     // The trimmed text of the last version reply that was parsed (for showing the module type).
     std::string LastVersionReply() const;
     void SetLastVersionReply(std::string reply);
 
-    // The device's pass-through to the module is open (command 213 succeeded). Written by the
+    // The device's direct mode to the module is open (command 213 succeeded). Written by the
     // channel's holder only; read anywhere.
     std::atomic<bool> m_bDirectMode{false};
     // The last version reply named a known module type (RN-171, RN-174, RN-XV).
@@ -48,14 +48,14 @@ class DirectModeGuard {
     DirectModeGuard& operator=(const DirectModeGuard&) = delete;
     ~DirectModeGuard() { Close(); }
 
-    // "QUITTT" when the pass-through is open; the state is cleared only when all 6 bytes went
+    // "QUITTT" when direct mode is open; the state is cleared only when all 6 bytes went
     // out. True when nothing needed closing or it was closed. It goes out even when the holder
     // was asked to stop: it is how a stopped operation leaves. After it the guard is spent.
     bool Close();
     // "QUITTT" whatever the state says: after a failed diagnostic the device may hold the
-    // pass-through without our knowing. The state is cleared when it went out.
+    // direct mode without our knowing. The state is cleared when it went out.
     bool Leave();
-    // The pass-through outlives the guard; a later guard closes it.
+    // Direct mode outlives the guard; a later guard closes it.
     void Keep() { m_state = nullptr; }
 
     // Whether opening reached the module's command mode (set by ModuleChannel::OpenDirectMode).

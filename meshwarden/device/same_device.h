@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 
 namespace meshwarden {
 

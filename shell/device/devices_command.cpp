@@ -1,8 +1,8 @@
-#include "shell/devices/devices_command.h"
+#include "shell/device/devices_command.h"
 
 #include <nlohmann/json.hpp>
 
-#include "shell/devices/device_choice.h"
+#include "shell/device/device_choice.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/terminal/usage_error.h"
 #include "shell/text/encoding.h"

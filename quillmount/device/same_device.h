@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "quillmount/store/device_link.h"
+#include "quillmount/device/device_link.h"
 
 namespace quillmount {
 

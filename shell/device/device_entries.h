@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "shell/devices/devices_command.h"
+#include "shell/device/devices_command.h"
 #include "shell/terminal/command_table.h"
 
 namespace shell {

@@ -7,6 +7,7 @@
 
 #include "obx_interface/obx_interface.h"
 #include "platform/library.h"
+#include "shell/device/device_wait.h"
 #include "shell/ui/dialog_ui.h"
 
 // Loaded at most once per process and never freed, so it outlives every dialog pass.
@@ -20,9 +21,6 @@ inline constexpr int kIdExit = 2;
 inline constexpr int kIdAddClient = 1000;
 inline constexpr int kIdAddRoot = 1003;
 inline constexpr int kIdStatus = 1012;
-
-inline constexpr int kWaitAttempts = 200;
-inline constexpr uint32_t kWaitPollMs = 40;
 
 class DeviceLink {
   public:

@@ -1,4 +1,4 @@
-#include "shell/devices/device_choice.h"
+#include "shell/device/device_choice.h"
 
 #include <cstdlib>
 

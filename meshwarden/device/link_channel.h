@@ -1,10 +1,10 @@
 #pragma once
 // The WiFi configurator's channel to the device's WiFi module: the binding to the link driver,
-// the wait for a device, and what the configurator knows of the pass-through and the module.
+// the wait for a device, and what the configurator knows of direct mode and the module.
 //
 // One channel per process, like the driver's object it is bound to; the program creates it
 // before the first dialog and hands it to every rebuilt one, so the module's version tag and the
-// pass-through state survive a rebuild. The module speaks one conversation at a time: a whole
+// direct mode state survive a rebuild. The module speaks one conversation at a time: a whole
 // operation (Scan, Save, Test, the update, the update panel's settings reader, the console, Exit)
 // holds the channel with a Hold, and a second operation waits for it, or is refused where it
 // must not wait. The driver serialises framed requests but not raw writes and reads, so
@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "kobri/ikobri.h"
-#include "meshwarden/module/direct_mode.h"
+#include "meshwarden/device/direct_mode.h"
 #include "platform/library.h"
+#include "shell/device/device_wait.h"
 #include "shell/ui/dialog_ui.h"
 
 namespace meshwarden {
@@ -30,9 +31,6 @@ inline constexpr int kIdSave = 1;
 inline constexpr int kIdExit = 2;
 inline constexpr int kIdScan = 1001;
 inline constexpr int kIdStatus = 1022;
-
-inline constexpr int kWaitAttempts = 200;
-inline constexpr uint32_t kWaitPollMs = 40;
 
 // The driver library, loaded once per process and never unloaded (its interface object is a
 // static of the library). Null when it cannot be found.
@@ -65,7 +63,7 @@ class LinkChannel {
     // progress window.
     void DeviceSearch(shell::DialogUi& ui, const StopFn& stop = {});
 
-    // The guard over the pass-through as it stands: its end closes it when it is open.
+    // The guard over direct mode as it stands: its end closes it when it is open.
     DirectModeGuard DirectMode() { return DirectModeGuard(m_pLink, m_module); }
 
     // The holder's claim on the channel; released when it goes. Empty when it was not granted.
@@ -93,17 +91,17 @@ class LinkChannel {
     bool StopRequested() const;
 
     // The device went away (the driver says it is not connected, or a framed request got no
-    // answer): whatever the pass-through was, it is not open now, and the next operation opens
+    // answer): whatever direct mode was, it is not open now, and the next operation opens
     // it afresh.
     void ForgetDirectMode();
-    // Forgets the pass-through when the driver reports no device, or a device gone since it was
+    // Forgets direct mode when the driver reports no device, or a device gone since it was
     // opened (one that came back at once has it closed); true when the driver reports a device.
     // Safe from any thread while nothing holds the channel (it does not wait for a holder).
     bool CheckDevice();
-    // Whether the pass-through is still open as far as we know, after forgetting it when a
+    // Whether direct mode is still open as far as we know, after forgetting it when a
     // device went since it was opened.
     bool DirectModeStillOpen();
-    // Called as opening the pass-through begins: a device that goes after this takes it along.
+    // Called as opening direct mode begins: a device that goes after this takes it along.
     void NoteOpening();
 
     iKOBRI* m_pLink = nullptr;
@@ -116,14 +114,14 @@ class LinkChannel {
     PFN_IKOBRI_DETACH_COUNT m_pfnDetachCount = nullptr;
     // Written by the search worker, read by later handlers on the GUI thread.
     std::atomic<bool> m_bConnected{false};
-    // The pass-through's state and what the last version reply said of the module.
+    // Direct mode's state and what the last version reply said of the module.
     ModuleState m_module;
 
   private:
     bool HeldByOther() const;
     void Grant(StopFn stop);
 
-    // The driver's detach count when the pass-through was last being opened.
+    // The driver's detach count when direct mode was last being opened.
     std::atomic<uint32_t> m_detachesAtOpen{0};
     mutable std::mutex m_mu;
     std::condition_variable m_freed;

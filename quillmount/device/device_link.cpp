@@ -1,7 +1,6 @@
-#include "quillmount/store/device_link.h"
+#include "quillmount/device/device_link.h"
 
 #include "platform/library_search.h"
-#include "platform/time.h"
 #include "quillmount/messages.h"
 
 platform::LibraryHandle g_hObxLibrary = nullptr;
@@ -30,29 +29,18 @@ platform::LibraryHandle DeviceLink::LoadObxLibrary(const std::string& fileName) 
 }
 
 bool DeviceLink::WaitForDevice(shell::DialogUi& ui, const std::function<bool()>& stop) {
-    for (int attempt = 0; attempt < kWaitAttempts && m_pfnRequest != nullptr &&
-                          m_pfnTestConnection != nullptr && !m_bConnected;
-         ++attempt) {
-        if (stop && stop()) {
-            break;
-        }
-        platform::Sleep(kWaitPollMs);
-        m_bConnected = m_pfnTestConnection() > 0;
+    shell::DeviceProbe probe;
+    probe.libraryFound = g_hObxLibrary != nullptr;
+    if (m_pfnRequest != nullptr && m_pfnTestConnection != nullptr) {
+        probe.connected = [this] { return m_pfnTestConnection() > 0; };
     }
-    LoaderMessage status = LoaderMessage::DeviceNotConnected;
-    if (g_hObxLibrary == nullptr) {
-        status = LoaderMessage::LibraryNotFound;
-    } else if (m_bConnected) {
-        status = LoaderMessage::DeviceConnected;
+    if (m_pfnDeviceBusy != nullptr) {
+        probe.busy = m_pfnDeviceBusy;
     }
-    std::u16string text(shell::PickText(MessageOf(status)));
-    if (status == LoaderMessage::DeviceNotConnected && m_pfnDeviceBusy != nullptr &&
-        m_pfnDeviceBusy() != 0) {
-        text += u"\n";
-        text += shell::PickText(MessageOf(LoaderMessage::DeviceInUse));
-    }
-    ui.SetText(kIdStatus, text);
-    return m_bConnected;
+    const shell::DeviceWaitTexts texts{
+        MessageOf(LoaderMessage::LibraryNotFound), MessageOf(LoaderMessage::DeviceNotConnected),
+        MessageOf(LoaderMessage::DeviceConnected), MessageOf(LoaderMessage::DeviceInUse)};
+    return shell::WaitForDevice(ui, kIdStatus, probe, m_bConnected, texts, stop);
 }
 
 void DeviceLink::DeviceSearch(shell::DialogUi& ui, const std::function<bool()>& stop,

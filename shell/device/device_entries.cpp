@@ -1,4 +1,4 @@
-#include "shell/devices/device_entries.h"
+#include "shell/device/device_entries.h"
 
 #include <algorithm>
 

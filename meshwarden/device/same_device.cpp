@@ -1,4 +1,4 @@
-#include "meshwarden/module/same_device.h"
+#include "meshwarden/device/same_device.h"
 
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"

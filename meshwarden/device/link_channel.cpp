@@ -1,10 +1,9 @@
-#include "meshwarden/module/link_channel.h"
+#include "meshwarden/device/link_channel.h"
 
 #include <chrono>
 
 #include "meshwarden/messages.h"
 #include "platform/library_search.h"
-#include "platform/time.h"
 
 namespace meshwarden {
 
@@ -12,6 +11,11 @@ namespace {
 
 // How often a waiting operation asks its stop: a closing dialog must not wait on a long one.
 constexpr auto kAcquirePoll = std::chrono::milliseconds(20);
+
+shell::DeviceWaitTexts WaitTexts() {
+    return {MessageOf(WifiMessage::LibraryNotFound), MessageOf(WifiMessage::DeviceNotConnected),
+            MessageOf(WifiMessage::DeviceConnected), MessageOf(WifiMessage::DeviceInUse)};
+}
 
 }  // namespace
 
@@ -42,33 +46,22 @@ void LinkChannel::Bind(const std::string& fileName) {
 }
 
 bool LinkChannel::WaitForDevice(shell::DialogUi& ui, const StopFn& stop) {
-    for (int attempt = 0; attempt < kWaitAttempts && m_pLink != nullptr && !m_bConnected;
-         ++attempt) {
-        if (stop && stop()) {
-            break;
-        }
-        platform::Sleep(kWaitPollMs);
-        m_bConnected = m_pLink->IsConnected();
+    shell::DeviceProbe probe;
+    probe.libraryFound = m_pLink != nullptr;
+    if (m_pLink != nullptr) {
+        probe.connected = [this] { return m_pLink->IsConnected(); };
     }
-    WifiMessage status = WifiMessage::DeviceNotConnected;
-    if (m_pLink == nullptr) {
-        status = WifiMessage::LibraryNotFound;
-    } else if (m_bConnected) {
-        status = WifiMessage::DeviceConnected;
+    if (m_pfnDeviceBusy != nullptr) {
+        probe.busy = m_pfnDeviceBusy;
     }
-    std::u16string text(shell::PickText(MessageOf(status)));
-    if (status == WifiMessage::DeviceNotConnected) {
-        text += BusyNote();
-    }
-    ui.SetText(kIdStatus, text);
-    return m_bConnected;
+    return shell::WaitForDevice(ui, kIdStatus, probe, m_bConnected, WaitTexts(), stop);
 }
 
 std::u16string LinkChannel::BusyNote() const {
-    if (m_pfnDeviceBusy == nullptr || m_pfnDeviceBusy() == 0) {
+    if (m_pfnDeviceBusy == nullptr) {
         return {};
     }
-    return u"\n" + std::u16string(shell::PickText(MessageOf(WifiMessage::DeviceInUse)));
+    return shell::BusyNote(m_pfnDeviceBusy, WaitTexts().inUse);
 }
 
 void LinkChannel::DeviceSearch(shell::DialogUi& ui, const StopFn& stop) {

@@ -1,4 +1,4 @@
-// The pass-through to the WiFi module: bytes go to the module until "QUITTT", and its answers
+// Direct mode to the WiFi module: bytes go to the module until "QUITTT", and its answers
 // are queued for the IN pipe as raw output.
 #include "devsim/device/device.h"
 
@@ -33,9 +33,9 @@ std::string Escaped(std::string_view bytes) {
 
 // ---------------------------------------------------------------- knobs
 
-void Device::SetResetKeepsPassThrough(bool keep) {
+void Device::SetResetKeepsDirectMode(bool keep) {
     std::lock_guard lock(mu_);
-    resetKeepsPassThrough_ = keep;
+    resetKeepsDirectMode_ = keep;
 }
 
 void Device::SetKeepStaleModuleOutput(bool keep) {
@@ -55,9 +55,9 @@ std::string Device::ModuleSetting(std::string_view name) const {
 
 // ---------------------------------------------------------------- observations
 
-bool Device::PassThroughOpen() const {
+bool Device::DirectModeOpen() const {
     std::lock_guard lock(mu_);
-    return passThrough_;
+    return directMode_;
 }
 
 // ---------------------------------------------------------------- internals
@@ -66,20 +66,20 @@ void Device::FeedLocked(const uint8_t* data, std::size_t size, Clock::time_point
     std::string toModule;
     for (std::size_t i = 0; i < size; ++i) {
         const uint8_t byte = data[i];
-        if (passThrough_) {
-            if (byte == static_cast<uint8_t>(kPassThroughEnd[quitMatched_])) {
-                if (++quitMatched_ == kPassThroughEnd.size()) {
+        if (directMode_) {
+            if (byte == static_cast<uint8_t>(kDirectModeEnd[quitMatched_])) {
+                if (++quitMatched_ == kDirectModeEnd.size()) {
                     FeedModuleLocked(toModule, now);
                     toModule.clear();
-                    ClosePassThroughLocked();
+                    CloseDirectModeLocked();
                 }
                 continue;
             }
             // A false start of the end marker was module input after all. 'Q' occurs only at
             // the marker's start, so the byte that broke the match can only begin a new one.
-            toModule.append(kPassThroughEnd.substr(0, quitMatched_));
+            toModule.append(kDirectModeEnd.substr(0, quitMatched_));
             quitMatched_ = 0;
-            if (byte == static_cast<uint8_t>(kPassThroughEnd[0])) {
+            if (byte == static_cast<uint8_t>(kDirectModeEnd[0])) {
                 quitMatched_ = 1;
             } else {
                 toModule.push_back(static_cast<char>(byte));
@@ -94,11 +94,11 @@ void Device::FeedLocked(const uint8_t* data, std::size_t size, Clock::time_point
     FeedModuleLocked(toModule, now);
 }
 
-void Device::ClosePassThroughLocked() {
+void Device::CloseDirectModeLocked() {
     quitMatched_ = 0;
-    passThrough_ = false;
-    module_->PassThroughClosed();
-    // The module's output comes back only while the pass-through is open: what it had not yet
+    directMode_ = false;
+    module_->DirectModeClosed();
+    // The module's output comes back only while direct mode is open: what it had not yet
     // sent would otherwise reach the host as the answer to its next request.
     std::size_t dropped = 0;
     if (!keepStaleOutput_) {

@@ -1,4 +1,4 @@
-#include "meshwarden/module/direct_mode.h"
+#include "meshwarden/device/direct_mode.h"
 
 #include <utility>
 
