@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
+#include "meshwarden/cli/cli_signals.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
@@ -52,6 +53,7 @@ void ReportCloseFailed(ConsoleUi& ui) {
 class CliSession {
   public:
     CliSession() {
+        WatchSignals();
         m_link.Bind();
         m_ops.m_stop = shell::Interrupted;
         m_hold = m_link.Acquire(m_ops.m_stop);

@@ -51,8 +51,6 @@ const char kUsage[] =
 
 constexpr const char* kVersion = MESHWARDEN_CLI_VERSION;
 constexpr std::size_t kMaxSsid = 128;
-// The program ends within 3 s of a signal, whatever the device does.
-constexpr unsigned kSignalBoundMs = 2500;
 
 // The security words scan prints, as --auth takes them.
 constexpr const char* kAuthWords[] = {"Open", "WEP", "WPAv1", "WPA2PSK", "MIXED"};
@@ -248,12 +246,6 @@ int main(int argc, char** argv) {
     // A signal only sets a flag: the operation stops at its next read, closes the pass-through
     // on its way out, and the exit code then says which signal ended it.
     shell::InstallInterruptHandlers();
-    // A device that keeps answering SYN holds a framed request for as long as it likes: the
-    // driver is told to stop, and should the way out still take too long, the program ends
-    // anyway and says what it may have left.
-    shell::StartInterruptWatchdog(kSignalBoundMs, meshwarden::StopLinkDriver, [] {
-        return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBePassThrough));
-    });
     const int code = Run(argc, argv);
     return shell::Interrupted() ? shell::InterruptExitCode() : code;
 }

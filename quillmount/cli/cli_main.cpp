@@ -1,12 +1,10 @@
 // quillmount-cli: the certificate loader without a screen. The same logic classes and messages
 // as the dialog; the device is chosen as for the programs (KOBRI_USB, KOBRI_USB_ID).
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "quillmount/certificates/crypto_init.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
@@ -34,14 +33,6 @@
 #include "shell/text/trim.h"
 
 namespace {
-
-// The program ends within 3 s of a signal, whatever the device does.
-constexpr unsigned kSignalBoundMs = 2500;
-constexpr shell::MessagePair kStoppedMidRequest = {
-    u"quillmount-cli: stopped before the device answered; a load may be unfinished: run "
-    u"quillmount-cli status.",
-    u"quillmount-cli: zaustavljeno prije odgovora uređaja; učitavanje je možda nedovršeno: "
-    u"pokrenite quillmount-cli status."};
 
 using namespace quillmount_cli;
 
@@ -218,20 +209,6 @@ std::string ParseOptions(int argc, char** argv, int first, Options& options) {
     return {};
 }
 
-// The link driver starts its threads when it is loaded. They inherit a mask without the three
-// signals, so Ctrl+C and SIGTERM reach this thread, whose reads and requests notice them.
-void LoadDeviceLibrary(quillmount::DeviceLink& link) {
-    sigset_t signals;
-    sigset_t before;
-    sigemptyset(&signals);
-    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&signals, signo);
-    }
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
-    link.LoadObxLibrary();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
 bool Stop() {
     return shell::Interrupted();
 }
@@ -274,6 +251,7 @@ std::string MessageText(quillmount::LoaderMessage message) {
 int RunStatus(bool json) {
     ConsoleUi ui(false);
     ui.printStatus = !json;
+    WatchSignals();
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
@@ -386,6 +364,8 @@ int RunStore(const Options& options) {
     if (!GetPassword(password)) {
         return PasswordFailureExit();
     }
+    const auto progress = std::make_shared<StoreProgress>();
+    WatchSignals(progress);
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
@@ -395,44 +375,45 @@ int RunStore(const Options& options) {
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
     // Cutting the load short leaves the device with part of a key, which fails every receipt
-    // until someone stores again. So the first signal inside it waits for the close; a second
-    // one is the technician insisting.
-    bool held = false;
+    // until someone stores again. So the first signal inside it waits for the close (the load
+    // holds it); a second one is the technician insisting.
     const auto stop = [&] {
+        progress->closed = logic.LoadClosed();
         const int signals = shell::InterruptCount();
         if (signals == 0) {
             return false;
         }
         if (logic.LoadOpen() && signals == 1) {
-            if (!held) {
-                ui.CloseProgress();
-                std::fprintf(stderr, "%s\n", Say(CliText::FinishingLoad).c_str());
-                held = true;
-            }
+            ui.CloseProgress();
+            SayFinishing(*progress);
             return false;
         }
         return true;
     };
-    // The watchdog's bound waits while the load is open, so the held signal can finish it.
-    shell::SetInterruptHold([&logic] { return logic.LoadOpen(); });
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, stop);
-    shell::SetInterruptHold({});
-    record::ServiceRow row =
-        quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
-    if (!result.ok && row.message.empty()) {
-        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
-    }
-    RecordRow(row);
-    if (shell::Interrupted()) {
+    progress->closed = result.loadClosed;
+    const bool interrupted = shell::Interrupted();
+    if (interrupted && !progress->told.exchange(true)) {
+        // What the device holds comes first, before the record, which may be busy.
         ui.CloseProgress();
         if (result.partialLoad) {
             std::fprintf(stderr, "%s\n",
                          shell::WideToMbyte(shell::PickText(quillmount::DetailOf(
                                                 quillmount::DetailMessage::PartialLoad)))
                              .c_str());
-        } else if (held && result.loadClosed && !result.ok) {
+        } else if (result.loadClosed && !result.ok) {
             std::fprintf(stderr, "%s\n", Say(CliText::LoadNotVerified).c_str());
         }
+    }
+    record::ServiceRow row =
+        quillmount::StoreRow(result, link, quillmount::kProgramCli, interrupted);
+    if (!result.ok && row.message.empty()) {
+        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
+    }
+    progress->recording = true;
+    RecordRow(row);
+    progress->recording = false;
+    if (interrupted) {
         return shell::InterruptExitCode();
     }
     if (!result.ok) {
@@ -501,10 +482,6 @@ int main(int argc, char** argv) {
     // back, and a store ends at its next request (inside the load: at its close), with 128 + the
     // signal.
     shell::InstallInterruptHandlers();
-    // A device that keeps answering SYN holds a request beyond any read boundary, and the
-    // device library offers no way to cut it short: past the bound the program ends anyway.
-    shell::StartInterruptWatchdog(
-        kSignalBoundMs, {}, [] { return shell::WideToMbyte(shell::PickText(kStoppedMidRequest)); });
     if (command == "check") {
         if (options.mode || options.yes || options.ignoreWarnings) {
             return Usage({u"check takes --client, --root, --oib, --url, --json and --language",

@@ -9,6 +9,7 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/password_input.h"
@@ -17,6 +18,8 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/service_record_rows.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -37,22 +40,6 @@ struct Slot {
 
 std::string Text(const shell::MessagePair& pair) {
     return shell::WideToMbyte(shell::PickText(pair));
-}
-
-// The device's answer is outside input: control bytes are shown, not sent to the terminal.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 }  // namespace
@@ -100,10 +87,11 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         }
     }
 
+    WatchSignals();
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
-    const bool connected = link.WaitForDevice(ui);
+    const bool connected = link.WaitForDevice(ui, shell::Interrupted);
     bool allMatch = connected;
     for (Slot& slot : slots) {
         if (connected && logic.SendSimpleRequest(slot.command, &slot.record)) {
@@ -179,7 +167,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         std::printf(
             "  %s%s\n", padded(deviceSide).c_str(),
             slot.answered
-                ? Printable(slot.record).c_str()
+                ? shell::ShowControlCharacters(slot.record).c_str()
                 : Text(quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed))
                       .c_str());
         std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());

@@ -485,7 +485,7 @@ class StoreTest : public LoaderLogicTest {
         url = kUrl;
         errorText.clear();
         checkText.clear();
-        return logic.StoreIntoDevice(kOib, client, key, root, url, errorText, checkText);
+        return logic.StoreIntoDevice(kOib, {client, key, root}, url, errorText, checkText);
     }
     std::string client = Lines(3, 64, 'C');
     std::string key = Lines(4, 64, 'K');

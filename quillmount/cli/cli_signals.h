@@ -1,0 +1,31 @@
+#pragma once
+// quillmount-cli and the three signals: the link library loaded so that its threads never take
+// them, and the watchdog of the commands that talk to the device.
+
+#include <atomic>
+#include <memory>
+
+#include "quillmount/store/device_link.h"
+
+namespace quillmount_cli {
+
+// The link driver starts its threads when it is loaded. They inherit a mask without the three
+// signals, so Ctrl+C and SIGTERM reach the main thread, whose reads and requests notice them.
+void LoadDeviceLibrary(quillmount::DeviceLink& link);
+
+// How far a store got, shared with the watchdog's thread, which may outlive the store.
+struct StoreProgress {
+    std::atomic<bool> closed{false};     // the load's close went out
+    std::atomic<bool> told{false};       // what the device holds was said
+    std::atomic<bool> recording{false};  // the row is being written
+    std::atomic<bool> finishing{false};  // "Finishing the load…" was said
+};
+
+// Starts the watchdog for a command that talks to the device; a store gives its progress, so
+// what the watchdog says at the bound is the truth about the device.
+void WatchSignals(std::shared_ptr<StoreProgress> progress = nullptr);
+
+// "Finishing the load…", once, from whichever thread sees the held signal first.
+void SayFinishing(StoreProgress& progress);
+
+}  // namespace quillmount_cli
