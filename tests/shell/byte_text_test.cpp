@@ -45,7 +45,7 @@ TEST(ByteTextTest, TerminalRuleEscapesEveryControlAndReordering) {
         std::string bytes;
         std::string shown;
     } cases[] = {
-        {"C0", "a\x07b\x1B", "a\\x07b\\x1B"},
+        {"C0", "a\x07" "b\x1B", "a\\x07b\\x1B"},
         {"DEL", "a\x7F", "a\\x7F"},
         {"C1 as a byte (CSI)",
          "\x9B"
