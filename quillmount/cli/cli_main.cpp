@@ -412,7 +412,7 @@ int RunStore(const Options& options) {
     }
     progress->recording = true;
     RecordRow(row);
-    progress->recording = false;
+    progress->recorded = true;
     if (interrupted) {
         return shell::InterruptExitCode();
     }

@@ -32,17 +32,23 @@ std::string Text(const shell::MessagePair& pair) {
     return shell::WideToMbyte(shell::PickText(pair));
 }
 
+constexpr shell::MessagePair kStoppedFirst = {u"the program was ended before it could be written",
+                                              u"program je završen prije upisa"};
+
 std::string LeftBehind(StoreProgress* progress, shell::InterruptHold hold) {
-    if (progress == nullptr || hold != shell::InterruptHold::None || !progress->closed) {
+    if (progress == nullptr) {
         return Text(kStoppedMidRequest);
     }
     std::string text;
-    if (!progress->told.exchange(true)) {
+    if (hold != shell::InterruptHold::None || !progress->closed) {
+        text = Text(kStoppedMidRequest);
+    } else if (!progress->told.exchange(true)) {
         text = Say(CliText::LoadNotVerified);
     }
-    if (progress->recording) {
+    if (!progress->recorded) {
         std::u16string warning(shell::PickText(record::kNotWritten));
-        warning.replace(warning.find(u"%1"), 2, shell::PickText(kRecordBusy));
+        warning.replace(warning.find(u"%1"), 2,
+                        shell::PickText(progress->recording ? kRecordBusy : kStoppedFirst));
         text += (text.empty() ? "" : "\n") + std::string("warning: ") + shell::WideToMbyte(warning);
     }
     return text;

@@ -18,6 +18,7 @@ struct StoreProgress {
     std::atomic<bool> closed{false};     // the load's close went out
     std::atomic<bool> told{false};       // what the device holds was said
     std::atomic<bool> recording{false};  // the row is being written
+    std::atomic<bool> recorded{false};   // the row was written, or its warning given
     std::atomic<bool> finishing{false};  // "Finishing the load…" was said
 };
 

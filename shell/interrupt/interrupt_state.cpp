@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstdlib>
 
 #include "shell/interrupt/interrupt.h"
 #include "shell/interrupt/interrupt_internal.h"
@@ -10,8 +9,6 @@ namespace {
 // Lock-free, so the handlers may read and write them.
 std::atomic<int> g_signal{0};
 std::atomic<int> g_count{0};
-std::atomic<bool> g_endOnFurther{false};
-std::atomic<bool> g_closeBoundPassed{false};
 std::atomic<InterruptHold> g_hold{InterruptHold::None};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -35,8 +32,6 @@ int InterruptCount() {
 void ResetInterrupt() {
     g_signal.store(0);
     g_count.store(0);
-    g_endOnFurther.store(false);
-    g_closeBoundPassed.store(false);
     g_hold.store(InterruptHold::None);
 }
 
@@ -54,21 +49,9 @@ namespace interrupt_internal {
 
 void NoteSignal(int posixSignal) {
     int first = 0;
-    const bool isFirst = g_signal.compare_exchange_strong(first, posixSignal);
+    g_signal.compare_exchange_strong(first, posixSignal);
     g_count.fetch_add(1);
-    if (!isFirst && g_endOnFurther.load() &&
-        (g_hold.load() == InterruptHold::None || g_closeBoundPassed.load())) {
-        std::_Exit(128 + first);
-    }
     WakeWatchdog();
-}
-
-void EndOnFurtherSignal() {
-    g_endOnFurther.store(true);
-}
-
-void CloseBoundPassed() {
-    g_closeBoundPassed.store(true);
 }
 
 }  // namespace interrupt_internal

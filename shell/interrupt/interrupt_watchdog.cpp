@@ -50,19 +50,25 @@ void Watch(const InterruptWatch& watch) {
             Sleep(heldUntil);
         }
     }
-    interrupt_internal::EndOnFurtherSignal();
     const auto deadline = Clock::now() + std::chrono::milliseconds(watch.boundMs);
     if (watch.onSignal) {
         watch.onSignal();
     }
+    // A further signal ends the program at once, here rather than in the handler, so that what
+    // may be left is still said; one that comes while the close is held is ignored.
+    int counted = InterruptCount();
     std::optional<Clock::time_point> closeUntil;
     for (;;) {
         const auto now = Clock::now();
         if (!closeUntil && InterruptCount() >= 2) {
             closeUntil = now + std::chrono::milliseconds(kCloseBoundMs);
         }
-        if (closeUntil && now >= *closeUntil) {
-            interrupt_internal::CloseBoundPassed();
+        const bool closeHeld =
+            CurrentInterruptHold() != InterruptHold::None && !(closeUntil && now >= *closeUntil);
+        if (closeHeld) {
+            counted = InterruptCount();
+        } else if (InterruptCount() > counted || now >= deadline) {
+            End(watch);
         }
         if (now >= deadline) {
             End(watch);

@@ -170,7 +170,7 @@ TEST_F(WatchdogTest, FurtherSignalsWaitForTheClose) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(7);
         },
-        ::testing::ExitedWithCode(130), "survived");
+        ::testing::ExitedWithCode(130), "survived\nleft behind");
 }
 
 // The close's own bound: kCloseBoundMs after the second signal, a further one ends the program
@@ -195,7 +195,7 @@ TEST_F(WatchdogTest, FurtherSignalEndsOnceTheCloseBoundPassed) {
 }
 
 // Without a hold, once the bound runs, a further signal ends the program at once, with the first
-// one's code.
+// one's code, still saying what may be left.
 TEST_F(WatchdogTest, FurtherSignalEndsAtOnceOnceTheBoundRuns) {
     EXPECT_EXIT(
         {
@@ -208,7 +208,7 @@ TEST_F(WatchdogTest, FurtherSignalEndsAtOnceOnceTheBoundRuns) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(7);
         },
-        ::testing::ExitedWithCode(130), "");
+        ::testing::ExitedWithCode(130), "left behind");
 }
 #endif
 
