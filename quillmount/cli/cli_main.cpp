@@ -378,6 +378,7 @@ int RunStore(const Options& options) {
     // until someone stores again. So the first signal inside it waits for the close (the load
     // holds it); a second one is the technician insisting.
     const auto stop = [&] {
+        progress->opened = progress->opened || logic.LoadOpen();
         progress->closed = logic.LoadClosed();
         const int signals = shell::InterruptCount();
         if (signals == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/detail_messages.h"
 #include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/text/encoding.h"
@@ -39,11 +40,15 @@ std::string LeftBehind(StoreProgress* progress, shell::InterruptHold hold) {
     if (progress == nullptr) {
         return Text(kStoppedMidRequest);
     }
+    // What the device was left with first: inside a load, after a load cut short, after a load
+    // whole but unverified; before the open the device is as it was.
     std::string text;
-    if (hold != shell::InterruptHold::None || !progress->closed) {
+    if (hold != shell::InterruptHold::None) {
         text = Text(kStoppedMidRequest);
-    } else if (!progress->told.exchange(true)) {
-        text = Say(CliText::LoadNotVerified);
+    } else if (progress->opened && !progress->told.exchange(true)) {
+        text = progress->closed
+                   ? Say(CliText::LoadNotVerified)
+                   : Text(quillmount::DetailOf(quillmount::DetailMessage::PartialLoad));
     }
     if (!progress->recorded) {
         std::u16string warning(shell::PickText(record::kNotWritten));

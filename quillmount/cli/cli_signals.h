@@ -15,6 +15,7 @@ void LoadDeviceLibrary(quillmount::DeviceLink& link);
 
 // How far a store got, shared with the watchdog's thread, which may outlive the store.
 struct StoreProgress {
+    std::atomic<bool> opened{false};     // the load was opened
     std::atomic<bool> closed{false};     // the load's close went out
     std::atomic<bool> told{false};       // what the device holds was said
     std::atomic<bool> recording{false};  // the row is being written
