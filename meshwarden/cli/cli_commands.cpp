@@ -1,6 +1,7 @@
 #include "meshwarden/cli/cli_commands.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
@@ -53,7 +54,6 @@ void ReportCloseFailed(ConsoleUi& ui) {
 class CliSession {
   public:
     CliSession() {
-        WatchSignals();
         m_link.Bind();
         m_ops.m_stop = shell::Interrupted;
         m_hold = m_link.Acquire(m_ops.m_stop);
@@ -69,6 +69,7 @@ class CliSession {
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
+    std::shared_ptr<RecordProgress> m_record = WatchSignals();
     LinkChannel m_link;
     ConsoleUi m_ui;
     WifiOperations m_ops{m_link, m_ui};
@@ -92,9 +93,12 @@ void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* op
                 ok ? shell::PickText(success) : std::u16string_view(s.m_ui.LastError()));
     row.ssid = fields.ssid;
     row.auth = fields.auth;
+    s.m_record->written = false;
+    s.m_record->writing = true;
     if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
     }
+    s.m_record->written = true;
 }
 
 }  // namespace

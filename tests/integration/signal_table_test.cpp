@@ -446,4 +446,156 @@ const StoreRow kStoreRows[] = {
 INSTANTIATE_TEST_SUITE_P(Store, StoreSignalTable, ::testing::ValuesIn(kStoreRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- the WiFi configurator
+
+enum class WifiPhase { SynBeforeOpen, PassThroughOpen, RecordLocked };
+
+struct WifiRow {
+    const char* name;
+    std::vector<std::string> args;
+    WifiPhase phase;
+    int signals;
+    int gapMs;
+    const char* record;  // the row's outcome; nullptr: no row is written
+    bool warnedNotWritten = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const WifiRow& row) {
+    return out << row.name;
+}
+
+constexpr const char* kMayStillBePassThrough = "may still be in pass-through";
+
+class WifiSignalTable : public ::testing::TestWithParam<WifiRow> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/signal-table-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        device.SetTrafficLog([this](const std::string& line) {
+            std::lock_guard lock(mu);
+            log.push_back(line);
+        });
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override {
+        server.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    int CountInLog(const std::string& text) {
+        std::lock_guard lock(mu);
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    test_support::ChildOptions Options(std::vector<std::string> args) const {
+        test_support::ChildOptions options;
+        options.args = std::move(args);
+        options.dropped = {"KOBRI_USB",
+                           "XDG_DATA_HOME=",
+                           "XDG_CONFIG_HOME=",
+                           "TALVORIN_RECORD=",
+                           "MESHWARDEN_PASSPHRASE=",
+                           "LANGUAGE=",
+                           "LANG=",
+                           "LC_ALL="};
+        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1",
+                         "XDG_DATA_HOME=" + (home / "data").string(),
+                         "XDG_CONFIG_HOME=" + (home / "config").string(),
+                         "MESHWARDEN_PASSPHRASE=tajna-2024"};
+        options.newSession = true;
+        return options;
+    }
+
+    std::filesystem::path home;
+    devsim::Device device;
+    devsim::UsbipServer server{device, "127.0.0.1", 0};
+    std::mutex mu;
+    std::vector<std::string> log;
+};
+
+TEST_P(WifiSignalTable, PassThroughMessageRecordAndExit) {
+    const WifiRow& row = GetParam();
+    std::optional<RecordLock> lock;
+    if (row.phase == WifiPhase::RecordLocked) {
+        lock.emplace(home / "data" / "Talvorin" / "service-record.db");
+    }
+    // The real firmware's pace: the module's answers late, its scan and join output later.
+    for (const char* knob : {"style real", "delay 150", "lag 1500"}) {
+        ASSERT_EQ(device.ModuleKnob(knob), "");
+    }
+    if (row.phase == WifiPhase::SynBeforeOpen) {
+        ASSERT_EQ(devsim::ApplyKnob(device, &server, "syn 60000"), "");
+    }
+    const test_support::StartedChild child =
+        test_support::StartChild(MESHWARDEN_CLI, Options(row.args));
+    ASSERT_GT(child.pid, 0);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    const auto reached = [&] {
+        return row.phase == WifiPhase::SynBeforeOpen ? !device.Commands().empty()
+                                                     : CountInLog("pass-through open") > 0;
+    };
+    while (!reached() && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(reached());
+    if (row.phase != WifiPhase::SynBeforeOpen) {
+        // Past the open: the module is asked something and answers late.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(device.PassThroughOpen());
+    }
+    const auto first = Clock::now();
+    for (int i = 0; i < row.signals; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.gapMs));
+        }
+        kill(child.pid, SIGINT);
+    }
+    const test_support::ChildRun run = test_support::FinishChild(child);
+    const long ms =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count());
+    lock.reset();
+    EXPECT_EQ(run.exitCode, 130) << run.output;
+    EXPECT_LT(ms, 4000) << run.output;  // within 3 s of the first signal, and a margin
+    EXPECT_FALSE(device.PassThroughOpen()) << run.output;
+    if (row.phase != WifiPhase::SynBeforeOpen) {
+        EXPECT_GE(CountInLog("51 55 49 54 54 54"), 1);  // QUITTT went out
+    }
+    // Closed, or never opened: nothing to warn of.
+    EXPECT_EQ(run.output.find(kMayStillBePassThrough), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(kNotWritten) != std::string::npos, row.warnedNotWritten)
+        << run.output;
+
+    const test_support::ChildRun listed =
+        test_support::RunChild(MESHWARDEN_CLI, Options({"history", "--json"}));
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    const auto rows = nlohmann::json::parse(listed.output)["rows"];
+    if (row.record == nullptr) {
+        EXPECT_TRUE(rows.empty()) << listed.output;
+    } else {
+        ASSERT_EQ(rows.size(), 1u) << listed.output;
+        EXPECT_EQ(rows[0]["outcome"], row.record);
+    }
+}
+
+const std::vector<std::string> kSave = {"save", "--ssid", "Gosti", "--auth", "WPA2PSK"};
+const std::vector<std::string> kTest = {"test", "--ssid", "Gosti", "--auth", "WPA2PSK"};
+
+const WifiRow kWifiRows[] = {
+    {"StatusDuringSynBeforeOpen", {"status"}, WifiPhase::SynBeforeOpen, 1, 0, nullptr},
+    {"StatusDuringSynBeforeOpenTwice50", {"status"}, WifiPhase::SynBeforeOpen, 2, 50, nullptr},
+    {"SaveOnce", kSave, WifiPhase::PassThroughOpen, 1, 0, "interrupted"},
+    {"SaveTwice50", kSave, WifiPhase::PassThroughOpen, 2, 50, "interrupted"},
+    {"SaveTwice250", kSave, WifiPhase::PassThroughOpen, 2, 250, "interrupted"},
+    {"SaveThrice50", kSave, WifiPhase::PassThroughOpen, 3, 50, "interrupted"},
+    {"SaveThrice250", kSave, WifiPhase::PassThroughOpen, 3, 250, "interrupted"},
+    {"TestTwice50", kTest, WifiPhase::PassThroughOpen, 2, 50, "interrupted"},
+    {"ScanTwice50", {"scan"}, WifiPhase::PassThroughOpen, 2, 50, nullptr},
+    {"SaveRecordLocked", kSave, WifiPhase::RecordLocked, 1, 0, nullptr, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wifi, WifiSignalTable, ::testing::ValuesIn(kWifiRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
