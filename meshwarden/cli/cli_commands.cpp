@@ -9,6 +9,7 @@
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
@@ -151,7 +152,9 @@ int CliConsole(const std::string& text, std::FILE* out) {
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
-        PrintModuleLine(out, line);
+        // The module echoes a secret it was given, and lists those it holds: shown as ****.
+        std::fprintf(out, "%s\n",
+                     shell::ShowControlCharacters(MaskSecrets(shell::WideToBytes(line))).c_str());
         reply += line + u"\n";
     }
     const bool failed =

@@ -241,7 +241,9 @@ nlohmann::json RecordJson(const Record& record) {
     std::string oib;
     std::string md5;
     quillmount::ParseCheckRecord(record.text, oib, md5);
-    return {{"record", record.text}, {"oib", oib}, {"md5", md5}};
+    nlohmann::json json = {{"oib", oib}, {"md5", md5}};
+    PutOutsideText(json, "record", record.text);
+    return json;
 }
 
 std::string MessageText(quillmount::LoaderMessage message) {

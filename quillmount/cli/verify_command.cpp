@@ -125,7 +125,8 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         for (const Slot& slot : slots) {
             nlohmann::json device;
             if (slot.answered) {
-                device = {{"record", slot.record}, {"oib", slot.oib}, {"md5", slot.digest}};
+                device = {{"oib", slot.oib}, {"md5", slot.digest}};
+                PutOutsideText(device, "record", slot.record);
             }
             list.push_back({{"slot", slot.key},
                             {"command", slot.command},

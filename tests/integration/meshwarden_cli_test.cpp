@@ -369,6 +369,9 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
         {"--lang hr save --ssid Gosti", injectedPhrase, "Neispravan znak u SSID-u ili zaporci !"},
         {"test " + injectedSsid, "MESHWARDEN_PASSPHRASE=", "Invalid character in the SSID"},
         {"update --ssid Gosti --host 10.0.0.1", injectedPhrase, "Invalid character in the SSID"},
+        // A C1 control in UTF-8 (CSI here) would drive the terminal that shows the name back.
+        {"save --ssid \"$(printf 'Gosti\\302\\23331m')\" --auth Open",
+         "MESHWARDEN_PASSPHRASE=", "Invalid character in the SSID"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args, c.env);
