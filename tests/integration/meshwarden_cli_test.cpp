@@ -577,4 +577,73 @@ TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
     EXPECT_EQ(status.code, 0) << status.err;
 }
 
+// Every path that shows a module's reply, fed a real echo of a secret: the secret never reaches
+// the screen, though the reply around it does.
+struct EchoCase {
+    const char* name;
+    std::string args;
+    std::string env;
+    const char* knob;  // before the run
+    int exitCode;
+    std::string shown;  // what the output must still hold
+    std::vector<std::string> secrets;
+};
+
+std::ostream& operator<<(std::ostream& out, const EchoCase& c) {
+    return out << c.name;
+}
+
+const std::string kPhrase = "Tajna-Fraza-77";
+const std::string kFtpPassword = "Ftp-Lozinka-99";
+
+class CliEchoTest : public CliTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(CliEchoTest, NoPathShowsASecretTheModuleEchoes) {
+    const EchoCase& c = GetParam();
+    // The real firmware echoes each command; its running configuration holds the FTP password
+    // the listing shows.
+    ASSERT_EQ(m_device.ModuleKnob("style real"), "");
+    ASSERT_EQ(Cli("console 'set ftp pass " + kFtpPassword + "'").code, 0);
+    if (c.knob != nullptr) {
+        ASSERT_EQ(m_device.ModuleKnob(c.knob), "");
+    }
+    ClearLog();
+    const CliRun run = Cli(c.args, c.env);
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.code, c.exitCode) << output;
+    EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+    for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        EXPECT_GT(CountInLog(secret.substr(0, 5)), 0) << "the module was given the secret";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CliEchoTest,
+    testing::Values(
+        EchoCase{"ConsoleEcho",
+                 "console 'set ftp pass " + kFtpPassword + "'",
+                 "",
+                 nullptr,
+                 0,
+                 "set ftp pass ****",
+                 {kFtpPassword}},
+        EchoCase{
+            "ConsoleListing", "console 'get ftp'", "", nullptr, 0, "Pass=****", {kFtpPassword}},
+        EchoCase{"TestFailure",
+                 "test --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "join fail",
+                 1,
+                 "FAILED",
+                 {kPhrase}},
+        EchoCase{"UpdateFailure",
+                 "update --ssid Gosti --host 10.0.0.1",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase + " MESHWARDEN_FTP_PASSWORD=" + kFtpPassword,
+                 "ftp fail",
+                 1,
+                 "FTP update failed !",
+                 {kPhrase, kFtpPassword}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
