@@ -646,4 +646,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPhrase, kFtpPassword}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// save --test joins only a network that was stored: a refused save ends the run with its one
+// error, and nothing of the test follows.
+TEST_F(CliTest, SaveAndTestStopsAtARefusedSave) {
+    ASSERT_EQ(m_device.ModuleKnob("silent on"), "");
+    const CliRun run =
+        Cli("save --ssid Gosti --auth WPA2PSK --test", "MESHWARDEN_PASSPHRASE=tajna-2024");
+    ASSERT_EQ(m_device.ModuleKnob("silent off"), "");
+    EXPECT_EQ(run.code, 1) << run.err;
+    std::size_t errors = 0;
+    for (std::size_t at = run.err.find(" !"); at != std::string::npos;
+         at = run.err.find(" !", at + 1)) {
+        ++errors;
+    }
+    EXPECT_EQ(errors, 1u) << run.err;
+    EXPECT_EQ(run.err.find("Testing"), std::string::npos) << run.err;
+    EXPECT_EQ(CountInLog("module < join"), 0);
+    EXPECT_EQ(run.out.find("WiFi connection test passed."), std::string::npos);
+}
+
 }  // namespace
