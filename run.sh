@@ -51,7 +51,8 @@ fi
 case "$what" in
     demo) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim talvorin-screenshots) ;;
     meshwarden|quillmount) targets=("$what" talvorin-devsim talvorin-screenshots) ;;
-    bench) targets=(link_bench usbip_bench store_bench module_bench startup_bench idle_bench cli_cpu_bench) ;;
+    bench) targets=(link_bench usbip_bench store_bench module_bench startup_bench idle_bench
+                    history_bench cli_cpu_bench quillmount-cli) ;;
     # Everything the install rules take: programs, command lines, emulator, device libraries and
     # the gzipped man pages and changelog.
     package) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim kobri
@@ -144,13 +145,14 @@ if [[ "$what" == bench ]]; then
     run_bench module_bench
     run_bench startup_bench
     run_bench idle_bench usbip
+    run_bench history_bench
     # With BENCH_OTHER_BIN=<another build's bin folder>, side by side with that build.
     run_bench cli_cpu_bench 3 ${BENCH_OTHER_BIN:+"$BENCH_OTHER_BIN"}
     echo
     echo "=== ratios"
     printf '%-14s %s\n' benchmark figure
     for name in link_bench usbip_bench store_bench module_bench startup_bench idle_bench \
-        cli_cpu_bench; do
+        history_bench cli_cpu_bench; do
         grep -E 'ratio|x the|x target|target' "$work/$name.out" | sed "s/^ *//" |
             while IFS= read -r line; do printf '%-14s %s\n' "$name" "$line"; done
     done
@@ -160,6 +162,15 @@ fi
 # The emulator picks a free port and says so on one line once it listens. A session of its own
 # keeps Ctrl+C away from it (and from the X server below): the step that is running ends first,
 # on the emulator, and cleanup stops the emulator last.
+# The programs the demo starts keep their settings and their service record under build/, never in
+# the user's own folders (the XDG rules take absolute folders only).
+case "$build" in
+    /*) demo_home="$build/demo" ;;
+    *) demo_home="$PWD/$build/demo" ;;
+esac
+mkdir -p -m 0700 "$demo_home"
+export XDG_CONFIG_HOME="$demo_home/config" XDG_DATA_HOME="$demo_home/data"
+
 setsid "$bin/talvorin-devsim" --port 0 >"$work/devsim.out" 2>&1 </dev/null &
 pids+=("$!")
 port=""
@@ -214,6 +225,8 @@ if [[ "$what" != demo ]]; then
 fi
 
 # --- the whole job, as a technician would run it -----------------------------------------------
+# The demo's record starts empty each time, so its history lists this run's rows alone.
+rm -rf "$demo_home/data"
 failed=0
 step() {  # title, command...
     local title="$1"; shift
@@ -262,10 +275,24 @@ if [[ -n "${DISPLAY:-}" ]]; then
     "$bin/quillmount" || true
     "$bin/meshwarden" || true
 else
-    echo "=== both dialogs against the same emulator, on a virtual X server"
+    echo "=== both dialogs at work against the same emulator, on a virtual X server"
     start_xvfb
-    screenshot quillmount "$build/run-quillmount.png"
-    screenshot meshwarden "$build/run-meshwarden.png"
+    # The loader after a Save and the configurator after a scan, each driven as a technician
+    # clicks it; the status line and the list are said as well as shown.
+    QUILLMOUNT_CLIENT="$client" QUILLMOUNT_ROOT="$root" QUILLMOUNT_PASSWORD="Secret-2024" \
+        "$bin/talvorin-screenshots" --work "$work/shots" >"$work/shots.out" 2>&1 ||
+        { cat "$work/shots.out" >&2; failed=1; }
+    grep -E '^(status|networks): ' "$work/shots.out" || true
+    for program in quillmount meshwarden; do
+        picture="$work/shots/${program}_102_$([[ $program == quillmount ]] && echo saved || echo scan).png"
+        if [[ -f "$picture" ]]; then
+            cp "$picture" "$build/run-$program.png"
+            echo "screenshot: $build/run-$program.png"
+        else
+            echo "no screenshot of $program" >&2
+            failed=1
+        fi
+    done
 fi
 echo
 if ((failed)); then

@@ -1,6 +1,7 @@
 #include "devsim/knob_table.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace devsim {
 
@@ -40,6 +41,20 @@ std::string ApplyKnobLine(const KnobSet& set, const KnobTarget& target, std::str
         break;
     }
     return std::string(set.unknown) + std::string(line);
+}
+
+std::optional<uint32_t> KnobNumber(std::string_view word, uint32_t max) {
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    if (ec != std::errc() || end != word.data() + word.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string KnobForm(const KnobRow& knob) {

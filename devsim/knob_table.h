@@ -4,6 +4,7 @@
 // module/module_knobs.cpp; the help, the control socket's answer to "help" and the start options
 // are all read from the rows, so a knob is added in one place.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,10 @@ std::string ApplyKnobLine(const KnobSet& set, const KnobTarget& target, std::str
 
 // The words of a line, split at any of `separators`.
 std::vector<std::string> SplitWords(std::string_view line, std::string_view separators);
+
+// A knob's number, the device's and the module's alike: decimal or 0x-prefixed hex, at most
+// `max`; nullopt for anything else (a sign, a blank, trailing text, too large).
+std::optional<uint32_t> KnobNumber(std::string_view word, uint32_t max);
 
 // "name args", as the help and the docs name a knob.
 std::string KnobForm(const KnobRow& knob);

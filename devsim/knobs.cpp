@@ -1,6 +1,5 @@
 #include "devsim/knobs.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -12,22 +11,8 @@ namespace devsim {
 
 namespace {
 
-std::optional<uint32_t> Number(std::string_view word, uint32_t max) {
-    int base = 10;
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-        word.remove_prefix(2);
-        base = 16;
-    }
-    uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-    if (ec != std::errc() || end != word.data() + word.size() || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<uint8_t> Endpoint(std::string_view word) {
-    const auto value = Number(word, 0xFF);
+    const auto value = KnobNumber(word, 0xFF);
     if (!value || (*value != kEndpointOut && *value != kEndpointIn)) {
         return std::nullopt;
     }
@@ -58,7 +43,7 @@ using T = const KnobTarget&;
 using C = const KnobCall&;
 
 KnobResult Milliseconds(C c, void (Device::*set)(uint32_t), Device& device) {
-    const auto ms = Number(c.args[0], kMaxKnobMs);
+    const auto ms = KnobNumber(c.args[0], kMaxKnobMs);
     if (!ms) {
         return "bad milliseconds: " + c.args[0];
     }
@@ -67,7 +52,7 @@ KnobResult Milliseconds(C c, void (Device::*set)(uint32_t), Device& device) {
 }
 
 KnobResult Count(C c, void (Device::*set)(int), Device& device) {
-    const auto n = Number(c.args[0], kMaxCount);
+    const auto n = KnobNumber(c.args[0], kMaxCount);
     if (!n) {
         return "bad count: " + c.args[0];
     }
@@ -106,7 +91,7 @@ constexpr KnobRow kDeviceKnobs[] = {
      [](std::string_view) { return std::string("silent on"); }},
     {"fail", "CMD on|off", "answer CMD with the failure bit", 2, 2,
      [](T t, C c) -> KnobResult {
-         const auto cmd = Number(c.args[0], 0xFF);
+         const auto cmd = KnobNumber(c.args[0], 0xFF);
          const auto on = OnOff(c.args[1]);
          if (!cmd || !on) {
              return "usage: fail CMD on|off";
@@ -124,7 +109,7 @@ constexpr KnobRow kDeviceKnobs[] = {
     {"failxfer", "EP N", "fail the next N transfers on pipe EP (3 or 0x81)", 2, 2,
      [](T t, C c) -> KnobResult {
          const auto ep = Endpoint(c.args[0]);
-         const auto n = Number(c.args[1], kMaxCount);
+         const auto n = KnobNumber(c.args[1], kMaxCount);
          if (!ep || !n) {
              return "usage: failxfer EP N (EP 3 or 0x81)";
          }
@@ -164,8 +149,8 @@ constexpr KnobRow kDeviceKnobs[] = {
      [](T t, C c) { return Switch(c, &Device::SetKeepStaleModuleOutput, *t.device); }},
     {"refuseline", "CMD N", "refuse load command CMD's N-th line from now", 2, 2,
      [](T t, C c) -> KnobResult {
-         const auto cmd = Number(c.args[0], 0xFF);
-         const auto n = Number(c.args[1], kMaxCount);
+         const auto cmd = KnobNumber(c.args[0], 0xFF);
+         const auto n = KnobNumber(c.args[1], kMaxCount);
          if (!cmd || !n) {
              return "usage: refuseline CMD N (N counts that command's lines from now, from 1)";
          }
@@ -174,7 +159,7 @@ constexpr KnobRow kDeviceKnobs[] = {
      }},
     {"baddigest", "CMD on|off", "answer check command CMD with a wrong digest", 2, 2,
      [](T t, C c) -> KnobResult {
-         const auto cmd = Number(c.args[0], 0xFF);
+         const auto cmd = KnobNumber(c.args[0], 0xFF);
          const auto on = OnOff(c.args[1]);
          if (!cmd || !on) {
              return "usage: baddigest CMD on|off";
@@ -197,7 +182,7 @@ constexpr KnobRow kDeviceKnobs[] = {
      }},
     {"detachafter", "N", "unplug the device when request N+1 arrives", 1, 1,
      [](T t, C c) -> KnobResult {
-         const auto n = Number(c.args[0], kMaxCount);
+         const auto n = KnobNumber(c.args[0], kMaxCount);
          if (!n) {
              return "usage: detachafter N";
          }

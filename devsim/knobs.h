@@ -5,8 +5,9 @@
 // knobs.cpp and module/module_knobs.cpp), the control socket and the program sit on top.
 //
 // The emulator's fault knobs are one-line text commands, shared by the program's command line
-// and its control socket; "module KNOB" reaches the WiFi module's. Numbers are decimal or
-// 0x-prefixed hex; endpoints are 3 / 0x03 (OUT) and 129 / 0x81 (IN).
+// and its control socket; "module KNOB" reaches the WiFi module's. Numbers, the device's and the
+// module's alike, are decimal or 0x-prefixed hex (KnobNumber in knob_table.h); endpoints are
+// 3 / 0x03 (OUT) and 129 / 0x81 (IN).
 
 #include <span>
 #include <string>

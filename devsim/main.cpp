@@ -33,7 +33,9 @@ const char kUsageStart[] =
     "  --busid ID         bus id the device is exported as (default 1-1)\n"
     "  --state FILE       keep certificates and URL in FILE across restarts\n"
     "  --log              hex of every transfer to standard error\n"
-    "  --control PATH     Unix socket taking knob commands, one per line\n";
+    "  --control PATH     Unix socket taking knob commands, one per line\n"
+    "  --version, -V      print the program's version\n"
+    "  --help, -h         print this help\n";
 
 const char kUsageEnd[] =
     "Numbers are decimal or 0x-prefixed hex; CMD 230, 232, 234 load root, client certificate\n"
@@ -94,6 +96,12 @@ bool ParsePort(const char* text, uint16_t* port) {
     return true;
 }
 
+// One line, as the command lines answer a wrong line; --help holds the usage.
+bool WrongUsage(const std::string& problem) {
+    std::fprintf(stderr, "talvorin-devsim: %s\nTry 'talvorin-devsim --help'.\n", problem.c_str());
+    return false;
+}
+
 // False, with a message on standard error, when the command line is wrong.
 bool ParseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
@@ -105,20 +113,20 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage().c_str(), stdout);
             std::exit(0);
+        } else if (arg == "--version" || arg == "-V") {
+            std::printf("talvorin-devsim %s\n", TALVORIN_VERSION);
+            std::exit(0);
         } else if (arg == "--log") {
             o->log = true;
         } else if (OptionKnob(arg, argc, argv, &i, &knob, &missingValue) && !missingValue) {
             o->knobs.push_back(knob);
         } else if (!hasValue) {
-            std::fprintf(stderr, "talvorin-devsim: %s needs a value or is unknown\n%s", arg.c_str(),
-                         Usage().c_str());
-            return false;
+            return WrongUsage(arg + " needs a value or is unknown");
         } else if (arg == "--host") {
             o->host = value();
         } else if (arg == "--port") {
             if (!ParsePort(argv[++i], &o->port)) {
-                std::fprintf(stderr, "talvorin-devsim: bad port %s\n", argv[i]);
-                return false;
+                return WrongUsage(std::string("bad port ") + argv[i]);
             }
         } else if (arg == "--busid") {
             o->busid = value();
@@ -127,9 +135,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         } else if (arg == "--control") {
             o->control = value();
         } else {
-            std::fprintf(stderr, "talvorin-devsim: unknown option %s\n%s", arg.c_str(),
-                         Usage().c_str());
-            return false;
+            return WrongUsage("unknown option " + arg);
         }
     }
     return true;

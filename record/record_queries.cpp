@@ -1,7 +1,6 @@
 #include "record/record_queries.h"
 
 #include <cstdio>
-#include <set>
 
 namespace record {
 
@@ -34,27 +33,6 @@ std::optional<std::time_t> ParseUtc(const std::string& text) {
 
 long DaysLeft(std::time_t end, std::time_t now) {
     return static_cast<long>((end - now) / 86400);
-}
-
-std::vector<ExpiringStore> Expiring(const std::vector<ServiceRow>& rows, long days,
-                                    std::time_t now) {
-    std::vector<ExpiringStore> found;
-    std::set<std::string> seen;
-    for (const ServiceRow& row : rows) {
-        if (row.operation != kOperationStore || row.outcome != kOutcomeOk ||
-            !seen.insert(row.Device()).second) {
-            continue;
-        }
-        const auto end = ParseUtc(row.client.notAfter);
-        if (!end) {
-            continue;
-        }
-        const long left = DaysLeft(*end, now);
-        if (*end <= now || left <= days) {
-            found.push_back({row, left});
-        }
-    }
-    return found;
 }
 
 Comparison CompareWithRecord(const std::optional<ServiceRow>& lastStore, const CheckRecords& device,

@@ -19,16 +19,6 @@ std::optional<std::time_t> ParseUtc(const std::string& text);
 // certificate details count them).
 long DaysLeft(std::time_t end, std::time_t now);
 
-struct ExpiringStore {
-    ServiceRow row;
-    long daysLeft = 0;
-};
-
-// Per device, the newest successful store, when its client certificate ends within `days` days
-// of `now` or has ended. `rows` newest first; the result keeps that order.
-std::vector<ExpiringStore> Expiring(const std::vector<ServiceRow>& rows, long days,
-                                    std::time_t now);
-
 struct CheckRecords {
     std::string client;
     std::string key;

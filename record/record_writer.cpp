@@ -10,7 +10,7 @@ const char* ProgramVersion() {
     return TALVORIN_VERSION;
 }
 
-std::optional<std::string> WriteRow(ServiceRow row) {
+std::optional<std::string> WriteRow(ServiceRow row, std::string* warning) {
     if (!RecordEnabled()) {
         return std::nullopt;
     }
@@ -21,6 +21,9 @@ std::optional<std::string> WriteRow(ServiceRow row) {
     auto db = ServiceRecord::Open(DatabaseFile(), true, failure);
     if (db && !failure) {
         failure = db->Add(row);
+        if (warning != nullptr) {
+            *warning = db->Warning();
+        }
     }
     if (failure) {
         return failure.reason;
@@ -29,12 +32,13 @@ std::optional<std::string> WriteRow(ServiceRow row) {
 }
 
 std::optional<std::u16string> WriteRowWarning(const ServiceRow& row) {
-    const auto reason = WriteRow(row);
-    if (!reason) {
+    std::string warning;
+    const auto reason = WriteRow(row, &warning);
+    if (!reason && warning.empty()) {
         return std::nullopt;
     }
-    std::u16string text(shell::PickText(kNotWritten));
-    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(*reason));
+    std::u16string text(shell::PickText(reason ? kNotWritten : kOthersRecord));
+    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(reason ? *reason : warning));
     return text;
 }
 

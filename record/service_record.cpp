@@ -1,5 +1,9 @@
 #include "record/service_record.h"
 
+#include "record/record_file.h"
+#include "record/record_sql.h"
+#include "record/row_columns.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -16,73 +20,10 @@ namespace record {
 
 namespace {
 
-// The text columns in one list, so the insert, the select and the row struct cannot drift apart.
-struct TextColumn {
-    const char* name;
-    std::string ServiceRow::*field;
-    std::string CertificateColumns::*certField = nullptr;
-    CertificateColumns ServiceRow::*cert = nullptr;
-};
-
-std::string& Field(ServiceRow& row, const TextColumn& c) {
-    return c.cert != nullptr ? row.*(c.cert).*(c.certField) : row.*(c.field);
-}
-const std::string& Field(const ServiceRow& row, const TextColumn& c) {
-    return c.cert != nullptr ? row.*(c.cert).*(c.certField) : row.*(c.field);
-}
-
-#define ROW(name, member)         \
-    TextColumn {                  \
-        name, &ServiceRow::member \
-    }
-#define CERT(name, which, member)                                      \
-    TextColumn {                                                       \
-        name, nullptr, &CertificateColumns::member, &ServiceRow::which \
-    }
-
-const std::array kTextColumns = {
-    ROW("time", time),
-    ROW("program", program),
-    ROW("version", version),
-    ROW("os_user", user),
-    ROW("operation", operation),
-    ROW("outcome", outcome),
-    ROW("message", message),
-    ROW("device_serial", deviceSerial),
-    ROW("device_address", deviceAddress),
-    ROW("oib", oib),
-    ROW("url", url),
-    CERT("client_subject", client, subject),
-    CERT("client_issuer", client, issuer),
-    CERT("client_serial", client, serial),
-    CERT("client_not_before", client, notBefore),
-    CERT("client_not_after", client, notAfter),
-    CERT("client_md5", client, md5),
-    ROW("key_md5", keyMd5),
-    CERT("root_subject", root, subject),
-    CERT("root_issuer", root, issuer),
-    CERT("root_serial", root, serial),
-    CERT("root_not_before", root, notBefore),
-    CERT("root_not_after", root, notAfter),
-    CERT("root_md5", root, md5),
-    ROW("check_client", checkClient),
-    ROW("check_key", checkKey),
-    ROW("check_root", checkRoot),
-    ROW("ssid", ssid),
-    ROW("auth", auth),
-    ROW("version_before", versionBefore),
-    ROW("version_after", versionAfter),
-    ROW("ftp_host", ftpHost),
-    ROW("ftp_dir", ftpDir),
-    ROW("ftp_file", ftpFile),
-};
-
-#undef ROW
-#undef CERT
-
-// Version 1: the table. Version 2: the index the per-device questions (status, --expiring) use.
-// A later version appends its step; a step never changes once released.
+// Step N brings a file of version N to version N + 1, in one transaction. A later version appends
+// its step; a step never changes once released.
 const char* const kMigrations[] = {
+    // 1: the table.
     "CREATE TABLE operations ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " time TEXT NOT NULL, program TEXT NOT NULL, version TEXT NOT NULL, os_user TEXT NOT NULL,"
@@ -99,7 +40,15 @@ const char* const kMigrations[] = {
     " ssid TEXT NOT NULL, auth TEXT NOT NULL, version_before TEXT NOT NULL,"
     " version_after TEXT NOT NULL, ftp_host TEXT NOT NULL, ftp_dir TEXT NOT NULL,"
     " ftp_file TEXT NOT NULL)",
+    // 2: the index the per-device questions (status, verify) use.
     "CREATE INDEX operations_by_device ON operations (device_serial, device_address, time)",
+    // 3: history newest first without a sort, --oib, and the newest successful store per device
+    // (--expiring, status) from an index of those rows alone.
+    "CREATE INDEX operations_by_time ON operations (time, id);"
+    " CREATE INDEX operations_by_oib ON operations (oib);"
+    " CREATE INDEX operations_stores ON operations"
+    " ((CASE WHEN device_serial <> '' THEN device_serial ELSE device_address END), time, id)"
+    " WHERE operation = 'store' AND outcome = 'ok'",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -146,50 +95,6 @@ class Statement {
     sqlite3_stmt* m_st = nullptr;
 };
 
-std::string ColumnText(sqlite3_stmt* st, int index) {
-    const unsigned char* text = sqlite3_column_text(st, index);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
-}
-
-std::string SelectList() {
-    std::string list = "id, vendor_id, product_id";
-    for (const auto& c : kTextColumns) {
-        list += ", ";
-        list += c.name;
-    }
-    return list;
-}
-
-ServiceRow ReadRow(sqlite3_stmt* st) {
-    ServiceRow row;
-    row.id = sqlite3_column_int64(st, 0);
-    row.vendorId = static_cast<uint16_t>(sqlite3_column_int(st, 1));
-    row.productId = static_cast<uint16_t>(sqlite3_column_int(st, 2));
-    for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
-        Field(row, kTextColumns[i]) = ColumnText(st, static_cast<int>(i) + 3);
-    }
-    return row;
-}
-
-// The folder 0700 and the file 0600, made before SQLite sees them: SQLite would create the file
-// with the umask's permissions, and the record names taxpayers and devices.
-Failure PrepareFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto folder = file.parent_path();
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Failure{"cannot create " + folder.string() + ": " + std::strerror(errno)};
-        }
-    }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return Failure{"cannot open " + file.string() + ": " + std::strerror(errno)};
-    }
-    ::close(fd);
-    return {};
-}
-
 // Switching a new file to WAL takes a lock that SQLite does not wait for through the busy
 // handler, so a second program opening the file at the same moment is given a few more tries.
 Failure UseWal(sqlite3* db) {
@@ -203,6 +108,30 @@ Failure UseWal(sqlite3* db) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return failure;
+}
+
+void BindText(sqlite3_stmt* st, const char* name, const std::string& value) {
+    if (const int index = sqlite3_bind_parameter_index(st, name); index > 0) {
+        sqlite3_bind_text(st, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
+    }
+}
+
+void BindInt(sqlite3_stmt* st, const char* name, int64_t value) {
+    if (const int index = sqlite3_bind_parameter_index(st, name); index > 0) {
+        sqlite3_bind_int64(st, index, value);
+    }
+}
+
+void BindQuery(sqlite3_stmt* st, const RowQuery& query) {
+    BindText(st, ":program", query.filter.program);
+    BindText(st, ":oib", query.filter.oib);
+    BindText(st, ":device", query.filter.device);
+    BindText(st, ":since", query.filter.since);
+    BindInt(st, ":now", static_cast<int64_t>(query.now));
+    BindInt(st, ":days", query.expiringDays.value_or(0));
+    BindInt(st, ":limit", query.limit);
+    BindInt(st, ":offset", query.offset);
 }
 
 }  // namespace
@@ -256,37 +185,89 @@ std::unique_ptr<ServiceRecord> ServiceRecord::Open(const std::filesystem::path& 
             return std::unique_ptr<ServiceRecord>();  // nothing recorded yet: no rows, no failure
         }
     }
-    sqlite3* db = nullptr;
-    // Reading opens read-write too (SQLite falls back to read-only on a file it cannot write):
-    // a read-only connection to a WAL file fails where no -shm file exists yet.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        failure = Failure{std::string("cannot open the database: ") +
-                          (db != nullptr ? sqlite3_errmsg(db) : "out of memory")};
-        sqlite3_close_v2(db);
+    std::string warning;
+    KeepPrivate(file, warning);
+    const int common = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    const auto connect = [&](const std::string& name, int flags) -> sqlite3* {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(name.c_str(), &db, flags | common, nullptr) != SQLITE_OK) {
+            failure = Failure{std::string("cannot open the database: ") +
+                              (db != nullptr ? sqlite3_errmsg(db) : "out of memory")};
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 1);
+        return db;
+    };
+    sqlite3* db = connect(file.string(), forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    if (db == nullptr) {
         return nullptr;
     }
     std::unique_ptr<ServiceRecord> record(new ServiceRecord(db));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    // WAL lets one program read while the other writes; with the busy time-out two writers take
-    // turns instead of one failing.
-    if (forWriting && (failure = UseWal(db))) {
+    record->m_warning = warning;
+    if (forWriting) {
+        // WAL lets one program read while the other writes; with the busy time-out two writers
+        // take turns instead of one failing.
+        if ((failure = UseWal(db))) {
+            return nullptr;
+        }
+        if (UserVersion(db) != kSchemaVersion && (failure = Migrate(db))) {
+            return nullptr;
+        }
+        return record;
+    }
+    int version = UserVersion(db);
+    if (version < 0 && !FolderWritable(file)) {
+        // A WAL reader needs a -shm file it cannot make here; nobody can write here either.
+        sqlite3* still = connect(ImmutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (still == nullptr) {
+            return nullptr;
+        }
+        record.reset(new ServiceRecord(still));
+        record->m_warning = warning;
+        version = UserVersion(still);
+    }
+    if (version < 0) {
+        failure = DbFailure(record->m_db, "cannot read the schema version");
         return nullptr;
     }
-    if (UserVersion(db) != kSchemaVersion && (failure = Migrate(db))) {
+    if (version > kSchemaVersion) {
+        failure = Failure{"the database was written by a newer version (schema " +
+                          std::to_string(version) + ")"};
         return nullptr;
+    }
+    if (version < kSchemaVersion) {
+        // The reader brings an older file up to date when it may; one it cannot write is read
+        // as it is (the steps so far add indexes, not columns).
+        if (sqlite3* writer = connect(file.string(), SQLITE_OPEN_READWRITE)) {
+            Migrate(writer);
+            sqlite3_close_v2(writer);
+        }
+        failure = {};
     }
     return record;
 }
 
-Failure ServiceRecord::Add(const ServiceRow& row) {
-    std::string names = "vendor_id, product_id";
-    std::string marks = "?, ?";
-    for (const auto& c : kTextColumns) {
-        names += std::string(", ") + c.name;
-        marks += ", ?";
+Failure ServiceRecord::Insert(sqlite3_stmt* st, const ServiceRow& row) {
+    sqlite3_reset(st);
+    BindRow(st, row);
+    if (sqlite3_step(st) != SQLITE_DONE) {
+        return DbFailure(m_db, "cannot write");
     }
+    return {};
+}
+
+Failure ServiceRecord::Add(const ServiceRow& row) {
+    return AddAll(std::span<const ServiceRow>(&row, 1));
+}
+
+Failure ServiceRecord::AddAll(std::span<const ServiceRow> rows) {
+    std::size_t i = 0;
+    return AddEach([&]() { return i < rows.size() ? &rows[i++] : nullptr; });
+}
+
+Failure ServiceRecord::AddEach(const std::function<const ServiceRow*()>& next) {
     // The write lock first, waited for through the busy handler: a plain INSERT reads first and
     // is refused at once when another program wrote in between.
     if (Failure f = Exec(m_db, "BEGIN IMMEDIATE")) {
@@ -301,79 +282,82 @@ Failure ServiceRecord::Add(const ServiceRow& row) {
             }
         }
     } end{m_db};
-    Statement st(m_db, "INSERT INTO operations (" + names + ") VALUES (" + marks + ")");
+    Statement st(m_db, InsertSql());
     if (!st) {
         return DbFailure(m_db, "cannot write");
     }
-    sqlite3_bind_int(st.get(), 1, row.vendorId);
-    sqlite3_bind_int(st.get(), 2, row.productId);
-    for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
-        const std::string& text = Field(row, kTextColumns[i]);
-        sqlite3_bind_text(st.get(), static_cast<int>(i) + 3, text.data(),
-                          static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    if (sqlite3_step(st.get()) != SQLITE_DONE) {
-        return DbFailure(m_db, "cannot write");
+    while (const ServiceRow* row = next()) {
+        if (Failure f = Insert(st.get(), *row)) {
+            return f;
+        }
     }
     Failure commit = Exec(m_db, "COMMIT");
     end.committed = !commit;
     return commit;
 }
 
-std::vector<ServiceRow> ServiceRecord::Rows(const RowFilter& filter, Failure& failure) {
-    failure = {};
-    std::string sql = "SELECT " + SelectList() + " FROM operations WHERE 1";
-    if (!filter.program.empty()) {
-        sql += " AND (program = ?1 OR program = ?1 || '-cli')";
-    }
-    if (!filter.oib.empty()) {
-        sql += " AND oib = ?2";
-    }
-    if (!filter.device.empty()) {
-        sql += " AND (device_serial = ?3 OR device_address = ?3)";
-    }
-    if (!filter.since.empty()) {
-        sql += " AND time >= ?4";
-    }
-    sql += " ORDER BY time DESC, id DESC";
-    Statement st(m_db, sql);
+Failure ServiceRecord::EachRow(const RowQuery& query,
+                               const std::function<bool(const ListedRow&)>& visit) {
+    Statement st(m_db, RowsSql(query, SelectList()));
     if (!st) {
-        failure = DbFailure(m_db, "cannot read");
-        return {};
+        return DbFailure(m_db, "cannot read");
     }
-    const std::string* values[] = {&filter.program, &filter.oib, &filter.device, &filter.since};
-    for (int i = 0; i < 4; ++i) {
-        if (!values[i]->empty()) {
-            sqlite3_bind_text(st.get(), i + 1, values[i]->data(),
-                              static_cast<int>(values[i]->size()), SQLITE_TRANSIENT);
-        }
-    }
-    std::vector<ServiceRow> rows;
+    BindQuery(st.get(), query);
+    const int daysColumn = kReadColumns;
+    const bool withDays = query.expiringDays.has_value();
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        rows.push_back(ReadRow(st.get()));
+        ListedRow listed{ReadRow(st.get()), std::nullopt};
+        if (withDays) {
+            listed.daysLeft = static_cast<long>(sqlite3_column_int64(st.get(), daysColumn));
+        }
+        if (!visit(listed)) {
+            return {};
+        }
     }
-    if (rc != SQLITE_DONE) {
-        failure = DbFailure(m_db, "cannot read");
-        return {};
+    return rc == SQLITE_DONE ? Failure{} : DbFailure(m_db, "cannot read");
+}
+
+Failure ServiceRecord::MaxLengths(const RowQuery& query, std::span<const char* const> expressions,
+                                  std::vector<int64_t>& lengths) {
+    lengths.assign(expressions.size(), 0);
+    Statement st(m_db, MaxLengthsSql(query, SelectList(), expressions));
+    if (!st) {
+        return DbFailure(m_db, "cannot read");
+    }
+    BindQuery(st.get(), query);
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) {
+        return DbFailure(m_db, "cannot read");
+    }
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        lengths[i] = sqlite3_column_int64(st.get(), static_cast<int>(i));
+    }
+    return {};
+}
+
+std::vector<ServiceRow> ServiceRecord::Rows(const RowFilter& filter, Failure& failure) {
+    std::vector<ServiceRow> rows;
+    RowQuery query;
+    query.filter = filter;
+    failure = EachRow(query, [&rows](const ListedRow& listed) {
+        rows.push_back(listed.row);
+        return true;
+    });
+    if (failure) {
+        rows.clear();
     }
     return rows;
 }
 
 std::optional<ServiceRow> ServiceRecord::LastStore(const std::string& device, Failure& failure) {
     failure = {};
-    Statement st(m_db, "SELECT " + SelectList() +
-                           " FROM operations WHERE operation = ?1 AND outcome = ?2 AND"
-                           " (CASE WHEN device_serial <> '' THEN device_serial"
-                           " ELSE device_address END) = ?3 ORDER BY time DESC, id DESC LIMIT 1");
+    Statement st(m_db, LastStoreSql(SelectList()));
     if (!st) {
         failure = DbFailure(m_db, "cannot read");
         return std::nullopt;
     }
-    sqlite3_bind_text(st.get(), 1, kOperationStore, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st.get(), 2, kOutcomeOk, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st.get(), 3, device.data(), static_cast<int>(device.size()),
-                      SQLITE_TRANSIENT);
+    BindText(st.get(), ":device", device);
     const int rc = sqlite3_step(st.get());
     if (rc == SQLITE_ROW) {
         return ReadRow(st.get());

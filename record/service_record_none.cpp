@@ -22,6 +22,23 @@ Failure ServiceRecord::Add(const ServiceRow&) {
     return {kNoRecord};
 }
 
+Failure ServiceRecord::AddAll(std::span<const ServiceRow>) {
+    return {kNoRecord};
+}
+
+Failure ServiceRecord::AddEach(const std::function<const ServiceRow*()>&) {
+    return {kNoRecord};
+}
+
+Failure ServiceRecord::EachRow(const RowQuery&, const std::function<bool(const ListedRow&)>&) {
+    return {kNoRecord};
+}
+
+Failure ServiceRecord::MaxLengths(const RowQuery&, std::span<const char* const>,
+                                  std::vector<int64_t>&) {
+    return {kNoRecord};
+}
+
 std::vector<ServiceRow> ServiceRecord::Rows(const RowFilter&, Failure& failure) {
     failure.reason = kNoRecord;
     return {};

@@ -65,7 +65,12 @@ inline constexpr const char* kOperationFirmwareUpdate = "firmware-update";
 
 inline constexpr const char* kOutcomeOk = "ok";
 inline constexpr const char* kOutcomeFailed = "failed";
-inline constexpr const char* kOutcomeInterrupted = "interrupted";
+inline constexpr const char* kOutcomeInterrupted =
+    "interrupted";  // rows written before the two below
+// A store whose load was finished and closed, the read-back skipped.
+inline constexpr const char* kOutcomeUnverified = "unverified";
+// A store whose load ended before its close: the device may hold part of the new texts.
+inline constexpr const char* kOutcomePartial = "partial";
 
 // The outcome of an operation that ended: a failure that a stop or a signal caused is
 // "interrupted".

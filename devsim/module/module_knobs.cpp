@@ -55,14 +55,6 @@ KnobResult Either(C c, std::string_view name, bool* flag, std::string_view on,
     return std::string();
 }
 
-std::optional<uint32_t> Milliseconds(std::string_view word) {
-    const auto number = ToInt(word);
-    if (!number || *number < 0 || *number > kMaxKnobMs) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(*number);
-}
-
 }  // namespace
 
 // Lambdas in a member function may reach the module's own state.
@@ -89,7 +81,7 @@ std::span<const KnobRow> ModuleEmulator::KnobTable() {
          }},
         {"delay", "MS", "every answer MS later", 1, 1,
          [](T t, C c) -> KnobResult {
-             const auto ms = Milliseconds(c.args[0]);
+             const auto ms = KnobNumber(c.args[0], kMaxKnobMs);
              if (!ms) {
                  return std::nullopt;
              }
@@ -98,21 +90,22 @@ std::span<const KnobRow> ModuleEmulator::KnobTable() {
          }},
         {"chunk", "N [GAP_MS]", "answers in pieces of N bytes, GAP_MS (default 20) apart", 1, 2,
          [](T t, C c) -> KnobResult {
-             const auto number = ToInt(c.args[0]);
-             if (!number || *number < 0 || *number > 4096) {
+             const auto number = KnobNumber(c.args[0], 4096);
+             if (!number) {
                  return std::nullopt;
              }
-             const auto gap = c.args.size() == 2 ? ToInt(c.args[1]) : std::optional<int>(20);
-             if (!gap || *gap < 0 || *gap > kMaxKnobMs) {
+             const auto gap = c.args.size() == 2 ? KnobNumber(c.args[1], kMaxKnobMs)
+                                                 : std::optional<uint32_t>(20);
+             if (!gap) {
                  return "usage: module chunk N [GAP_MS]";
              }
-             t.module->knobs_.chunk = static_cast<std::size_t>(*number);
-             t.module->knobs_.chunkGapMs = static_cast<uint32_t>(*gap);
+             t.module->knobs_.chunk = *number;
+             t.module->knobs_.chunkGapMs = *gap;
              return std::string();
          }},
         {"lag", "MS", "real style: prompt to scan/join/ftp output (default 300)", 1, 1,
          [](T t, C c) -> KnobResult {
-             const auto ms = Milliseconds(c.args[0]);
+             const auto ms = KnobNumber(c.args[0], kMaxKnobMs);
              if (!ms) {
                  return std::nullopt;
              }
@@ -137,7 +130,7 @@ std::span<const KnobRow> ModuleEmulator::KnobTable() {
          }},
         {"ftpprogress", "MS", "\"ftp update\" prints its dots over MS (default 0: at once)", 1, 1,
          [](T t, C c) -> KnobResult {
-             const auto ms = Milliseconds(c.args[0]);
+             const auto ms = KnobNumber(c.args[0], kMaxKnobMs);
              if (!ms) {
                  return std::nullopt;
              }

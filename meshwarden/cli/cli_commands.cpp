@@ -1,10 +1,10 @@
 #include "meshwarden/cli/cli_commands.h"
 
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
+#include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/cli_signals.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/module/link_channel.h"
@@ -13,9 +13,9 @@
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
-#include "record/history_command.h"
 #include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
+#include "shell/terminal/command_table.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
 #include "shell/text/encoding.h"
@@ -24,6 +24,8 @@
 namespace meshwarden {
 
 namespace {
+
+using shell::Said;
 
 void PrintLine(std::FILE* out, std::u16string_view line) {
     std::fprintf(out, "%s\n", shell::WideToMbyte(line).c_str());
@@ -43,39 +45,11 @@ constexpr shell::MessagePair kSaved = {u"WiFi configuration saved.",
                                        u"WiFi konfiguracija spremljena."};
 constexpr shell::MessagePair kTestPassed = {u"WiFi connection test passed.",
                                             u"WiFi veza test uspješan."};
-
-void ReportCloseFailed(ConsoleUi& ui) {
-    ui.ShowError(Text(WifiMessage::CloseDirectFailed) + u"\n" +
-                 std::u16string(shell::PickText(kMayStillBePassThrough)));
-}
-
-// One run of the configurator against the device: bound at construction, the pass-through
-// closed at the end, as the dialog's Exit closes it. Ctrl+C, SIGTERM and SIGHUP end the
-// operation at its next read of the module; the pass-through is closed all the same.
-class CliSession {
-  public:
-    CliSession() {
-        m_link.Bind();
-        m_ops.m_stop = shell::Interrupted;
-        m_hold = m_link.Acquire(m_ops.m_stop);
-    }
-    // Closes the pass-through; a close that did not go out fails the run, whatever it did.
-    int Finish(int code) {
-        if (m_link.DirectMode().Close()) {
-            return code;
-        }
-        ReportCloseFailed(m_ui);
-        return kExitFailure;
-    }
-    CliSession(const CliSession&) = delete;
-    CliSession& operator=(const CliSession&) = delete;
-
-    std::shared_ptr<RecordProgress> m_record = WatchSignals();
-    LinkChannel m_link;
-    ConsoleUi m_ui;
-    WifiOperations m_ops{m_link, m_ui};
-    LinkChannel::Hold m_hold;
-};
+// status: the module's version tag and type.
+constexpr shell::MessagePair kVersionLabel = {u"Version:", u"Inačica:"};
+constexpr shell::MessagePair kTypeLabel = {u"Type:", u"Vrsta:"};
+constexpr shell::MessagePair kNoVersion = {u"n/a", u"nema"};
+constexpr shell::MessagePair kUnknownType = {u"unknown", u"nepoznata"};
 
 void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
     const std::u16string phrase = shell::MbyteToWide(fields.passphrase);
@@ -86,26 +60,39 @@ void FillFields(ConsoleUi& ui, const NetworkFields& fields) {
     ui.SetText(kIdWepKey, IsWepAuthMode(auth) && !phrase.empty() ? DeriveWepKey(phrase) : u"");
 }
 
+// The session on the device library beside the program.
+// The watchdog starts before the link is bound, and only for the commands that talk to the
+// device.
+struct BoundLink {
+    BoundLink() { link.Bind(); }
+    std::shared_ptr<RecordProgress> record = WatchSignals();
+    LinkChannel link;
+};
+
 // The row of a Save or Test: the network's name and security word, never its passphrase.
-void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* operation, bool ok,
-                      const shell::MessagePair& success) {
+void RecordNetworkRow(CliSession& s, RecordProgress& progress, const NetworkFields& fields,
+                      const char* operation, bool ok, const shell::MessagePair& success) {
     record::ServiceRow row =
         WifiRow(s.m_link, kProgramCli, operation, ok, shell::Interrupted(),
                 ok ? shell::PickText(success) : std::u16string_view(s.m_ui.LastError()));
     row.ssid = fields.ssid;
     row.auth = fields.auth;
-    s.m_record->written = false;
-    s.m_record->writing = true;
+    progress.written = false;
+    progress.writing = true;
     if (const auto warning = record::WriteRowWarning(row)) {
-        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                .c_str());
     }
-    s.m_record->written = true;
+    progress.written = true;
 }
 
 }  // namespace
 
 int CliStatus(std::FILE* out, bool json) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ui.StartProgress(Text(WifiMessage::SearchingDevice));
     StatusFacts facts;
     facts.connected = s.m_link.WaitForDevice(s.m_ui, s.m_ops.m_stop);
@@ -116,6 +103,7 @@ int CliStatus(std::FILE* out, bool json) {
     bool opened = false;
     if (!facts.connected) {
         facts.error = facts.connection;
+        std::fprintf(stderr, "%s\n", ConsoleUi::NotConnectedHint().c_str());
     } else if (DirectModeGuard directMode = channel.OpenDirectMode(message); !directMode) {
         directMode.Keep();  // the session closes it
         // A signal ended it: the exit code says so, no box of its own.
@@ -134,9 +122,11 @@ int CliStatus(std::FILE* out, bool json) {
     } else {
         PrintLine(out, facts.connection);
         if (opened) {
-            std::fprintf(out, "Version: %s\nType: %s\n",
-                         facts.version.empty() ? "n/a" : facts.version.c_str(),
-                         facts.type.empty() ? "unknown" : std::string(facts.type).c_str());
+            std::fprintf(
+                out, "%s %s\n%s %s\n", Said(kVersionLabel).c_str(),
+                facts.version.empty() ? Said(kNoVersion).c_str() : facts.version.c_str(),
+                Said(kTypeLabel).c_str(),
+                facts.type.empty() ? Said(kUnknownType).c_str() : std::string(facts.type).c_str());
         }
     }
     return s.Finish(opened ? kExitOk : kExitFailure);
@@ -145,9 +135,10 @@ int CliStatus(std::FILE* out, bool json) {
 int CliConsole(const std::string& text, std::FILE* out) {
     const std::u16string command = shell::MbyteToWide(text);
     if (command.empty() && !text.empty()) {
-        return CliUsage("the text is not valid UTF-8");
+        return CliUsage(Said({u"the text is not valid UTF-8", u"tekst nije valjani UTF-8"}));
     }
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ops.OnScan(MODE_COMMAND, command);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
@@ -165,7 +156,8 @@ int CliConsole(const std::string& text, std::FILE* out) {
 }
 
 int CliScan(std::FILE* out, bool json) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     s.m_ops.OnScan(MODE_SCAN);
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     if (json) {
@@ -179,11 +171,12 @@ int CliScan(std::FILE* out, bool json) {
 }
 
 int CliSave(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnSave();
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
-    RecordNetworkRow(s, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
+    RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
     if (code == kExitOk) {
         PrintLine(out, shell::PickText(kSaved));
     }
@@ -191,11 +184,13 @@ int CliSave(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliTest(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool ok = s.m_ops.OnTestWiFi();
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
-    RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+    RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiTest, code == kExitOk,
+                     kTestPassed);
     if (code == kExitOk) {
         PrintLine(out, shell::PickText(kTestPassed));
     }
@@ -203,18 +198,20 @@ int CliTest(const NetworkFields& fields, std::FILE* out) {
 }
 
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
-    CliSession s;
+    BoundLink bound;
+    CliSession s(bound.link);
     FillFields(s.m_ui, fields);
     const bool saved = s.m_ops.OnSave();
     if (!saved) {
-        RecordNetworkRow(s, fields, record::kOperationWifiSave, false, kSaved);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, false, kSaved);
     }
     const bool passed = saved && s.m_ops.OnTestWiFi();
     const int code = s.Finish(passed ? kExitOk : kExitFailure);
     if (saved) {
         // The save went in whatever the test or the close did; the test's row carries those.
-        RecordNetworkRow(s, fields, record::kOperationWifiSave, true, kSaved);
-        RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, true, kSaved);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiTest, code == kExitOk,
+                         kTestPassed);
     }
     // The test's failure and a failed close are on standard error; what was stored is said.
     if (saved && (!passed || code == kExitOk)) {
@@ -224,12 +221,6 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
         PrintLine(out, shell::PickText(kTestPassed));
     }
     return code;
-}
-
-int CliHistory(const std::vector<std::string>& args) {
-    return record::RunHistory(
-        {kProgramDialog, false, [](const std::string& problem) { return CliUsage(problem); }}, args,
-        std::cout, std::cerr);
 }
 
 }  // namespace meshwarden

@@ -1,6 +1,8 @@
 #pragma once
-// meshwarden/cli/: meshwarden-cli. main() and its options (cli_main), the commands (this file
-// and update_command), the terminal's WifiUi (console_ui) and the --json results (cli_json).
+// meshwarden/cli/: meshwarden-cli. The command table and main() (cli_main), the commands (this
+// file, network_commands, update_command with its options in update_options), the one session
+// shape they share (cli_session), the terminal's WifiUi (console_ui), the network values taken
+// alike by save, test and update (network_input) and the --json results (cli_json).
 //
 // The commands of meshwarden-cli, each one operation of the dialog on its own logic classes.
 // Each binds the link driver, waits for the device and closes the pass-through on the way out.
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/terminal/command_table.h"
 #include "shell/text/language.h"
 
 namespace meshwarden {
@@ -55,11 +58,11 @@ struct NetworkFields {
 // Each says on `out` what it achieved, in the chosen language.
 int CliSave(const NetworkFields& fields, std::FILE* out = stdout);
 int CliTest(const NetworkFields& fields, std::FILE* out = stdout);
+// save (with --test: then test) or test, from the line the command table read.
+int CliNetworkCommand(const shell::CommandLine& line, bool save);
+
 // Save, then (when it was stored) the connection test in the same pass-through; both results
 // are printed. Fails when either fails.
 int CliSaveAndTest(const NetworkFields& fields, std::FILE* out = stdout);
-
-// `history`: the service record's rows of the WiFi configurator; `args` after the command.
-int CliHistory(const std::vector<std::string>& args);
 
 }  // namespace meshwarden

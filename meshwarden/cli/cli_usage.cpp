@@ -1,10 +1,10 @@
 #include "meshwarden/cli/cli_commands.h"
-#include "shell/terminal/usage_error.h"
+#include "shell/terminal/command_table.h"
 
 namespace meshwarden {
 
 int CliUsage(const std::string& problem, std::FILE* err) {
-    return shell::UsageError(err, "meshwarden-cli", problem, "Try 'meshwarden-cli --help'.");
+    return shell::UsageFailure("meshwarden-cli", problem, err);
 }
 
 }  // namespace meshwarden

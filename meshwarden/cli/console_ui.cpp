@@ -53,7 +53,24 @@ void ConsoleUi::ShowError(std::u16string_view text) {
     // Details come from the module: its control bytes and bytes that are not UTF-8 are escaped.
     std::fprintf(m_err, "%s\n",
                  shell::ShowControlCharactersByLine(shell::WideToBytes(m_lastError)).c_str());
+    for (const WifiMessage notConnected :
+         {WifiMessage::WifiNotConnected, WifiMessage::DeviceNotConnected}) {
+        const std::u16string_view said = shell::PickText(MessageOf(notConnected));
+        if (std::u16string_view(m_lastError).substr(0, said.size()) == said) {
+            std::fprintf(m_err, "%s\n", NotConnectedHint().c_str());
+            break;
+        }
+    }
     std::fflush(m_err);
+}
+
+std::string ConsoleUi::NotConnectedHint() {
+    constexpr shell::MessagePair kHint = {
+        u"Check the USB cable and that no other program holds the device; TALVORIN_DEBUG=1 "
+        u"meshwarden-cli status says why each device was not taken.",
+        u"Provjerite USB kabel i da uređaj ne drži drugi program; TALVORIN_DEBUG=1 meshwarden-cli "
+        u"status kaže zašto koji uređaj nije uzet."};
+    return shell::WideToMbyte(shell::PickText(kHint));
 }
 
 void ConsoleUi::SetListLines(const std::vector<std::u16string>& lines) {

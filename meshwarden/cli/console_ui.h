@@ -27,6 +27,10 @@ class ConsoleUi final : public WifiUi {
     void SetListLines(const std::vector<std::u16string>& lines) override;
     std::vector<std::u16string> ListLines() override;
 
+    // After "Device not connected or busy !": what the technician can look at, in the current
+    // language. ShowError adds it to a not-connected error itself.
+    static std::string NotConnectedHint();
+
     // The last error shown, empty when none.
     const std::u16string& LastError() const { return m_lastError; }
 

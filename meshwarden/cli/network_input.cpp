@@ -5,12 +5,18 @@
 #include "meshwarden/module/module_command.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace meshwarden {
 
 namespace {
 
 constexpr std::size_t kMaxPassphrase = 64;
+constexpr std::size_t kMaxSsid = 128;
+
+std::string Text(const shell::MessagePair& text) {
+    return shell::WideToMbyte(shell::PickText(text));
+}
 
 // A C1 control written in UTF-8 (U+0080..U+009F): typed text never names a network with one,
 // and a terminal that shows it back would obey it.
@@ -26,6 +32,22 @@ bool HoldsC1(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> CheckSsid(std::string_view typed, std::string& problem) {
+    const std::string ssid(shell::Trim(typed));
+    const std::u16string wide = shell::MbyteToWide(ssid);
+    if (ssid.empty()) {
+        problem = Text(MessageOf(WifiMessage::SsidEmpty));
+    } else if (wide.empty() || wide.size() > kMaxSsid) {
+        problem = Text({u"the SSID must be UTF-8 of at most 128 characters",
+                        u"SSID mora biti UTF-8 od najviše 128 znakova"});
+    } else if (!IsPlainValue(ssid)) {
+        problem = Text(MessageOf(WifiMessage::InvalidCharacter));
+    } else {
+        return ssid;
+    }
+    return std::nullopt;
+}
+
 int TakePassphrase(const char* fromEnvironment, std::FILE* in, std::FILE* err,
                    std::string_view prompt, std::string& passphrase) {
     const shell::SecretLine got =
@@ -37,7 +59,9 @@ int TakePassphrase(const char* fromEnvironment, std::FILE* in, std::FILE* err,
     const std::u16string wide = shell::MbyteToWide(passphrase);
     if (got == shell::SecretLine::TooLong || (wide.empty() && !passphrase.empty()) ||
         wide.size() > kMaxPassphrase) {
-        return CliUsage("the passphrase must be UTF-8 of at most 64 characters", err);
+        return CliUsage(Text({u"the passphrase must be UTF-8 of at most 64 characters",
+                              u"lozinka mora biti UTF-8 od najviše 64 znaka"}),
+                        err);
     }
     return kExitOk;
 }

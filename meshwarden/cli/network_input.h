@@ -4,10 +4,16 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace meshwarden {
+
+// --ssid as save, test and update take it: without blanks at either end, UTF-8 of at most 128
+// characters, no control character. Nothing, with `problem` said in the current language, when
+// it cannot be used.
+std::optional<std::string> CheckSsid(std::string_view typed, std::string& problem);
 
 // What standard input or a variable may give for a secret; a longer one is refused unread.
 inline constexpr std::size_t kMaxSecretBytes = 1024;

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "meshwarden/cli/cli_session.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/cli/network_input.h"
 #include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "record/record_writer.h"
+#include "shell/terminal/command_table.h"
 #include "shell/terminal/secret_line.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/byte_text.h"
@@ -16,15 +18,6 @@
 #include "shell/text/trim.h"
 
 namespace meshwarden {
-
-const char* const kUpdateUsage =
-    "usage: meshwarden-cli update --ssid SSID [--profile default|custom] [--host HOST[:PORT]]\n"
-    "                             [--user U] [--file F] [--dir D] [--timeout S]\n"
-    "                             [--ftp-password-stdin]\n"
-    "  The network passphrase comes from MESHWARDEN_PASSPHRASE, else from standard input\n"
-    "  (one line; empty for none). The FTP password comes from MESHWARDEN_FTP_PASSWORD, or\n"
-    "  with --ftp-password-stdin from the next line of standard input, else it is what the\n"
-    "  module or the profile holds. Secrets are never taken from the command line.\n";
 
 namespace {
 
@@ -49,73 +42,31 @@ class FieldSink : public FtpFields {
     UpdateFields& m_fields;
 };
 
-const char* PhaseText(int phase) {
+std::string Say(const shell::MessagePair& text) {
+    return shell::WideToMbyte(shell::PickText(text));
+}
+
+std::string PhaseText(int phase) {
     switch (phase) {
         case 1:
-            return "joining the WiFi network";
+            return Say({u"joining the WiFi network", u"spajanje na WiFi mrežu"});
         case 2:
-            return "setting the FTP parameters";
+            return Say({u"setting the FTP parameters", u"postavljanje FTP parametara"});
         case 3:
-            return "updating the firmware (the module fetches the image)";
+            return Say({u"updating the firmware (the module fetches the image)",
+                        u"ažuriranje firmvera (modul dohvaća sliku)"});
         case 4:
-            return "restarting the module";
+            return Say({u"restarting the module", u"ponovno pokretanje modula"});
         default:
-            return "joining the WiFi network again";
+            return Say({u"joining the WiFi network again", u"ponovno spajanje na WiFi mrežu"});
     }
 }
+
+constexpr shell::MessagePair kUpdateDone = {u"Firmware update done.",
+                                            u"Ažuriranje firmvera završeno."};
 
 std::u16string Wide(const std::string& text) {
     return shell::MbyteToWide(text);
-}
-
-// Decimal digits only, at most `maxDigits`, no leading zero (which some readers take for octal);
-// the value, or -1.
-long PlainNumber(std::string_view text, std::size_t maxDigits) {
-    if (text.empty() || text.size() > maxDigits ||
-        text.find_first_not_of("0123456789") != std::string_view::npos ||
-        (text.size() > 1 && text[0] == '0')) {
-        return -1;
-    }
-    return std::strtol(std::string(text).c_str(), nullptr, 10);
-}
-
-// The system's message, then our hint on what --host takes.
-std::string WrongAddress(const char* hint) {
-    return shell::WideToMbyte(shell::PickText(MessageOf(WifiMessage::WrongFtpAddress))) +
-           "\n--host: " + hint + ", e.g. 192.168.1.20:21";
-}
-
-// --host: the module is given the address as it stands and cannot look a name up, so only a
-// dotted IPv4 address (or "0.0.0.0", the module's own default server) and an optional port of
-// 1 to 65535 pass; blanks around it go. The panel reads a bad port as 21; a command line that
-// asked for another port must not run with that one.
-bool CheckHost(std::string_view value, std::string& host, std::string& error) {
-    const std::string_view text = shell::Trim(value);
-    const std::size_t colon = text.find(':');
-    const std::string_view address = text.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        const long port = PlainNumber(text.substr(colon + 1), 5);
-        if (port < 1 || port > 65535) {
-            error = WrongAddress("the port is a number from 1 to 65535");
-            return false;
-        }
-    }
-    int parts = 0;
-    bool numbers = true;
-    for (std::size_t start = 0; numbers && start <= address.size(); ++parts) {
-        const std::size_t dot = std::min(address.find('.', start), address.size());
-        const long part = PlainNumber(address.substr(start, dot - start), 3);
-        numbers = part >= 0 && part <= 255;
-        start = dot + 1;
-    }
-    if (!numbers || parts != 4 || address == "255.255.255.255") {
-        error = WrongAddress(
-            "an IPv4 address a.b.c.d, optionally with :PORT (the module cannot look up a host "
-            "name)");
-        return false;
-    }
-    host = std::string(text);
-    return true;
 }
 
 void PrintFailure(std::FILE* err, std::u16string_view message, std::u16string_view detail) {
@@ -137,77 +88,6 @@ void ReportCloseFailed(std::FILE* err) {
 
 }  // namespace
 
-bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& options,
-                        std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = name.find('=');
-            name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name == "--ftp-password-stdin") {
-            options.ftpPasswordFromStdin = true;
-            continue;
-        }
-        if (name == "--pass" || name == "--password" || name == "--passphrase" ||
-            name == "--ftp-password") {
-            error = name +
-                    ": secrets are not taken from the command line; use "
-                    "MESHWARDEN_PASSPHRASE / MESHWARDEN_FTP_PASSWORD or the -stdin options";
-            return false;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = name + " needs a value";
-            return false;
-        }
-        if (name == "--ssid") {
-            options.ssid = value;
-        } else if (name == "--profile") {
-            if (value != "default" && value != "custom") {
-                error = "--profile is default or custom";
-                return false;
-            }
-            options.profile = value;
-        } else if (name == "--host") {
-            std::string host;
-            if (!CheckHost(value, host, error)) {
-                return false;
-            }
-            options.host = host;
-        } else if (name == "--user") {
-            options.user = value;
-        } else if (name == "--file") {
-            options.file = value;
-        } else if (name == "--dir") {
-            options.dir = value;
-        } else if (name == "--timeout") {
-            char* end = nullptr;
-            const long seconds = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || seconds < kFtpTimeoutMin ||
-                seconds > kFtpTimeoutMax) {
-                error = "--timeout is a number of seconds from 5 to 50";
-                return false;
-            }
-            options.timeout = int(seconds);
-        } else {
-            error = "unknown option " + name;
-            return false;
-        }
-    }
-    if (options.ssid.empty()) {
-        error = "--ssid is required";
-        return false;
-    }
-    return true;
-}
-
 int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const ProfileSource& profiles,
                      const UpdateIo& io, const LinkChannel::StopFn& stop) {
     const auto env = [&io](const char* name) -> const char* {
@@ -216,26 +96,30 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string passphrase;
     std::string ftpPassword;
     bool haveFtpPassword = false;
-    if (const int refused = TakePassphrase(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
-                                           "WiFi passphrase: ", passphrase);
+    if (const int refused =
+            TakePassphrase(env("MESHWARDEN_PASSPHRASE"), io.in, io.err,
+                           Say({u"WiFi passphrase: ", u"WiFi lozinka: "}), passphrase);
         refused != kExitOk) {
         return refused;
     }
     const char* ftpFromEnvironment = env("MESHWARDEN_FTP_PASSWORD");
     if (options.ftpPasswordFromStdin || ftpFromEnvironment != nullptr) {
-        const shell::SecretLine got =
-            shell::TakeSecret(options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in,
-                              io.err, "FTP password: ", kMaxSecretBytes, ftpPassword);
+        const shell::SecretLine got = shell::TakeSecret(
+            options.ftpPasswordFromStdin ? nullptr : ftpFromEnvironment, io.in, io.err,
+            Say({u"FTP password: ", u"FTP lozinka: "}), kMaxSecretBytes, ftpPassword);
         if (got == shell::SecretLine::Interrupted) {
             return kExitFailure;
         }
         if (got == shell::SecretLine::End) {
-            return CliUsage("no FTP password on standard input", io.err);
+            return CliUsage(Say({u"no FTP password on standard input",
+                                 u"na standardnom ulazu nema FTP lozinke"}),
+                            io.err);
         }
         if (got == shell::SecretLine::TooLong) {
-            return CliUsage(
-                "the FTP password must be at most " + std::to_string(kMaxSecretBytes) + " bytes",
-                io.err);
+            return CliUsage(shell::Said({u"the FTP password must be at most %s bytes",
+                                         u"FTP lozinka smije imati najviše %s bajtova"},
+                                        {std::to_string(kMaxSecretBytes)}),
+                            io.err);
         }
         haveFtpPassword = true;
     }
@@ -245,26 +129,21 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return refused;
     }
     if (!options.profile.empty() && !profiles) {
-        return CliUsage("--profile: this build of meshwarden-cli has no FTP profiles", io.err);
+        return CliUsage(Say({u"--profile: this build of meshwarden-cli has no FTP profiles",
+                             u"--profile: ova izvedba meshwarden-cli nema FTP profile"}),
+                        io.err);
     }
     if (!options.profile.empty() && profiles.prepare) {
         // Before the pass-through: a secret store that does not answer must not hold it open.
         profiles.prepare(options.profile == "custom");
     }
-    ConsoleUi console(io.err);
-    console.StartProgress(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)));
-    const LinkChannel::Hold hold = link.Acquire(stop);
-    if (!hold) {
+    CliSession session(link, io.err, stop);
+    if (!session.m_hold) {
         return kExitFailure;
     }
     // Every way out, a stopped update's included, leaves the device's pass-through closed.
     DirectModeGuard closeOnExit = link.DirectMode();
-    const bool connected = link.WaitForDevice(console, stop);
-    console.CloseProgress();
-    if (!connected) {
-        console.ShowError(
-            std::u16string(shell::PickText(MessageOf(WifiMessage::WifiNotConnected))) +
-            link.BusyNote());
+    if (!session.WaitForDevice(shell::PickText(MessageOf(WifiMessage::ExecuteUpdate)))) {
         return kExitFailure;
     }
     ModuleChannel channel(link);
@@ -287,11 +166,14 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     std::string reply;
     FieldSink sink(fields);
     if (!GetFtpSettings(channel, &sink, moduleFtp, reply)) {
-        std::fprintf(io.err, "The module's FTP settings could not be read.\n");
+        std::fprintf(io.err, "%s\n",
+                     Say({u"The module's FTP settings could not be read.",
+                          u"FTP postavke modula nisu se mogle pročitati."})
+                         .c_str());
     }
     if (!options.profile.empty()) {
         const ProfileFields preset =
-            profiles.fields(options.profile == "custom", link.m_module.g_bKnownModule);
+            profiles.fields(options.profile == "custom", link.m_module.m_bKnownModule);
         fields.host = Wide(preset.host);
         fields.user = Wide(preset.user);
         fields.pass = Wide(preset.pass);
@@ -329,12 +211,19 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
     const auto shown = [](const std::u16string& field) {
         return shell::ShowControlCharacters(shell::WideToMbyte(field));
     };
-    std::fprintf(io.err, "FTP server %s, user %s, file %s, directory %s, time-out %d s\n",
-                 shown(fields.host).c_str(), shown(fields.user).c_str(), shown(fields.file).c_str(),
-                 shown(fields.dir).c_str(), fields.timeout);
+    std::fprintf(io.err, "%s\n",
+                 shell::Said({u"FTP server %s, user %s, file %s, directory %s, time-out %s s",
+                              u"FTP poslužitelj %s, korisnik %s, datoteka %s, mapa %s, "
+                              u"ograničenje %s s"},
+                             {shown(fields.host), shown(fields.user), shown(fields.file),
+                              shown(fields.dir), std::to_string(fields.timeout)})
+                     .c_str());
     FirmwareUpdate update(channel, moduleFtp);
     update.onPhase = [&io](int phase) {
-        std::fprintf(io.err, "Phase %d/5: %s ...\n", phase, PhaseText(phase));
+        std::fprintf(io.err, "%s\n",
+                     shell::Said({u"Phase %s/5: %s ...", u"Faza %s/5: %s ..."},
+                                 {std::to_string(phase), PhaseText(phase)})
+                         .c_str());
         std::fflush(io.err);
     };
     std::u16string_view message;
@@ -348,7 +237,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
             !ok ? (message.empty() ? shell::PickText(MessageOf(WifiMessage::FirmwareUpdateFailed))
                                    : message)
             : !closed ? shell::PickText(MessageOf(WifiMessage::CloseDirectFailed))
-                      : std::u16string_view(u"Firmware update done."));
+                      : shell::PickText(kUpdateDone));
         row.versionBefore = versionBefore;
         row.versionAfter = link.m_module.ModuleVersion();
         row.ssid = options.ssid;
@@ -356,7 +245,10 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         row.ftpDir = shell::WideToMbyte(fields.dir);
         row.ftpFile = shell::WideToMbyte(fields.file);
         if (const auto warning = record::WriteRowWarning(row)) {
-            std::fprintf(io.err, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+            std::fprintf(
+                io.err, "%s\n",
+                shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                    .c_str());
         }
     }
     if (!closed) {
@@ -367,7 +259,7 @@ int RunUpdateCommand(LinkChannel& link, const UpdateOptions& options, const Prof
         return kExitFailure;
     }
     if (ok) {
-        std::fprintf(io.out, "Firmware update done.\n");
+        std::fprintf(io.out, "%s\n", Say(kUpdateDone).c_str());
         return kExitOk;
     }
     PrintFailure(io.err, message, detail);

@@ -15,26 +15,10 @@
 #include <vector>
 
 #include "meshwarden/cli/cli_commands.h"
+#include "meshwarden/cli/update_options.h"
 #include "meshwarden/update/firmware_update.h"
 
 namespace meshwarden {
-
-struct UpdateOptions {
-    std::string ssid;
-    std::string profile;  // "", "default" or "custom"
-    std::optional<std::string> host;
-    std::optional<std::string> user;
-    std::optional<std::string> file;
-    std::optional<std::string> dir;
-    std::optional<int> timeout;
-    bool ftpPasswordFromStdin = false;
-};
-
-extern const char* const kUpdateUsage;
-
-// Parses the arguments after "update"; false with `error` set on wrong usage.
-bool ParseUpdateOptions(const std::vector<std::string>& args, UpdateOptions& options,
-                        std::string& error);
 
 // A preset's fields (UTF-8), as the panel's Default and Custom buttons fill them.
 struct ProfileFields {

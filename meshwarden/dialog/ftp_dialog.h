@@ -66,7 +66,7 @@ class CFtpDlg : public QDialog {
     void FilterEditText(int controlId, char16_t separator);
     void FillFields(const struct FtpProfile& profile);
     bool KnownModule() const {
-        return m_pChannel != nullptr && m_pChannel->m_module.g_bKnownModule;
+        return m_pChannel != nullptr && m_pChannel->m_module.m_bKnownModule;
     }
 
     shell::ProgressInfo m_progress;

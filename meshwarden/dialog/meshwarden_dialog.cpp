@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,8 +92,20 @@ CMeshwardenDlg::CMeshwardenDlg(int templateId, const DialogOptions& options)
             &CMeshwardenDlg::OnSsidChange);
     connect(FindControl<QLineEdit>(this, kIdPhrase), &QLineEdit::textChanged, this,
             &CMeshwardenDlg::OnPhraseChange);
-    connect(FindControl<QPushButton>(this, kIdShowPass), &QPushButton::clicked, this,
-            &CMeshwardenDlg::OnShowPassChars);
+    {
+        // The desktop's "reveal" icon where its theme has one; a plain glyph on a desktop
+        // without an icon theme (a virtual X server), which would otherwise leave a blank square.
+        auto* show = FindControl<QPushButton>(this, kIdShowPass);
+        const QIcon reveal = QIcon::fromTheme(QStringLiteral("view-reveal-symbolic"),
+                                              QIcon::fromTheme(QStringLiteral("view-visible")));
+        if (reveal.isNull()) {
+            show->setText(QStringLiteral("*"));
+        } else {
+            show->setIcon(reveal);
+        }
+        show->setToolTip(show->accessibleName());
+        connect(show, &QPushButton::clicked, this, &CMeshwardenDlg::OnShowPassChars);
+    }
     connect(FindControl<QComboBox>(this, kIdMode), &QComboBox::currentIndexChanged, this,
             &CMeshwardenDlg::OnModeChange);
     // Ctrl+C is seen whichever control has the focus, and still reaches it.

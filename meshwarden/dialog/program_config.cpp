@@ -6,20 +6,21 @@ namespace meshwarden {
 
 const shell::ProgramConfig& ConfiguratorConfig() {
     static const shell::ProgramConfig config{
-        {u"About TALVORIN WiFi Configurator", u"O TALVORIN WiFi Konfiguratora"},
-        {u"TALVORIN WiFi Configurator, Version 1.0.0.7",
-         u"TALVORIN WiFi Konfigurator, Verzija 1.0.0.7"},
-        {u"Sets up the WiFi module of TALVORIN devices.", u"Podešava WiFi modul TALVORIN uređaja."},
-        MessageOf(WifiMessage::AboutMenu),
-        MessageOf(WifiMessage::SelectLanguage),
-        MessageOf(WifiMessage::SearchingDevice),
-        1004,
-        QSize(420, 42),
-        QRect(11, 11, 395, 20),
-        300,
-        -80,
-        true,  // About and language dialogs belong to the main dialog
-        QStringLiteral(":/icons/meshwarden.png"),
+        .aboutCaption = {u"About TALVORIN WiFi Configurator", u"O TALVORIN WiFi Konfiguratora"},
+        .aboutName = {u"TALVORIN WiFi Configurator, Version 1.0.0.7",
+                      u"TALVORIN WiFi Konfigurator, Verzija 1.0.0.7"},
+        .aboutNote = {u"Sets up the WiFi module of TALVORIN devices.",
+                      u"Podešava WiFi modul TALVORIN uređaja."},
+        .aboutMenu = MessageOf(WifiMessage::AboutMenu),
+        .selectLanguage = MessageOf(WifiMessage::SelectLanguage),
+        .searching = MessageOf(WifiMessage::SearchingDevice),
+        .progressBarId = 1004,
+        .progressSize = QSize(420, 42),
+        .progressBar = QRect(11, 11, 395, 20),
+        .progressWaitMs = 300,
+        .progressOffsetY = -80,
+        .subDialogsOwned = true,  // About and language dialogs belong to the main dialog
+        .iconPath = QStringLiteral(":/icons/meshwarden.png"),
     };
     return config;
 }

@@ -6,12 +6,12 @@ namespace meshwarden {
 
 std::string ModuleState::ModuleVersion() const {
     std::lock_guard lock(m_mu);
-    return g_strModuleVersion;
+    return m_moduleVersion;
 }
 
 void ModuleState::SetModuleVersion(std::string tag) {
     std::lock_guard lock(m_mu);
-    g_strModuleVersion = std::move(tag);
+    m_moduleVersion = std::move(tag);
 }
 
 std::string ModuleState::LastVersionReply() const {

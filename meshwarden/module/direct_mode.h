@@ -45,11 +45,11 @@ class ModuleState {
     // channel's holder only; read anywhere.
     DirectModeFlag m_bDirectMode;
     // The last version reply named a known module type (RN-171, RN-174, RN-XV).
-    std::atomic<bool> g_bKnownModule{false};
+    std::atomic<bool> m_bKnownModule{false};
 
   private:
     mutable std::mutex m_mu;
-    std::string g_strModuleVersion;
+    std::string m_moduleVersion;
     std::string m_versionReply;
 };
 

@@ -21,7 +21,7 @@
 #include "kobri/ikobri.h"
 #include "meshwarden/module/direct_mode.h"
 #include "platform/library.h"
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 namespace meshwarden {
 

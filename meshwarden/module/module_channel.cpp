@@ -94,7 +94,7 @@ bool ModuleChannel::QueryModuleVersion(std::string& reply, int tries, bool parse
     }
     reply = std::string(shell::Trim(reply));
     m_link.m_module.SetLastVersionReply(reply);
-    m_link.m_module.g_bKnownModule = IsKnownModule(reply);
+    m_link.m_module.m_bKnownModule = IsKnownModule(reply);
     if (std::string tag = VersionTagOf(reply); !tag.empty()) {
         m_link.m_module.SetModuleVersion(std::move(tag));
     }
@@ -115,7 +115,7 @@ DirectModeGuard ModuleChannel::OpenDirectMode(std::optional<WifiMessage>& messag
     }
     m_link.NoteOpening();
     m_link.m_module.SetModuleVersion({});
-    m_link.m_module.g_bKnownModule = false;
+    m_link.m_module.m_bKnownModule = false;
     std::string reply;
     if (QueryModuleVersion(reply, kProbeTries, false) && !m_link.m_module.ModuleVersion().empty()) {
         m_link.m_module.m_bDirectMode = true;

@@ -13,7 +13,7 @@
 #include "meshwarden/update/ftp_settings.h"
 #include "meshwarden/update/reply_test.h"
 #include "meshwarden/wifi/wifi_operations.h"
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 namespace meshwarden {
 

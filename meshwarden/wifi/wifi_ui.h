@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 namespace meshwarden {
 

@@ -11,48 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmount/certificates/certificate_facts.h"
+#include "quillmount/certificates/certificate_oib.h"
+#include "quillmount/certificates/demo_issuer.h"
 #include "shell/text/language.h"
 
 namespace quillmount {
-
-enum class Validity { NotYetValid, Valid, Expired };
-
-// One certificate as the checks and quillmount-cli describe it. Names are one-line UTF-8 texts.
-struct CertificateFacts {
-    std::string subject;
-    std::string issuer;
-    std::string issuerCn;                   // the issuer's first CN
-    std::vector<std::string> issuerCnAndO;  // every CN and O of the issuer
-    std::string serial;  // upper-case hexadecimal, as the openssl command line prints it
-    std::tm notBefore{};
-    std::tm notAfter{};  // UTC
-    Validity validity = Validity::Valid;
-    long daysLeft = 0;     // whole days from now to notAfter; negative once expired
-    std::string oib;       // the OIB the subject names; empty when it names none
-    bool isCa = false;     // basicConstraints CA:TRUE (and certificate signing, if restricted)
-    int laterCaIndex = 0;  // root file only: 1-based place of the first CA after a non-CA first
-};
-
-// A UTC time of a certificate as the record and the JSON documents give it:
-// "2027-01-31T08:00:00Z".
-std::string IsoTime(const std::tm& utc);
-
-// Describes the first certificate of a PEM text (what the certificate reader produced). Empty when
-// the text holds no certificate.
-std::optional<CertificateFacts> DescribeCertificate(std::string_view pemText);
-
-// The 1-based place of the first CA certificate after the first one in a PEM file, 0 when there
-// is none, the first is a CA, or the file cannot be read (the reader reports that itself).
-int LaterCaIndex(const std::filesystem::path& rootFile);
-
-// ISO 7064 MOD 11,10 check digit of ten digits, as the OIB uses it; '\0' for anything else.
-char OibCheckDigit(std::string_view tenDigits);
-// Eleven digits whose last is the check digit of the first ten.
-bool IsValidOib(std::string_view oib);
-
-// The OIB a name's attribute value carries: the whole value for serialNumber and
-// organizationIdentifier, its end for O and CN; with or without "HR" or "VATHR-". Empty if none.
-std::string OibInAttributeValue(std::string_view value, bool wholeValue);
 
 enum class CheckId {
     ClientValidity = 1,
@@ -77,12 +41,6 @@ struct CheckContext {
     CheckSettings settings;
 };
 
-// DemoIssuerWords as the setting holds it: words separated by commas or blanks.
-std::vector<std::string> SplitIssuerWords(std::string_view setting);
-// Whether the issuer's CN or O holds one of `words`, case-insensitively, as a whole word.
-bool IsDemoIssuer(const CertificateFacts& facts, const std::vector<std::string>& words);
-// The host of an https:// URL, lower-case, without port; empty when there is none.
-std::string UrlHost(std::string_view url);
 // "dan" or "dana" after a count, as Croatian has it (1 dan, 2 dana, 11 dana, 21 dan).
 std::u16string_view CroatianDays(long count);
 

@@ -2,8 +2,10 @@
 // quillmount/certificates/: the technician's files, apart from any device. Reading them (this
 // file; the PKCS#12 unpacking with its password forms and limits in pkcs12_unpack, the root
 // file in root_certificate_reader, the file and PEM steps both share in certificate_file), the
-// checks of what they hold (certificate_checks), the PEM text the device stores (pem_text), MD5
-// digests (md5_hex) and the OpenSSL set-up (crypto_init).
+// facts a certificate holds (certificate_facts), the OIB's rules (certificate_oib), the demo
+// issuer and the URL's host (demo_issuer), the checks and their texts (certificate_checks), the
+// PEM text the device stores (pem_text), MD5 digests (md5_hex) and the OpenSSL set-up
+// (crypto_init).
 //
 // Turns the technician's two files into the texts the device stores: the client certificate and
 // its RSA private key from a PKCS#12 file, the root certificate from a PEM or DER file. Each text

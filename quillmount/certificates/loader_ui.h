@@ -1,6 +1,6 @@
 #pragma once
 // What the certificate loader's logic needs from the screen. The dialog implements it with real
-// windows; tests and the check tool implement it without any.
+// windows; quillmount-cli on the terminal and the tests with a recorder.
 
 #include <string>
 

@@ -15,6 +15,7 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/cli/input_files.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/cli/stored_endpoints.h"
 #include "quillmount/cli/usage.h"
@@ -93,7 +94,21 @@ int RunCheck(const char* client, const char* root, const char* oib, const char* 
     CheckUi ui;
     FileResult clientFile;
     FileResult rootFile;
-    if (client != nullptr) {
+    // A file that cannot be read is said with the system's reason, and no password is asked.
+    const auto unreadable = [](const char* path, quillmount::LoaderMessage message,
+                               FileResult& file) {
+        const std::optional<std::string> problem = path ? FileProblem(path) : std::nullopt;
+        if (problem) {
+            file.error = shell::WideToMbyte(shell::PickText(quillmount::MessageOf(message)));
+            file.detail = std::string(path) + ": " + *problem;
+        }
+        return problem.has_value();
+    };
+    const bool clientUnreadable =
+        unreadable(client, quillmount::LoaderMessage::OpenClientFailed, clientFile);
+    const bool rootUnreadable =
+        unreadable(root, quillmount::LoaderMessage::OpenRootFailed, rootFile);
+    if (client != nullptr && !clientUnreadable) {
         Password password;
         if (!GetPassword(password)) {
             return PasswordFailureExit();
@@ -106,7 +121,7 @@ int RunCheck(const char* client, const char* root, const char* oib, const char* 
         clientFile.detail = ui.lastDetail;
         quillmount::WipeText(keyText);
     }
-    if (root != nullptr) {
+    if (root != nullptr && !rootUnreadable) {
         ui.lastError.clear();
         ui.lastDetail.clear();
         rootFile.read = quillmount::ReadRootCertificate(root, rootFile.certText, ui);

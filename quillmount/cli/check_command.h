@@ -1,8 +1,10 @@
 #pragma once
-// quillmount/cli/: quillmount-cli. main() and its options (cli_main), the check (this file),
-// verify and the certificate details they print, the command line's own texts, and the
-// endpoint hosts; terminal/ holds the terminal's side: prompts, interruptible reads, the
-// console StoreUi and the escaping of device text.
+// quillmount/cli/: quillmount-cli. The command table and main() (cli_main) and the notes of its
+// help (help_notes); one file per command: check (this file), status, store and verify, with the
+// certificate details they print; the files and OIB checked before the device (input_files), the
+// device library loaded with the signals kept from its threads (device_library), the command
+// line's own texts and the endpoint hosts; the console StoreUi and the password on
+// shell/terminal/.
 
 namespace quillmount_cli {
 

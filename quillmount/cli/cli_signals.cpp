@@ -1,7 +1,5 @@
 #include "quillmount/cli/cli_signals.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,18 +58,6 @@ std::string LeftBehind(StoreProgress* progress, shell::InterruptHold hold) {
 }
 
 }  // namespace
-
-void LoadDeviceLibrary(quillmount::DeviceLink& link) {
-    sigset_t signals;
-    sigset_t before;
-    sigemptyset(&signals);
-    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&signals, signo);
-    }
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
-    link.LoadObxLibrary();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
 
 void SayFinishing(StoreProgress& progress) {
     if (!progress.finishing.exchange(true)) {

@@ -1,17 +1,10 @@
 #pragma once
-// quillmount-cli and the three signals: the link library loaded so that its threads never take
-// them, and the watchdog of the commands that talk to the device.
+// quillmount-cli and the three signals: the watchdog of the commands that talk to the device.
 
 #include <atomic>
 #include <memory>
 
-#include "quillmount/store/device_link.h"
-
 namespace quillmount_cli {
-
-// The link driver starts its threads when it is loaded. They inherit a mask without the three
-// signals, so Ctrl+C and SIGTERM reach the main thread, whose reads and requests notice them.
-void LoadDeviceLibrary(quillmount::DeviceLink& link);
 
 // How far a store got, shared with the watchdog's thread, which may outlive the store.
 struct StoreProgress {

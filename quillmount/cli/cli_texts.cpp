@@ -46,6 +46,10 @@ constexpr std::array<shell::MessagePair, std::size_t(CliText::Count)> kTexts = {
      u"n (nema terminala; --ignore-warnings odgovara d)"},
     {u"the password must be UTF-8 text of at most %s bytes",
      u"zaporka mora biti UTF-8 tekst od najviše %s bajtova"},
+    {u"Check the USB cable and that no other program holds the device; TALVORIN_DEBUG=1 "
+     u"quillmount-cli status says why each device was not taken.",
+     u"Provjerite USB kabel i da uređaj ne drži drugi program; TALVORIN_DEBUG=1 quillmount-cli "
+     u"status kaže zašto koji uređaj nije uzet."},
 }};
 
 }  // namespace

@@ -43,6 +43,8 @@ enum class CliText : std::size_t {
     NoTerminalForWarnings,
     // the password given cannot be used; %s is the longest allowed, in bytes
     PasswordUnusable,
+    // after "Device not connected or busy !": what to look at
+    NotConnectedHint,
     Count
 };
 

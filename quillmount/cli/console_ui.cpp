@@ -5,6 +5,7 @@
 #include "quillmount/certificates/certificate_checks.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/cli_texts.h"
+#include "quillmount/messages.h"
 #include "quillmount/store/device_link.h"
 #include "quillmount/store/obx_commands.h"
 #include "shell/terminal/terminal_prompt.h"
@@ -47,6 +48,11 @@ void ConsoleUi::SetText(int controlId, std::u16string_view text) {
     if (controlId == quillmount::kIdStatus && printStatus) {
         std::printf("%s\n", Utf8(text).c_str());
         std::fflush(stdout);
+    }
+    const std::u16string_view notConnected =
+        shell::PickText(quillmount::MessageOf(quillmount::LoaderMessage::DeviceNotConnected));
+    if (controlId == quillmount::kIdStatus && text.substr(0, notConnected.size()) == notConnected) {
+        std::fprintf(stderr, "%s\n", Say(CliText::NotConnectedHint).c_str());
     }
 }
 

@@ -1,27 +1,22 @@
 #include "quillmount/cli/record_commands.h"
 
 #include <cstdio>
-#include <iostream>
-#include <vector>
 
 #include "quillmount/cli/usage.h"
 #include "quillmount/store/service_record_rows.h"
-#include "record/history_command.h"
 #include "record/record_writer.h"
+#include "shell/terminal/command_table.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
 
-int RunHistoryCommand(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    return record::RunHistory({quillmount::kProgramDialog, true, UsageError}, args, std::cout,
-                              std::cerr);
-}
-
 void RecordRow(const record::ServiceRow& row) {
     if (const auto warning = record::WriteRowWarning(row)) {
-        std::fprintf(stderr, "warning: %s\n", shell::WideToMbyte(*warning).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
+                .c_str());
     }
 }
 
@@ -31,8 +26,11 @@ record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,
     const record::Comparison comparison =
         quillmount::CompareDeviceWithRecord(link, device, &unreadable);
     if (!unreadable.empty()) {
-        std::fprintf(stderr, "warning: the service record cannot be read: %s\n",
-                     unreadable.c_str());
+        std::fprintf(stderr, "%s\n",
+                     shell::Said({u"warning: the service record cannot be read: %s",
+                                  u"upozorenje: servisni zapis ne može se pročitati: %s"},
+                                 {unreadable})
+                         .c_str());
     }
     return comparison;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// quillmount-cli's side of the service record: the `history` command, the row each store and
-// verify leaves, and the device read against its record in status and verify.
+// quillmount-cli's side of the service record: the row each store and verify leaves, and the
+// device read against its record in status and verify.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,9 +9,6 @@
 #include "record/record_queries.h"
 
 namespace quillmount_cli {
-
-// `quillmount-cli history ...`; argv[1] is "history".
-int RunHistoryCommand(int argc, char** argv);
 
 // Adds the row; a record that cannot be written gives one "warning:" line on standard error.
 void RecordRow(const record::ServiceRow& row);

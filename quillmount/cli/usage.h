@@ -1,6 +1,6 @@
 #pragma once
 // quillmount-cli's wrong-usage answers: one line that says what is wrong and a pointer to
-// --help, in the language of --language; and the command a mistyped one was meant to be.
+// --help, in the language of --language.
 
 #include <string>
 #include <string_view>
@@ -20,12 +20,5 @@ std::string UsageText(const shell::MessagePair& text,
 // The exit when GetPassword failed: a signal's status when one ended the read, else UsageError
 // for a password that cannot be used (not UTF-8, or too long).
 int PasswordFailureExit();
-
-// The command of quillmount-cli nearest to `typed` (fewest one-character edits).
-std::string ClosestCommand(std::string_view typed);
-
-// --language en|hr anywhere among the arguments, so that even a usage error before it is said
-// in the language asked for.
-void TakeLanguageEarly(int argc, char** argv);
 
 }  // namespace quillmount_cli

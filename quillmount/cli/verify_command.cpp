@@ -12,6 +12,8 @@
 #include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
+#include "quillmount/cli/device_library.h"
+#include "quillmount/cli/input_files.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/usage.h"
@@ -45,12 +47,14 @@ std::string Text(const shell::MessagePair& pair) {
 }  // namespace
 
 int RunVerify(const char* client, const char* root, const char* oib, bool json) {
-    Password password;
-    if (!GetPassword(password)) {
-        return PasswordFailureExit();
-    }
     ConsoleUi ui(false);
     ui.printStatus = !json;
+    // A file that cannot be read is said before the password is asked and the device waited for.
+    const bool readable = InputFilesReadable(ui, client, root);
+    Password password;
+    if (readable && !GetPassword(password)) {
+        return PasswordFailureExit();
+    }
     std::array<Slot, 3> slots{{
         {"client_certificate", CliText::ClientCertificate, quillmount::CMD_CHECK_CLIENT_CERT},
         {"client_key", CliText::ClientKey, quillmount::CMD_CHECK_CLIENT_KEY},
@@ -62,6 +66,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         std::string keyText;
         std::string rootText;
         const bool read =
+            readable &&
             quillmount::ReadClientCertificate(client, password.text, &certText, &keyText, ui) &&
             quillmount::ReadRootCertificate(root, rootText, ui);
         slots[0].md5 = quillmount::Md5Hex(certText);
@@ -110,8 +115,20 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     row.program = quillmount::kProgramCli;
     row.operation = record::kOperationVerify;
     row.outcome = allMatch ? record::kOutcomeOk : record::kOutcomeFailed;
-    row.message = connected ? shell::WideToMbyte(quillmount::ComparisonText(against))
-                            : shell::WideToMbyte(ui.GetText(quillmount::kIdStatus));
+    std::vector<std::string> differing;
+    const char* slotNames[] = {"client", "key", "root"};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (connected && !slots[i].matches) {
+            differing.push_back(slotNames[i]);
+        }
+    }
+    // When a slot differs, what to do is the last word, on screen and in the row.
+    const std::string differsLine =
+        differing.empty() ? std::string()
+                          : shell::WideToMbyte(quillmount::DiffersFromFilesText(differing));
+    row.message = !connected          ? shell::WideToMbyte(ui.GetText(quillmount::kIdStatus))
+                  : differing.empty() ? shell::WideToMbyte(quillmount::ComparisonText(against))
+                                      : differsLine;
     quillmount::FillDevice(row, link);
     row.oib = oib != nullptr ? oib : "";
     row.keyMd5 = slots[1].md5;
@@ -174,6 +191,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());
     }
     PrintComparison(against);
+    if (!differsLine.empty()) {
+        std::printf("%s\n", differsLine.c_str());
+    }
     return allMatch ? kExitOk : kExitFailed;
 }
 

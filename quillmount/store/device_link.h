@@ -7,7 +7,7 @@
 
 #include "obx_interface/obx_interface.h"
 #include "platform/library.h"
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 // Loaded at most once per process and never freed, so it outlives every dialog pass.
 extern platform::LibraryHandle g_hObxLibrary;

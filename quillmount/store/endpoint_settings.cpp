@@ -1,22 +1,13 @@
 #include "quillmount/store/endpoint_settings.h"
 
-#include "shell/qt/qstring.h"
 #include "shell/settings/settings.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount {
-namespace {
-
-std::u16string HostSetting(const char* name, std::u16string_view fallback) {
-    return shell::FromQString(
-        shell::GetProfileString(QLatin1String(name), shell::ToQString(fallback)));
-}
-
-}  // namespace
 
 CheckSettings ReadCheckSettings() {
     CheckSettings settings;
-    const std::u16string words = HostSetting("DemoIssuerWords", u"Demo");
+    const std::u16string words = shell::GetProfileText("DemoIssuerWords", u"Demo");
     const auto split = SplitIssuerWords(shell::WideToMbyte(words));
     if (!split.empty()) {
         settings.demoIssuerWords = split;
@@ -28,8 +19,8 @@ CheckSettings ReadCheckSettings() {
 
 Endpoints ReadEndpoints() {
     Endpoints endpoints;
-    endpoints.productionHost = HostSetting("ProductionHost", kDefaultProductionHost);
-    endpoints.testHost = HostSetting("TestHost", kDefaultTestHost);
+    endpoints.productionHost = shell::GetProfileText("ProductionHost", kDefaultProductionHost);
+    endpoints.testHost = shell::GetProfileText("TestHost", kDefaultTestHost);
     return endpoints;
 }
 

@@ -72,7 +72,7 @@ struct SaveResult {
     // The close was sent and accepted (the read-back may still be missing, after a stop).
     bool loadClosed = false;
     std::string oib;
-    std::optional<CertificateReport> report;  // once both files were read
+    std::optional<CertificateReport> report;  // the facts of each file read, checked once both were
     std::u16string message;                   // the error shown, if any
     bool started = false;                     // a device answered and the files were chosen
 };

@@ -4,6 +4,8 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
+#include "shell/text/encoding.h"
+#include "shell/text/trim.h"
 
 namespace quillmount {
 namespace {
@@ -49,20 +51,31 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
             break;
         }
         result.started = true;
+        // A store that ends before the device is touched still records what it was given; the
+        // checked values replace these below.
+        result.oib = shell::WideToMbyte(shell::Trim(m_ui.GetText(kIdOib), shell::kWhiteSpace));
+        result.url = shell::WideToMbyte(shell::Trim(m_ui.GetText(kIdUrl), shell::kWhiteSpace));
         secrets.password = m_ui.GetText(kIdPassword);
         if (!ReadClientCertificate(clientPaths.front(), secrets.password, &clientText,
                                    &secrets.keyText, m_ui)) {
             break;
         }
+        result.report.emplace();
+        result.report->client = DescribeCertificate(clientText);
         if (!rootPaths.empty() && !ReadRootCertificate(rootPaths.front(), rootText, m_ui)) {
             break;
         }
+        result.report->root = DescribeCertificate(rootText);
+        const std::string given = result.oib;
         if (!GetOibInput(oib)) {
+            result.oib = given;
             m_ui.CloseProgress();
             m_ui.ShowError(MessageOf(LoaderMessage::InvalidOib));
             break;
         }
+        const std::string givenUrl = result.url;
         if (!GetUrlInput(result.url)) {
+            result.url = givenUrl;
             break;
         }
         if (clientText.empty()) {

@@ -1,5 +1,6 @@
 #include "quillmount/store/service_record_rows.h"
 
+#include "quillmount/detail_messages.h"
 #include "record/record_place.h"
 #include "record/service_record.h"
 #include "shell/text/encoding.h"
@@ -31,6 +32,20 @@ constexpr shell::MessagePair kNoStore = {u"No store of this device is recorded."
 constexpr shell::MessagePair kSlotClient = {u"client certificate", u"certifikat klijenta"};
 constexpr shell::MessagePair kSlotKey = {u"client key", u"ključ klijenta"};
 constexpr shell::MessagePair kSlotRoot = {u"root certificate", u"glavni certifikat"};
+constexpr shell::MessagePair kDiffersFromFiles = {
+    u"The device differs from the files (%1): store again.",
+    u"Uređaj se razlikuje od datoteka (%1): spremite ponovno."};
+
+std::u16string SlotNames(const std::vector<std::string>& slots) {
+    std::u16string names;
+    for (const std::string& slot : slots) {
+        const shell::MessagePair& name = slot == "client" ? kSlotClient
+                                         : slot == "key"  ? kSlotKey
+                                                          : kSlotRoot;
+        names += (names.empty() ? u"" : u", ") + std::u16string(shell::PickText(name));
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -58,7 +73,15 @@ record::ServiceRow StoreRow(const SaveResult& result, const DeviceLink& link,
     row.program = program;
     row.operation = record::kOperationStore;
     row.outcome = record::OutcomeOf(result.ok, interrupted);
+    if (!result.ok && result.partialLoad) {
+        row.outcome = record::kOutcomePartial;
+    } else if (!result.ok && interrupted && result.loadClosed) {
+        row.outcome = record::kOutcomeUnverified;
+    }
     row.message = shell::WideToMbyte(result.message);
+    if (row.message.empty() && result.partialLoad) {
+        row.message = shell::WideToMbyte(shell::PickText(DetailOf(DetailMessage::PartialLoad)));
+    }
     FillDevice(row, link);
     row.oib = result.oib;
     row.url = result.url;
@@ -119,21 +142,17 @@ std::u16string ComparisonText(const record::Comparison& c) {
             return Replace(Replace(Replace(std::u16string(shell::PickText(kHolds)), u"%1", date),
                                    u"%2", Utf16(c.clientSubject)),
                            u"%3", Utf16(c.daysLeft ? std::to_string(*c.daysLeft) : "?"));
-        case record::DeviceAgainstRecord::Differs: {
-            std::u16string slots;
-            for (const std::string& slot : c.differingSlots) {
-                const shell::MessagePair& name = slot == "client" ? kSlotClient
-                                                 : slot == "key"  ? kSlotKey
-                                                                  : kSlotRoot;
-                slots += (slots.empty() ? u"" : u", ") + std::u16string(shell::PickText(name));
-            }
+        case record::DeviceAgainstRecord::Differs:
             return Replace(Replace(std::u16string(shell::PickText(kDiffers)), u"%1", date), u"%2",
-                           slots);
-        }
+                           SlotNames(c.differingSlots));
         case record::DeviceAgainstRecord::NoStoreRecorded:
             break;
     }
     return std::u16string(shell::PickText(kNoStore));
+}
+
+std::u16string DiffersFromFilesText(const std::vector<std::string>& slots) {
+    return Replace(std::u16string(shell::PickText(kDiffersFromFiles)), u"%1", SlotNames(slots));
 }
 
 const char* ComparisonKey(record::DeviceAgainstRecord state) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "quillmount/store/loader_logic.h"
 #include "record/record_queries.h"
@@ -36,6 +37,10 @@ record::Comparison CompareDeviceWithRecord(const DeviceLink& link,
 
 // The one line that says it, in the interface language.
 std::u16string ComparisonText(const record::Comparison& comparison);
+
+// verify's last line when slots (`"client"`, `"key"`, `"root"`) differ from the files: "The
+// device differs from the files (…): store again."
+std::u16string DiffersFromFilesText(const std::vector<std::string>& slots);
 
 // The key the JSON documents carry: "matches", "differs" or "no_store_recorded".
 const char* ComparisonKey(record::DeviceAgainstRecord state);

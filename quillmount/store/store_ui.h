@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quillmount/certificates/loader_ui.h"
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 namespace quillmount {
 

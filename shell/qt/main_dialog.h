@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "shell/qt/dialog_ui.h"
-#include "shell/qt/qt_gui_side.h"
 #include "shell/qt/program_config.h"
 #include "shell/qt/progress.h"
+#include "shell/qt/qt_gui_side.h"
+#include "shell/ui/dialog_ui.h"
 
 class QMenu;
 

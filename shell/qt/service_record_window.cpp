@@ -9,10 +9,12 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "record/history_columns.h"
 #include "record/record_place.h"
 #include "record/service_record.h"
 #include "shell/qt/message_box.h"
@@ -41,26 +43,24 @@ constexpr MessagePair kPdfFailed = {u"The PDF file could not be written.",
 constexpr MessagePair kHeading = {u"%1: service record, %2, user %3",
                                   u"%1: servisni zapisi, %2, korisnik %3"};
 
-struct Column {
-    MessagePair title;
-    QString (*value)(const record::ServiceRow&);
+// The record's own columns, titles and cell rules; the window leaves out the program, which its
+// title names.
+constexpr record::ColumnId kColumns[] = {
+    record::ColumnId::Time,    record::ColumnId::User,   record::ColumnId::Operation,
+    record::ColumnId::Outcome, record::ColumnId::Device, record::ColumnId::What,
+    record::ColumnId::Message,
 };
 
-const Column kColumns[] = {
-    {{u"Time (UTC)", u"Vrijeme (UTC)"}, [](const record::ServiceRow& r) { return Utf8(r.time); }},
-    {{u"User", u"Korisnik"}, [](const record::ServiceRow& r) { return Utf8(r.user); }},
-    {{u"Operation", u"Radnja"}, [](const record::ServiceRow& r) { return Utf8(r.operation); }},
-    {{u"Outcome", u"Ishod"}, [](const record::ServiceRow& r) { return Utf8(r.outcome); }},
-    {{u"Device", u"Uređaj"}, [](const record::ServiceRow& r) { return Utf8(r.Device()); }},
-    {{u"What", u"Što"},
-     [](const record::ServiceRow& r) {
-         if (!r.oib.empty() || !r.client.subject.empty()) {
-             return Utf8("OIB " + r.oib + ", " + r.client.subject + ", " + r.client.notAfter);
-         }
-         return Utf8(r.ssid.empty() ? r.ftpHost : r.ssid + " " + r.auth);
-     }},
-    {{u"Message", u"Poruka"}, [](const record::ServiceRow& r) { return Utf8(r.message); }},
-};
+QString Title(record::ColumnId id) {
+    return Pick(record::Column(id).title);
+}
+
+QString Cell(record::ColumnId id, const record::ServiceRow& row) {
+    return Utf8(record::CellText(id, {row, std::nullopt}));
+}
+
+// Rows read per page: the window reads more as the table is scrolled to its end.
+constexpr int kPageRows = 200;
 
 }  // namespace
 
@@ -70,11 +70,10 @@ ServiceRecordWindow::ServiceRecordWindow(const QString& program, QWidget* parent
     setAccessibleName(Pick(kTitle));
     auto* layout = new QVBoxLayout(this);
     record::Failure failure;
-    auto db = record::ServiceRecord::Open(record::DatabaseFile(), false, failure);
-    if (db) {
-        record::RowFilter filter;
-        filter.program = program.toStdString();
-        m_rows = db->Rows(filter, failure);
+    m_record = record::ServiceRecord::Open(record::DatabaseFile(), false, failure);
+    m_table = new QTableWidget(0, int(std::size(kColumns)), this);
+    if (m_record) {
+        failure = ReadPage();
     }
     auto* note = new QLabel(this);
     note->setWordWrap(true);
@@ -86,23 +85,22 @@ ServiceRecordWindow::ServiceRecordWindow(const QString& program, QWidget* parent
     note->setVisible(!note->text().isEmpty());
     layout->addWidget(note);
 
-    m_table = new QTableWidget(int(m_rows.size()), int(std::size(kColumns)), this);
     m_table->setObjectName(QStringLiteral("serviceRecordTable"));
     m_table->setAccessibleName(Pick(kTableName));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setTabKeyNavigation(false);  // Tab leaves the table for the buttons
     QStringList headers;
-    for (const Column& c : kColumns) {
-        headers << Pick(c.title);
+    for (const record::ColumnId id : kColumns) {
+        headers << Title(id);
     }
     m_table->setHorizontalHeaderLabels(headers);
-    for (int row = 0; row < int(m_rows.size()); ++row) {
-        for (int col = 0; col < int(std::size(kColumns)); ++col) {
-            m_table->setItem(row, col, new QTableWidgetItem(kColumns[col].value(m_rows[row])));
-        }
-    }
     m_table->resizeColumnsToContents();
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_table->verticalScrollBar()->maximum()) {
+            ReadPage();
+        }
+    });
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
     note->setBuddy(m_table);
@@ -132,14 +130,14 @@ bool ServiceRecordWindow::SavePdf(const QString& file) const {
                      .replace(QStringLiteral("%2"),
                               QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
                      .replace(QStringLiteral("%3"), Utf8(record::CurrentUser()).toHtmlEscaped()));
-    for (const Column& c : kColumns) {
-        html += QStringLiteral("<th>%1</th>").arg(Pick(c.title).toHtmlEscaped());
+    for (const record::ColumnId id : kColumns) {
+        html += QStringLiteral("<th>%1</th>").arg(Title(id).toHtmlEscaped());
     }
     html += QStringLiteral("</tr>");
     for (const record::ServiceRow& row : m_rows) {
         html += QStringLiteral("<tr>");
-        for (const Column& c : kColumns) {
-            html += QStringLiteral("<td>%1</td>").arg(c.value(row).toHtmlEscaped());
+        for (const record::ColumnId id : kColumns) {
+            html += QStringLiteral("<td>%1</td>").arg(Cell(id, row).toHtmlEscaped());
         }
         html += QStringLiteral("</tr>");
     }
@@ -154,6 +152,29 @@ bool ServiceRecordWindow::SavePdf(const QString& file) const {
     document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
     document.print(&writer);
     return QFileInfo::exists(file);
+}
+
+record::Failure ServiceRecordWindow::ReadPage() {
+    if (!m_record || m_allRead) {
+        return {};
+    }
+    record::RowQuery query;
+    query.filter.program = m_program.toStdString();
+    query.limit = kPageRows;
+    query.offset = static_cast<int64_t>(m_rows.size());
+    const std::size_t first = m_rows.size();
+    const record::Failure failure = m_record->EachRow(query, [this](const record::ListedRow& r) {
+        m_rows.push_back(r.row);
+        return true;
+    });
+    m_allRead = failure || m_rows.size() - first < std::size_t(kPageRows);
+    m_table->setRowCount(int(m_rows.size()));
+    for (std::size_t row = first; row < m_rows.size(); ++row) {
+        for (int col = 0; col < int(std::size(kColumns)); ++col) {
+            m_table->setItem(int(row), col, new QTableWidgetItem(Cell(kColumns[col], m_rows[row])));
+        }
+    }
+    return failure;
 }
 
 void ServiceRecordWindow::OnSavePdf() {

@@ -34,6 +34,14 @@ QString GetProfileString(const QString& name, const QString& defaultValue) {
     return value.isEmpty() ? defaultValue : value;
 }
 
+std::u16string GetProfileText(const char* name, std::u16string_view defaultValue) {
+    const QString value =
+        GetProfileString(QLatin1String(name),
+                         QString::fromUtf16(defaultValue.data(), qsizetype(defaultValue.size())));
+    return std::u16string(reinterpret_cast<const char16_t*>(value.utf16()),
+                          std::size_t(value.size()));
+}
+
 uint16_t ReadLanguage() {
     return GetProfileInt(QStringLiteral("Lang"), 0) == kLanguageCroatian ? kLanguageCroatian
                                                                          : kLanguageEnglish;

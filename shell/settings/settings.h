@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -11,6 +13,8 @@ int GetProfileInt(const QString& name, int defaultValue);
 void WriteProfileInt(const QString& name, int value);
 // A text value, trimmed; `defaultValue` when it is missing or blank.
 QString GetProfileString(const QString& name, const QString& defaultValue);
+// The same in the message tables' UTF-16, for logic that keeps Qt's strings out of its code.
+std::u16string GetProfileText(const char* name, std::u16string_view defaultValue);
 
 // "Lang" as a language identifier: 26 stays 26, anything else (missing included) is 9.
 uint16_t ReadLanguage();

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "devsim/knob_table.h"
 
 namespace {
 
@@ -204,6 +208,50 @@ TEST(ModuleEmulatorTest, KnobsShapeTheAnswers) {
     for (const char* bad : {"style fancy", "type RN-999", "delay -1", "chunk x", "bogus"}) {
         EXPECT_NE(chunked.Knob(bad), "") << bad;
     }
+}
+
+// The device's knobs and the module's read their numbers alike, so "0x32" is 50 on both.
+TEST(ModuleEmulatorTest, KnobNumbersAreDecimalOrHexOnTheDeviceAndTheModule) {
+    struct Case {
+        const char* word;
+        uint32_t max;
+        std::optional<uint32_t> value;
+    };
+    const std::vector<Case> cases = {
+        {"50", 1000, 50},
+        {"0x32", 1000, 50},
+        {"0X32", 1000, 50},
+        {"010", 1000, 10},
+        {"1000", 1000, 1000},
+        {"1001", 1000, std::nullopt},
+        {"0x3E9", 1000, std::nullopt},
+        {"-1", 1000, std::nullopt},
+        {"+1", 1000, std::nullopt},
+        {"", 1000, std::nullopt},
+        {"0x", 1000, std::nullopt},
+        {"5 ", 1000, std::nullopt},
+        {"0x1g", 1000, std::nullopt},
+        {"4294967296", UINT32_MAX, std::nullopt},
+        {"0xFFFFFFFF", UINT32_MAX, UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(devsim::KnobNumber(c.word, c.max), c.value) << '"' << c.word << '"';
+    }
+
+    ModuleEmulator module;
+    ASSERT_EQ(module.Knob("delay 0x32"), "");
+    ASSERT_EQ(module.Knob("lag 0x64"), "");
+    ASSERT_EQ(module.Knob("ftpprogress 0x1F4"), "");
+    ASSERT_EQ(module.Knob("chunk 0x10 0x0A"), "");
+    EXPECT_EQ(module.Knobs().delayMs, 50u);
+    EXPECT_EQ(module.Knobs().lagMs, 100u);
+    EXPECT_EQ(module.Knobs().ftpProgressMs, 500u);
+    EXPECT_EQ(module.Knobs().chunk, 16u);
+    EXPECT_EQ(module.Knobs().chunkGapMs, 10u);
+    for (const char* bad : {"delay 0x", "chunk 0x1001", "chunk 2 -1", "lag 3600001"}) {
+        EXPECT_NE(module.Knob(bad), "") << bad;
+    }
+    EXPECT_EQ(module.Knobs().chunk, 16u) << "a refused chunk left the last one";
 }
 
 TEST(ModuleEmulatorTest, FactoryForgetsKnobsAndTheSavedConfiguration) {

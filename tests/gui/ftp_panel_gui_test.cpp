@@ -78,7 +78,7 @@ class FtpPanelGuiTest : public QObject {
     void defaultAndCustomButtons() {
         meshwarden::LinkChannel link;
         CFtpDlg panel(nullptr, nullptr, &link);
-        link.m_module.g_bKnownModule = true;
+        link.m_module.m_bKnownModule = true;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1056), Qt::LeftButton);
         QCOMPARE(Edit(&panel, 1054)->text(), QStringLiteral("0.0.0.0:21"));
@@ -90,7 +90,7 @@ class FtpPanelGuiTest : public QObject {
 
         // No session bus here: the custom password is the default and is written nowhere.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvorin-bus");
-        link.m_module.g_bKnownModule = false;
+        link.m_module.m_bKnownModule = false;
         FindControl<QSlider>(&panel, 1059)->setValue(7);
         QTest::mouseClick(FindControl<QPushButton>(&panel, 1061), Qt::LeftButton);
         const auto& shipped = meshwarden::FtpShippedDefaults();

@@ -238,6 +238,8 @@ class MeshwardenGuiTest : public QObject {
             auto dialog = Open(102, false);
             auto* phrase = FindControl<QLineEdit>(dialog.get(), 1003);
             auto* box = FindControl<QPushButton>(dialog.get(), 1032);
+            // Something to see on any desktop: the theme's icon, or a glyph without a theme.
+            QVERIFY(!box->text().isEmpty() || !box->icon().isNull());
             QVERIFY(box->isChecked());  // never written: masked
             QCOMPARE(phrase->echoMode(), QLineEdit::Password);
             box->click();

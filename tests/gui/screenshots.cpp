@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -143,6 +144,9 @@ bool SaveQuillmountSave(const QDir& folder, int templateId) {
         if (QByteArray(name) == "saved") {
             ok &= question.isNull() && Write(Framed(&dialog), folder,
                                              QStringLiteral("quillmount_%1_saved").arg(templateId));
+            // What the picture's status line says, for the reader without eyes (run.sh's test).
+            std::printf("status: %s\n",
+                        qPrintable(shell::FindControl<QLabel>(&dialog, 1012)->text()));
         } else {
             ok &= !question.isNull() &&
                   Write(question, folder, QStringLiteral("quillmount_%1_question").arg(templateId));
@@ -168,7 +172,7 @@ bool SaveMain(const QDir& folder, const QString& program, int templateId) {
 
 // With an emulator behind KOBRI_USB: the scanned network list in the language's dialog, and for
 // 102 the console mode after "ver".
-bool SaveMeshwardenFlows(const QDir& folder, int templateId) {
+bool SaveMeshwardenFlows(const QDir& folder, int templateId, bool console = true) {
     meshwarden::CMeshwardenDlg dialog(templateId, meshwarden::DialogOptions{});
     dialog.show();
     QElapsedTimer timer;
@@ -188,7 +192,8 @@ bool SaveMeshwardenFlows(const QDir& folder, int templateId) {
     list->setCurrentRow(1);
     emit list->itemDoubleClicked(list->item(1));
     bool ok = Save(&dialog, folder, QStringLiteral("meshwarden_%1_scan").arg(templateId));
-    if (templateId == 102) {
+    std::printf("networks: %d\n", int(list->count()));
+    if (templateId == 102 && console) {
         dialog.SetAdvancedMode(true);
         shell::FindControl<QComboBox>(&dialog, 1036)->setCurrentIndex(2);
         shell::FindControl<QLineEdit>(&dialog, 1039)->setText(QStringLiteral("ver"));
@@ -234,6 +239,9 @@ const char kUsage[] =
     "usage: talvorin-screenshots FOLDER     render every dialog of both programs in both\n"
     "                                       languages to PNG files in FOLDER\n"
     "       talvorin-screenshots --screen FILE   save the whole screen of $DISPLAY to FILE\n"
+    "       talvorin-screenshots --work FOLDER   only the two main dialogs at work, in English:\n"
+    "                                       the loader after a Save, the configurator after a\n"
+    "                                       scan (the store and the emulator as below)\n"
     "Without a display, set QT_QPA_PLATFORM=offscreen. KOBRI_USB pointing at an emulator shows\n"
     "the connected status. With QUILLMOUNT_CLIENT, QUILLMOUNT_ROOT and QUILLMOUNT_PASSWORD set\n"
     "it also STORES those certificates into the device KOBRI_USB names (under OIBs of its\n"
@@ -251,7 +259,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool screen = argc == 3 && std::strcmp(argv[1], "--screen") == 0;
-    if (!screen && (argc != 2 || argv[1][0] == '-')) {
+    const bool work = argc == 3 && std::strcmp(argv[1], "--work") == 0;
+    if (!screen && !work && (argc != 2 || argv[1][0] == '-')) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -262,7 +271,7 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", argv[2]);
         return saved ? 0 : 1;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir folder(QString::fromLocal8Bit(argv[work ? 2 : 1]));
     if (!QDir().mkpath(folder.path())) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
@@ -278,6 +287,12 @@ int main(int argc, char** argv) {
                                                   : shell::kLanguageEnglish);
     };
     bool ok = true;
+    if (work) {
+        language(102);
+        ok &= SaveQuillmountSave(folder, 102);
+        ok &= SaveMeshwardenFlows(folder, 102, false);
+        return ok ? 0 : 1;
+    }
     for (int id : {102, 103}) {
         language(id);
         ok &= SaveMain<meshwarden::CMeshwardenDlg, meshwarden::DialogOptions>(folder, "meshwarden",

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "quillmount/dialog/quillmount_dialog.h"
 #include "record/record_place.h"
 #include "record/record_writer.h"
+#include "record/service_record.h"
 #include "shell/qt/service_record_window.h"
 #include "shell/text/language.h"
 #include "tests/gui/gui_test_support.h"
@@ -102,6 +104,42 @@ class ServiceRecordGuiTest : public QObject {
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("savePdf"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!window.isVisible());
+    }
+
+    // A record of years holds many rows: the window reads a page, and the next one only when the
+    // table is scrolled to its end.
+    void pagesThroughTheRows() {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(record::DatabaseFile().string() + suffix);
+        }
+        std::vector<record::ServiceRow> rows;
+        for (int i = 0; i < 450; ++i) {
+            record::ServiceRow row =
+                Row("quillmount", record::kOperationStore, "CN=Shop " + std::to_string(i));
+            char time[32];
+            std::snprintf(time, sizeof(time), "2026-01-01T00:%02d:%02dZ", i / 60, i % 60);
+            row.time = time;
+            rows.push_back(row);
+        }
+        {
+            record::Failure failure;
+            auto db = record::ServiceRecord::Open(record::DatabaseFile(), true, failure);
+            QVERIFY(db);
+            QVERIFY(!db->AddAll(rows));
+        }
+        shell::ServiceRecordWindow window(QStringLiteral("quillmount"), nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("serviceRecordTable"));
+        QCOMPARE(table->rowCount(), 200);
+        QVERIFY(table->item(0, 5)->text().contains(QStringLiteral("CN=Shop 449")));
+        for (const int expected : {400, 450, 450}) {
+            QApplication::processEvents();  // the scroll bar's range follows the new rows
+            table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+            QCOMPARE(table->rowCount(), expected);
+        }
+        QVERIFY(table->item(449, 5)->text().endsWith(QStringLiteral("CN=Shop 0")));
+        QCOMPARE(window.Rows().size(), std::size_t(450));
     }
 
     void savesTheRowsAsPdf() {

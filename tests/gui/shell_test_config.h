@@ -11,19 +11,19 @@
 namespace gui_test {
 
 inline const shell::ProgramConfig kShellConfig{
-    {u"About", u"O"},
-    {u"Name", u"Ime"},
-    {u"Note", u"Napomena"},
-    {u"About ...", u"O ..."},
-    {u"Select Language ...", u"Izbor jezika ..."},
-    {u"Searching ...", u"Pretraga ..."},
-    1004,
-    QSize(420, 42),
-    QRect(11, 11, 395, 20),
-    300,
-    -80,
-    true,
-    QString(),
+    .aboutCaption = {u"About", u"O"},
+    .aboutName = {u"Name", u"Ime"},
+    .aboutNote = {u"Note", u"Napomena"},
+    .aboutMenu = {u"About ...", u"O ..."},
+    .selectLanguage = {u"Select Language ...", u"Izbor jezika ..."},
+    .searching = {u"Searching ...", u"Pretraga ..."},
+    .progressBarId = 1004,
+    .progressSize = QSize(420, 42),
+    .progressBar = QRect(11, 11, 395, 20),
+    .progressWaitMs = 300,
+    .progressOffsetY = -80,
+    .subDialogsOwned = true,
+    .iconPath = QString(),
 };
 
 inline QList<shell::ProgressWindow*> VisibleProgressWindows() {

@@ -128,8 +128,9 @@ TEST_F(CliTest, StatusShowsConnectionVersionAndType) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "Device connected.\nVersion: <4.41>\nType: RN-XV\n");
     m_device.ModuleKnob("type RN-131");
-    EXPECT_EQ(Cli("--lang hr status").out, "Uređaj povezan.\nVersion: <4.41>\nType: unknown\n");
-    EXPECT_EQ(Cli("status --language=hr").out, "Uređaj povezan.\nVersion: <4.41>\nType: unknown\n");
+    EXPECT_EQ(Cli("--lang hr status").out, "Uređaj povezan.\nInačica: <4.41>\nVrsta: nepoznata\n");
+    EXPECT_EQ(Cli("status --language=hr").out,
+              "Uređaj povezan.\nInačica: <4.41>\nVrsta: nepoznata\n");
 }
 
 // --json: one document with the text output's facts under the keys meshwarden-cli(1) lists.
@@ -204,19 +205,25 @@ TEST_F(CliTest, UsageErrorsSayWhatAndWhereToLook) {
         const char* args;
         const char* line;
     } cases[] = {
-        {"scan --jsn", "meshwarden-cli: unknown option --jsn"},
-        {"status --bogus", "meshwarden-cli: unknown option --bogus"},
-        {"save --sid x", "meshwarden-cli: unknown option --sid"},
-        {"update --ssid x --bogus 1", "meshwarden-cli: update: unknown option --bogus"},
+        {"scan --jsn", "meshwarden-cli: unknown option '--jsn'; did you mean '--json'?"},
+        {"status --bogus", "meshwarden-cli: unknown option '--bogus'"},
+        {"save --sid x", "meshwarden-cli: unknown option '--sid'; did you mean '--ssid'?"},
+        {"update --ssid x --bogus 1", "meshwarden-cli: unknown option '--bogus'"},
+        {"scna", "meshwarden-cli: unknown command 'scna'; did you mean 'scan'?"},
+        {"status extra", "meshwarden-cli: status takes no argument 'extra'"},
+        {"history --json --csv", "meshwarden-cli: --json and --csv exclude each other"},
+        {"save --auth Open", "meshwarden-cli: save needs --ssid"},
+        {"update --ssid x --ssid y", "meshwarden-cli: --ssid may be given only once"},
+        {"update --ssid x --passphrase p",
+         "meshwarden-cli: --passphrase: secrets are not taken from the command line; use "
+         "MESHWARDEN_PASSPHRASE / MESHWARDEN_FTP_PASSWORD or --ftp-password-stdin"},
         {"save --ssid x --auth WAP2",
          "meshwarden-cli: --auth WAP2: not a security word scan prints (Open, WEP, WPAv1, "
          "WPA2PSK, MIXED)"},
-        {"test --ssid x --test", "meshwarden-cli: unknown option --test"},
+        {"test --ssid x --test", "meshwarden-cli: unknown option '--test'"},
         {"update --ssid x",
          "meshwarden-cli: the passphrase must be UTF-8 of at most 64 characters"},
-        {"history --expiring 3",
-         "meshwarden-cli: history: unknown option or missing value: "
-         "--expiring"},
+        {"history --expiring 3", "meshwarden-cli: unknown option '--expiring'"},
         {"console \"$(printf '\\377')\"", "meshwarden-cli: the text is not valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -265,14 +272,20 @@ TEST_F(CliTest, RefusedBeforeTheDevice) {
         std::string errorPart;
     } cases[] = {
         {"test --ssid ''", "WiFi SSID is empty !"},
+        // update takes --ssid as save and test do: trimmed, bounded, no control character.
+        {"update --ssid ' \t'", "WiFi SSID is empty !"},
+        {"update --ssid \"$(printf 'a\\001')\"", "Invalid character in the SSID or passphrase !"},
+        {"update --ssid " + std::string(129, 's'), "at most 128 characters"},
         {"test --ssid ' \t' --language hr", "WiFi SSID je prazan !"},
         {"save --ssid ' '", "WiFi SSID is empty !"},
         {"update --ssid net --host 10.0.0.1:99999", "from 1 to 65535"},
         {"update --ssid net --host ftp.example.com", "WiFi Wrong FTP address !\n--host: an IPv4"},
-        {"--lang hr update --ssid net --host 1.2.3", "WiFi Wrong FTP address !\n--host: an IPv4"},
+        {"--lang hr update --ssid net --host 1.2.3",
+         "WiFi Wrong FTP address !\n--host: IPv4 adresa"},
         {"update --ssid net --host 10.0.0.1.", "IPv4 address"},
         {"--language de status", "takes en or hr"},
         {"status --lang", "takes en or hr"},
+        {"status --lang=de", "takes en or hr"},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -384,7 +397,7 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
 }
 
 // The "$" warning follows --language, for save (which goes on to store the network) and for
-// update (stopped here by the refused control character, before the device).
+// update (stopped here by the passphrase's refused control character, before the device).
 TEST_F(CliTest, DollarWarningInBothLanguages) {
     const std::string english =
         "meshwarden-cli: warning: the module reads \"$\" as a blank; a \"$\" in the SSID or "
@@ -392,18 +405,22 @@ TEST_F(CliTest, DollarWarningInBothLanguages) {
     const std::string croatian =
         "meshwarden-cli: upozorenje: modul čita \"$\" kao razmak; \"$\" u SSID-u ili lozinci "
         "stiže do njega kao razmak\n";
-    const std::string dollarAndControl = "--ssid \"$(printf 'a$\\001')\"";
+    // The SSID's control character is refused before the passphrase is read; the passphrase's
+    // only after it, with the warning first.
+    const std::string dollarAndControl = "--ssid 'a$' --host 0.0.0.0";
+    const std::string controlPassphrase = "MESHWARDEN_PASSPHRASE=\"$(printf 'p\\001')\"";
     const struct {
         std::string args;
+        std::string env;
         int code;
         const std::string& warning;
     } cases[] = {
-        {"update " + dollarAndControl, 2, english},
-        {"--lang hr update " + dollarAndControl, 2, croatian},
-        {"--lang hr save --ssid 'Gosti$1' --auth Open", 0, croatian},
+        {"update " + dollarAndControl, controlPassphrase, 2, english},
+        {"--lang hr update " + dollarAndControl, controlPassphrase, 2, croatian},
+        {"--lang hr save --ssid 'Gosti$1' --auth Open", "MESHWARDEN_PASSPHRASE=", 0, croatian},
     };
     for (const auto& c : cases) {
-        const CliRun run = Cli(c.args, "MESHWARDEN_PASSPHRASE=");
+        const CliRun run = Cli(c.args, c.env);
         EXPECT_EQ(run.code, c.code) << c.args << ": " << run.err;
         EXPECT_EQ(run.err.find(c.warning), 0u) << c.args << ": " << run.err;
     }

@@ -35,7 +35,7 @@ TEST_F(ModuleChannelE2eTest, FreshModuleOpensThroughDiagnosticAndDirectMode) {
     EXPECT_EQ(bed().Device().FramesReceived() - frames, 2);  // 193 and 213
     EXPECT_TRUE(bed().Link().m_module.m_bDirectMode);
     EXPECT_EQ(bed().Link().m_module.ModuleVersion(), "<4.41>");
-    EXPECT_TRUE(bed().Link().m_module.g_bKnownModule);
+    EXPECT_TRUE(bed().Link().m_module.m_bKnownModule);
     EXPECT_EQ(bed().ModuleInput(), (std::vector<std::string>{"$$$", "\\r", "ver\\r"}));
     EXPECT_EQ(bed().CountInLog(kQuitHex), 0);
 

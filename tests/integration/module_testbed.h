@@ -81,7 +81,7 @@ class ModuleTestbed {
         m_device.PortReset();
         m_link.m_module.m_bDirectMode = false;
         m_link.m_module.SetModuleVersion({});
-        m_link.m_module.g_bKnownModule = false;
+        m_link.m_module.m_bKnownModule = false;
         ClearLog();
     }
 

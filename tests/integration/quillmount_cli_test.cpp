@@ -737,19 +737,27 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"stauts"},
          "quillmount-cli: unknown command 'stauts'; did you mean 'status'?\n" + tryHelp},
         {{"veryfi", "--client", client}, "unknown command 'veryfi'; did you mean 'verify'?\n"},
-        {{"check", "--client"}, "quillmount-cli: --client needs a file\n" + tryHelp},
-        {{"check", "--root", "--client", client}, "quillmount-cli: --root needs a file\n"},
-        {{"store", "--oib"}, "quillmount-cli: --oib needs an OIB\n"},
+        {{"check", "--client"}, "quillmount-cli: --client needs a value (FILE)\n" + tryHelp},
+        {{"check", "--root", "--client", client}, "quillmount-cli: --root needs a value (FILE)\n"},
+        {{"store", "--oib"}, "quillmount-cli: --oib needs a value (OIB)\n"},
+        {{"status", "--json", "--json"}, "quillmount-cli: --json may be given only once\n"},
+        {{"store", "--oib", "1", "--client", client, "--root", root, "--url", "https://x", "--mode",
+          "test"},
+         "quillmount-cli: --url and --mode exclude each other\n"},
         {{"store", "--oib", "1234567890A", "--client", client, "--root", root, "--mode", "test"},
          "quillmount-cli: --oib takes only digits\n" + tryHelp},
         {{"store", "--oib", "123456789012", "--client", client, "--root", root, "--mode", "test"},
          "quillmount-cli: --oib takes at most 11 digits\n"},
-        {{"status", "--language", "de"}, "quillmount-cli: --language needs en or hr\n"},
-        {{"status", "--bogus"}, "quillmount-cli: unexpected argument '--bogus'\n" + tryHelp},
+        {{"status", "--language", "de"}, "quillmount-cli: --language takes en or hr\n"},
+        {{"status", "--bogus"}, "quillmount-cli: unknown option '--bogus'\n" + tryHelp},
+        {{"status", "--jsno"},
+         "quillmount-cli: unknown option '--jsno'; did you mean '--json'?\n" + tryHelp},
+        {{"status", "extra"}, "quillmount-cli: status takes no argument 'extra'\n" + tryHelp},
         // The language asked for holds even for what comes before it.
         {{"status", "--bogus", "--language", "hr"},
-         "quillmount-cli: neočekivani argument '--bogus'\nPokušajte 'quillmount-cli --help'.\n"},
-        {{"check", "--language", "hr", "--client"}, "quillmount-cli: --client traži datoteku\n"},
+         "quillmount-cli: nepoznata opcija '--bogus'\nPokušajte 'quillmount-cli --help'.\n"},
+        {{"check", "--language", "hr", "--client"},
+         "quillmount-cli: --client traži vrijednost (DATOTEKA)\n"},
         {{"history", "--since", "yesterday"},
          "quillmount-cli: history: --since takes a date, 2027-01-31 or 2027-01-31T08:00:00Z\n" +
              tryHelp},
@@ -926,6 +934,72 @@ TEST_F(CliTest, StatusNamesSlotsWithoutARecord) {
     const CliRun clean = Cli({"status", "--json"}, std::nullopt, "", true);
     EXPECT_EQ(nlohmann::json::parse(clean.output, nullptr, false)["errors"],
               nlohmann::json::array());
+}
+
+// The row says what happened and what the screen said: one signal in the load finishes it
+// unverified, a second leaves it partial, and a store refused before the device was touched keeps
+// every input it was given.
+TEST_F(CliTest, TheStoresRowSaysWhatHappened) {
+    const struct {
+        const char* name;
+        const char* oib;
+        int signals;  // Ctrl+C typed inside the load; none: the password is wrong
+        int exitCode;
+        const char* outcome;
+        const char* message;
+        bool subjectRead;
+    } cases[] = {
+        {"one signal", "77777777778", 1, 130, "unverified",
+         "The load was finished but not verified: run quillmount-cli verify.", true},
+        {"two signals", "10000000018", 2, 130, "partial",
+         "The device may now hold only part of the new certificates. Store them again.", true},
+        {"wrong password", "88888888880", 0, 1, "failed", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(configHome / "data");
+        if (c.signals == 0) {
+            const CliRun refused = Cli(Store(c.oib, true), "Wrong-2024");
+            EXPECT_EQ(refused.exitCode, c.exitCode) << refused.output;
+        } else {
+            ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 50"), "");
+            const std::size_t before = device.Commands().size();
+            TerminalRun run(Store(c.oib, true), Environment("Secret-2024"));
+            ASSERT_TRUE(run.Started());
+            const auto loadLines = [&] {
+                const auto sent = CommandsSince(before);
+                return std::count(sent.begin(), sent.end(), uint8_t(232));
+            };
+            ASSERT_TRUE(run.ReadUntil([&] { return loadLines() >= 3; })) << run.Output();
+            run.Type("\x03");
+            if (c.signals == 2) {
+                ASSERT_TRUE(run.ReadUntil([&] {
+                    return run.Output().find("Ctrl+C") != std::string::npos;
+                })) << run.Output();
+                run.Type("\x03");
+            }
+            EXPECT_EQ(run.Wait(), c.exitCode) << run.Output();
+            EXPECT_NE(run.Output().find(c.message), std::string::npos) << run.Output();
+            ASSERT_EQ(devsim::ApplyKnob(device, server.get(), "latency 0"), "");
+        }
+        const CliRun history = Cli({"history", "--json"}, std::nullopt);
+        ASSERT_EQ(history.exitCode, 0) << history.output;
+        const auto rows = nlohmann::json::parse(history.output, nullptr, false)["rows"];
+        ASSERT_EQ(rows.size(), 1u) << history.output;
+        EXPECT_EQ(rows[0]["operation"], "store");
+        EXPECT_EQ(rows[0]["outcome"], c.outcome);
+        if (*c.message != '\0') {
+            EXPECT_EQ(rows[0]["message"], c.message);
+        } else {
+            EXPECT_FALSE(rows[0]["message"].get<std::string>().empty()) << rows[0].dump(2);
+        }
+        EXPECT_EQ(rows[0]["oib"], c.oib);
+        EXPECT_EQ(rows[0]["url"], "https://cistest.apis-it.hr:8449/FiskalizacijaServiceTest")
+            << rows[0].dump(2);
+        EXPECT_EQ(rows[0]["client"]["subject"].get<std::string>().empty(), !c.subjectRead);
+        // Nothing proved: no check record is claimed.
+        EXPECT_EQ(rows[0]["check_records"]["client"], "");
+    }
 }
 
 }  // namespace

@@ -150,15 +150,30 @@ TEST_F(ServiceRecordE2e, AStoreLeavesItsRowAndStatusTellsAMatchingDeviceFromAHal
     // The failed store is recorded too, newest first; verify leaves a row of its own.
     const auto after = Json(QUILLMOUNT_CLI, {"history", "--device", "SHOP3-REG"});
     ASSERT_EQ(after["rows"].size(), 2u);
-    EXPECT_EQ(after["rows"][0]["outcome"], "failed");
+    EXPECT_EQ(after["rows"][0]["outcome"], "partial");  // the key went in cut
     EXPECT_FALSE(after["rows"][0]["message"].get<std::string>().empty());
     const ChildRun verify = Run(QUILLMOUNT_CLI,
                                 {"verify", "--client", Fixture("client/check-no-oib.p12"), "--root",
                                  Fixture("root/root.pem")},
                                 &shop3, {"QUILLMOUNT_PASSWORD=Secret-2024"});
     EXPECT_EQ(verify.exitCode, 1) << verify.output;
-    EXPECT_NE(verify.output.find("store again"), std::string::npos) << verify.output;
-    EXPECT_EQ(Json(QUILLMOUNT_CLI, {"history"})["rows"][0]["operation"], "verify");
+    // What to do comes last, after the record's comparison line; the row keeps it too.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < verify.output.size();) {
+        const std::size_t end = std::min(verify.output.find('\n', at), verify.output.size());
+        lines.push_back(verify.output.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 2u) << verify.output;
+    const std::string last = lines.back();
+    EXPECT_EQ(last.rfind("The device differs from the files (client certificate", 0), 0u)
+        << verify.output;
+    EXPECT_EQ(last.substr(last.size() - 15), "): store again.") << verify.output;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("The device differs from what was stored on 20", 0), 0u)
+        << verify.output;
+    const auto verifyRow = Json(QUILLMOUNT_CLI, {"history"})["rows"][0];
+    EXPECT_EQ(verifyRow["operation"], "verify");
+    EXPECT_EQ(verifyRow["message"], last);
 }
 
 TEST_F(ServiceRecordE2e, TheDatabaseHoldsNoSecret) {

@@ -64,9 +64,9 @@ enum class DeviceEnd {
 
 // What the service record kept of the run.
 enum class RecordEnd {
-    Interrupted,  // a row, "interrupted"
-    NotWritten,   // no row, and the warning that it was not written
-    Either,       // one of the two: the program's way out and the signal race
+    Written,     // a row whose outcome says what the device holds
+    NotWritten,  // no row, and the warning that it was not written
+    Either,      // one of the two: the program's way out and the signal race
 };
 
 struct StoreRow {
@@ -282,9 +282,14 @@ TEST_P(StoreSignalTable, DeviceMessageRecordAndExit) {
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     const auto rows = nlohmann::json::parse(listed.output)["rows"];
     const bool warned = run.output.find(kNotWritten) != std::string::npos;
-    const bool recorded = rows.size() == 1 && rows[0]["outcome"] == "interrupted";
+    // Cut short before the load, the row is interrupted; inside it, partial; after its close,
+    // unverified.
+    const char* outcome = row.device == DeviceEnd::Untouched ? "interrupted"
+                          : row.device == DeviceEnd::Cut     ? "partial"
+                                                             : "unverified";
+    const bool recorded = rows.size() == 1 && rows[0]["outcome"] == outcome;
     switch (row.record) {
-        case RecordEnd::Interrupted:
+        case RecordEnd::Written:
             EXPECT_TRUE(recorded) << listed.output;
             EXPECT_FALSE(warned) << run.output;
             break;
@@ -307,7 +312,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Untouched,
      {},
      {kPartial, kNotVerified, kMayBeUnfinished},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"BeforeOpenTwice50",
      Phase::BeforeOpen,
      2,
@@ -323,7 +328,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kFinishing, kNotVerified},
      {kPartial, "Verified"},
-     RecordEnd::Interrupted,
+     RecordEnd::Written,
      10000},
     {"InsideTwice50",
      Phase::InsideLoad,
@@ -332,7 +337,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Cut,
      {kPartial},
      {kNotVerified},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"InsideTwice250",
      Phase::InsideLoad,
      2,
@@ -340,7 +345,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Cut,
      {kPartial},
      {kNotVerified},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"InsideThrice50",
      Phase::InsideLoad,
      3,
@@ -348,7 +353,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Cut,
      {kPartial},
      {kNotVerified},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"InsideThrice250",
      Phase::InsideLoad,
      3,
@@ -356,7 +361,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Cut,
      {kPartial},
      {kNotVerified},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"AtCloseOnce",
      Phase::AtClose,
      1,
@@ -364,7 +369,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kNotVerified},
      {kPartial},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"AtCloseThrice50",
      Phase::AtClose,
      3,
@@ -372,7 +377,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kNotVerified},
      {kPartial},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"AtCloseThrice250",
      Phase::AtClose,
      3,
@@ -380,7 +385,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kNotVerified},
      {kPartial},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"AfterCloseOnce",
      Phase::AfterClose,
      1,
@@ -388,7 +393,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kNotVerified},
      {kPartial, "Verified"},
-     RecordEnd::Interrupted},
+     RecordEnd::Written},
     {"AfterCloseTwice50",
      Phase::AfterClose,
      2,
@@ -439,7 +444,7 @@ const StoreRow kStoreRows[] = {
      DeviceEnd::Whole,
      {kFinishing, kNotVerified},
      {kPartial, kMayBeUnfinished},
-     RecordEnd::Interrupted,
+     RecordEnd::Written,
      12000},
 };
 

@@ -109,7 +109,7 @@ TEST_P(QueryModuleVersionTest, AsksAndParses) {
     EXPECT_EQ(channel.QueryModuleVersion(reply, 3, false), c.result);
     EXPECT_EQ(fake.written, "ver\r");
     EXPECT_EQ(link.m_module.ModuleVersion(), c.tag);
-    EXPECT_EQ(link.m_module.g_bKnownModule, c.known);
+    EXPECT_EQ(link.m_module.m_bKnownModule, c.known);
 }
 
 // Parse-only judges nothing: even an error reply is taken apart and the query succeeds.
@@ -122,7 +122,7 @@ TEST_P(QueryModuleVersionTest, ParseOnlySendsNothing) {
     EXPECT_EQ(fake.readCalls, 0);
     if (c.result) {
         EXPECT_EQ(link.m_module.ModuleVersion(), c.tag);
-        EXPECT_EQ(link.m_module.g_bKnownModule, c.known);
+        EXPECT_EQ(link.m_module.m_bKnownModule, c.known);
     }
 }
 

@@ -15,12 +15,16 @@ TEST(StoreRowTest, OnlyAProvedStoreKeepsTheCheckRecords) {
         const char* name;
         bool ok;
         bool interrupted;
+        bool loadClosed;
+        bool partialLoad;
         const char* outcome;
         bool keepsRecords;
     } cases[] = {
-        {"verified", true, false, record::kOutcomeOk, true},
-        {"failed", false, false, record::kOutcomeFailed, false},
-        {"stopped", false, true, record::kOutcomeInterrupted, false},
+        {"verified", true, false, true, false, record::kOutcomeOk, true},
+        {"failed", false, false, true, false, record::kOutcomeFailed, false},
+        {"stopped before the load", false, true, false, false, record::kOutcomeInterrupted, false},
+        {"stopped after the close", false, true, true, false, record::kOutcomeUnverified, false},
+        {"stopped inside the load", false, true, false, true, record::kOutcomePartial, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -30,7 +34,8 @@ TEST(StoreRowTest, OnlyAProvedStoreKeepsTheCheckRecords) {
         result.clientMd5 = std::string(32, 'A');
         result.keyMd5 = std::string(32, 'B');
         result.rootMd5 = std::string(32, 'C');
-        result.loadClosed = true;
+        result.loadClosed = c.loadClosed;
+        result.partialLoad = c.partialLoad;
         const record::ServiceRow row =
             quillmount::StoreRow(result, link, quillmount::kProgramCli, c.interrupted);
         EXPECT_EQ(row.outcome, c.outcome);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -115,7 +117,10 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
     }
     // Put the file back at version 1 by dropping what version 2 added.
     ASSERT_EQ(sqlite3_open(File().c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "DROP INDEX operations_by_device; PRAGMA user_version = 1;",
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP INDEX operations_by_device; DROP INDEX operations_by_time;"
+                           " DROP INDEX operations_by_oib; DROP INDEX operations_stores;"
+                           " PRAGMA user_version = 1;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -129,12 +134,13 @@ TEST_F(ServiceRecordTest, AFileOfVersionOneIsMigratedAndKeepsItsRows) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw,
                        "SELECT (SELECT user_version FROM pragma_user_version),"
-                       " (SELECT count(*) FROM sqlite_master WHERE name = 'operations_by_device'),"
+                       " (SELECT count(*) FROM sqlite_master WHERE name IN ('operations_by_device',"
+                       " 'operations_by_time', 'operations_by_oib', 'operations_stores')),"
                        " (SELECT count(*) FROM operations)",
                        -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
-    EXPECT_EQ(sqlite3_column_int(st, 1), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 0), record::kSchemaVersion);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 4);
     EXPECT_EQ(sqlite3_column_int(st, 2), 1);
     sqlite3_finalize(st);
     sqlite3_close(raw);
@@ -236,6 +242,108 @@ TEST_F(ServiceRecordTest, ConcurrentWritersAllSucceed) {
     auto db = ServiceRecord::Open(File(), false, failure);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->Rows({}, failure).size(), std::size_t{kWriters * kRows});
+}
+
+}  // namespace
+
+namespace {
+
+class RecordFileTest : public RecordFolder {};
+
+// A record handed over read-only (a folder of 0500, a file of 0400) is still read; a reader
+// creates nothing there.
+TEST_F(RecordFileTest, AReadOnlyFolderIsStillRead) {
+    // Root may write any folder: the record is then handed to an unprivileged user, who reads it.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(m_base.c_str(), 65534, 65534), 0);
+    }
+    // In a child when root, so that the test process keeps its own user.
+    const pid_t child = root ? ::fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the read as the user of uid 65534 failed";
+        return;
+    }
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::_Exit(10);
+    }
+    // One code per step for the child, whose assertions the parent does not see.
+    const auto check = [root](bool ok, int code) {
+        if (!ok && root) {
+            std::_Exit(code);
+        }
+        return ok;
+    };
+    {
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(File(), true, failure);
+        ASSERT_TRUE(check(db != nullptr, 11)) << failure.reason;
+        ASSERT_TRUE(
+            check(!db->Add(StoreRow("2026-01-01T00:00:00Z", "A", "2030-01-01T00:00:00Z")), 12));
+    }
+    ASSERT_TRUE(check(::chmod(File().c_str(), 0400) == 0, 13));
+    ASSERT_TRUE(check(::chmod(File().parent_path().c_str(), 0500) == 0, 14));
+    ASSERT_TRUE(check(::access(File().parent_path().c_str(), W_OK) != 0, 15));
+    record::Failure failure;
+    auto db = record::ServiceRecord::Open(File(), false, failure);
+    ASSERT_TRUE(check(db != nullptr, 16)) << failure.reason;
+    const auto rows = db->Rows({}, failure);
+    EXPECT_TRUE(check(!failure, 17)) << failure.reason;
+    ASSERT_TRUE(check(rows.size() == 1, 18));
+    EXPECT_TRUE(check(rows[0].deviceSerial == "A", 19));
+    // Tightening takes bits away, never adds.
+    EXPECT_TRUE(check(Mode(File().parent_path()) == 0500u, 20));
+    if (root) {
+        ::chmod(File().parent_path().c_str(), 0700);  // for the parent's clean-up
+        std::_Exit(0);
+    }
+}
+
+TEST_F(RecordFileTest, OurOwnLooseFolderAndFileAreMadePrivate) {
+    for (const bool forWriting : {true, false}) {
+        SCOPED_TRACE(forWriting);
+        {
+            record::Failure failure;
+            ASSERT_TRUE(record::ServiceRecord::Open(File(), true, failure));
+        }
+        ASSERT_EQ(::chmod(File().parent_path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(File().c_str(), 0666), 0);
+        record::Failure failure;
+        auto db = record::ServiceRecord::Open(File(), forWriting, failure);
+        ASSERT_TRUE(db) << failure.reason;
+        EXPECT_EQ(Mode(File().parent_path()), 0700u);
+        EXPECT_EQ(Mode(File()), 0600u);
+        EXPECT_EQ(db->Warning(), "");  // ours: tightened, nothing to warn of
+    }
+}
+
+// A record someone else owns is not ours to change: it is used as it is, with a warning.
+TEST_F(RecordFileTest, AFileOfAnotherUserIsNamedInAWarningAndLeftAsItIs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    {
+        record::Failure failure;
+        ASSERT_TRUE(record::ServiceRecord::Open(File(), true, failure));
+    }
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
+    record::Failure failure;
+    auto db = record::ServiceRecord::Open(File(), false, failure);
+    ASSERT_TRUE(db) << failure.reason;
+    EXPECT_NE(db->Warning().find(File().string() + " belongs to another user (uid 65534)"),
+              std::string::npos)
+        << db->Warning();
+    EXPECT_EQ(Mode(File()), 0644u);
+    // The programs' rows go in, and the warning is shown where a failed write's would be.
+    const auto shown = record::WriteRowWarning(StoreRow("2026-01-01T00:00:00Z", "B", "2030-01-01"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->rfind(u"The service record belongs to another user: ", 0), 0u);
+    EXPECT_EQ(db->Rows({}, failure).size(), 1u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/qt/dialog_ui.h"
+#include "shell/ui/dialog_ui.h"
 
 namespace test_support {
 

@@ -76,7 +76,7 @@ check "kobri.dll by LoadLibrary, _ikobri_entry, SendCommand(193)" 0 \
     'SendCommand\(193\) = 0 in [0-9]+ ms: "P[^"]*"'$'\n' "" -- "$winbin/kobri_probe.exe"
 cat "$work/out.lf"
 check "status" 0 $'Device connected.\nVersion: <4.41>\nType: RN-171\n' "" -- "$cli" status
-check "status in Croatian" 0 $'Uređaj povezan.\nVersion: <4.41>\nType: RN-171\n' "" -- \
+check "status in Croatian" 0 $'Uređaj povezan.\nInačica: <4.41>\nVrsta: RN-171\n' "" -- \
     "$cli" --lang hr status
 check "scan" 0 $'([^\n]*\n){5}' "" -- "$cli" scan
 grep -qF '  Kavana Kod Mosta 11 -61   MIXED' "$work/out.lf" && echo "ok: scan lists Kavana Kod Mosta" ||

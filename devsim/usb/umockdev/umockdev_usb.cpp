@@ -250,11 +250,6 @@ void UmockdevUsbDevice::SetResetReenumerates(bool on) {
     resetReenumerates_ = on;
 }
 
-bool UmockdevUsbDevice::Plugged() const {
-    std::lock_guard lock(mu_);
-    return !nodes_.empty() && !nodes_.back()->gone;
-}
-
 int UmockdevUsbDevice::Opens() const {
     std::lock_guard lock(mu_);
     return opens_;
@@ -263,10 +258,6 @@ int UmockdevUsbDevice::Opens() const {
 int UmockdevUsbDevice::Claims() const {
     std::lock_guard lock(mu_);
     return claims_;
-}
-
-std::string UmockdevUsbDevice::SysPath() const {
-    return "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + port_;
 }
 
 }  // namespace devsim

@@ -54,7 +54,6 @@ class UmockdevUsbDevice {
     // Adds the device and sends the add uevent; false with `error` set when umockdev refused.
     bool Plug(std::string* error = nullptr);
     void Unplug();
-    bool Plugged() const;
     // A device reset makes the device enumerate again, at a new address, as a device whose
     // descriptors changed does: the reset fails with ENODEV on the old handle.
     void SetResetReenumerates(bool on);
@@ -63,7 +62,6 @@ class UmockdevUsbDevice {
     int Claims() const;
     // Waits up to timeoutMs until an IN URB waits for the device's data; true when one does.
     bool WaitForPendingIn(uint32_t timeoutMs);
-    std::string SysPath() const;
 
   private:
     struct Node;
