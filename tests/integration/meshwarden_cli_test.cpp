@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -595,7 +596,8 @@ TEST_F(CliTest, SignalLeavesThePassThroughClosed) {
 }
 
 // Every path that shows a module's reply, fed a real echo of a secret: the secret never reaches
-// the screen, though the reply around it does.
+// the screen (where the error is the dialog's own text) nor the service record, though the reply
+// around it does.
 struct EchoCase {
     const char* name;
     std::string args;
@@ -612,6 +614,8 @@ std::ostream& operator<<(std::ostream& out, const EchoCase& c) {
 
 const std::string kPhrase = "Tajna-Fraza-77";
 const std::string kFtpPassword = "Ftp-Lozinka-99";
+// Another than the module holds, so that the update sends it.
+const std::string kNewFtpPassword = "Nova-Lozinka-55";
 
 class CliEchoTest : public CliTest, public testing::WithParamInterface<EchoCase> {};
 
@@ -625,13 +629,28 @@ TEST_P(CliEchoTest, NoPathShowsASecretTheModuleEchoes) {
         ASSERT_EQ(m_device.ModuleKnob(c.knob), "");
     }
     ClearLog();
-    const CliRun run = Cli(c.args, c.env);
+    // A record of its own, so that only this run's rows are looked at.
+    const std::string data =
+        testing::TempDir() + "echo_record." + std::to_string(getpid()) + "." + c.name;
+    std::filesystem::remove_all(data);
+    const std::string record = "XDG_DATA_HOME=" + data + " ";
+    const CliRun run = Cli(c.args, record + c.env);
     const std::string output = run.out + run.err;
     EXPECT_EQ(run.code, c.exitCode) << output;
     EXPECT_NE(output.find(c.shown), std::string::npos) << output;
     for (const std::string& secret : c.secrets) {
         EXPECT_EQ(output.find(secret), std::string::npos) << output;
         EXPECT_GT(CountInLog(secret.substr(0, 5)), 0) << "the module was given the secret";
+    }
+    const CliRun history = Cli("history --json", record);
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(history.code, 0) << history.err;
+    if (c.exitCode != 0) {
+        // The failed run's row keeps the error the screen showed.
+        EXPECT_NE(history.out.find("\"outcome\":\"failed\""), std::string::npos) << history.out;
+    }
+    for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(history.out.find(secret), std::string::npos) << history.out;
     }
 }
 
@@ -660,7 +679,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "ftp fail",
                  1,
                  "FTP update failed !",
-                 {kPhrase, kFtpPassword}}),
+                 {kPhrase, kFtpPassword}},
+        // A module that refuses the secret's command with an echo of it, value and all.
+        EchoCase{"SaveRefusedWithEcho",
+                 "save --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "refuse wlan pass",
+                 1,
+                 "ERR: set wlan pass ****",
+                 {kPhrase}},
+        EchoCase{"TestRefusedWithEcho",
+                 "test --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "refuse wlan pass",
+                 1,
+                 "ERR: set wlan pass ****",
+                 {kPhrase}},
+        EchoCase{"UpdateRefusedWithEcho",
+                 "update --ssid Gosti --host 10.0.0.1",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase + " MESHWARDEN_FTP_PASSWORD=" + kNewFtpPassword,
+                 "refuse ftp pass",
+                 1,
+                 "ERR: set ftp pass ****",
+                 {kNewFtpPassword}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // save --test joins only a network that was stored: a refused save ends the run with its one
