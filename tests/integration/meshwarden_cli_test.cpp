@@ -447,6 +447,11 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
     const CloseCase& c = GetParam();
     ASSERT_EQ(m_device.ModuleKnob("delay 1000"), "");
     ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "keeppass on"), "");
+    // A record of its own: the run's row is read back below.
+    const std::string data =
+        testing::TempDir() + "close_record." + std::to_string(getpid()) + "." + c.name;
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
     const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this](pid_t) {
         ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "failxfer 3 20"), "");
     });
@@ -467,6 +472,16 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
         EXPECT_EQ(run.output.find(success), std::string::npos) << run.output;
     }
     EXPECT_TRUE(m_device.PassThroughOpen());
+    // Whatever the operation achieved, a run that left the pass-through open is no success in
+    // the record either.
+    const CliRun history = Cli("history --json", "XDG_DATA_HOME=" + data);
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(history.code, 0) << history.err;
+    const auto rows = nlohmann::json::parse(history.out)["rows"];
+    ASSERT_FALSE(rows.empty()) << history.out;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["outcome"], "failed") << history.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
