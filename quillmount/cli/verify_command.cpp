@@ -99,7 +99,8 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     const bool connected = link.WaitForDevice(ui, shell::Interrupted);
     bool allMatch = connected;
     for (Slot& slot : slots) {
-        if (connected && logic.SendSimpleRequest(slot.command, &slot.record)) {
+        if (connected && !shell::Interrupted() &&
+            logic.SendSimpleRequest(slot.command, &slot.record)) {
             slot.answered = true;
             // The rule of Save's read-back: the exact digest, and the exact OIB when one is given.
             const bool read = quillmount::ParseCheckRecord(slot.record, slot.oib, slot.digest);
@@ -114,7 +115,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                   : record::Comparison{};
     row.program = quillmount::kProgramCli;
     row.operation = record::kOperationVerify;
-    row.outcome = allMatch ? record::kOutcomeOk : record::kOutcomeFailed;
+    // A signal ends verify as it ends every command: its row says so, its exit is 128 + the signal.
+    const bool interrupted = shell::Interrupted();
+    row.outcome = record::OutcomeOf(allMatch, interrupted);
     std::vector<std::string> differing;
     const char* slotNames[] = {"client", "key", "root"};
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -136,6 +139,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     row.checkKey = recordText(slots[1]);
     row.checkRoot = recordText(slots[2]);
     RecordRow(row);
+    if (interrupted) {
+        return shell::InterruptExitCode();
+    }
 
     if (json) {
         nlohmann::json list = nlohmann::json::array();

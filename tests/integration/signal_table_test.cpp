@@ -451,6 +451,36 @@ const StoreRow kStoreRows[] = {
 INSTANTIATE_TEST_SUITE_P(Store, StoreSignalTable, ::testing::ValuesIn(kStoreRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// verify reads the three check records: a signal among them ends it as any command ends, with
+// 128 + the signal and an interrupted row.
+class VerifySignalTable : public StoreSignalTable {};
+
+TEST_F(VerifySignalTable, EndsWith128AndTheSignalAndAnInterruptedRow) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        std::error_code ec;
+        std::filesystem::remove(Database(), ec);
+        const long before = Count(231);
+        Knob("latency 400");
+        const test_support::StartedChild child = test_support::StartChild(
+            QUILLMOUNT_CLI, Options({"verify", "--client", Fixture("client/check-no-oib.p12"),
+                                     "--root", Fixture("root/root.pem")}));
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(Until([&] { return Count(231) > before; }));  // the first of the three reads
+        kill(child.pid, signo);
+        const test_support::ChildRun run = test_support::FinishChild(child);
+        Knob("latency 0");
+        EXPECT_EQ(run.exitCode, 128 + signo) << run.output;
+        const test_support::ChildRun listed =
+            test_support::RunChild(QUILLMOUNT_CLI, Options({"history", "--json"}));
+        ASSERT_EQ(listed.exitCode, 0) << listed.output;
+        const auto rows = nlohmann::json::parse(listed.output)["rows"];
+        ASSERT_EQ(rows.size(), 1u) << listed.output;
+        EXPECT_EQ(rows[0]["operation"], "verify");
+        EXPECT_EQ(rows[0]["outcome"], "interrupted") << listed.output;
+    }
+}
+
 // ---------------------------------------------------------------- the WiFi configurator
 
 enum class WifiPhase { SynBeforeOpen, PassThroughOpen, RecordLocked };
