@@ -52,7 +52,7 @@ case "$what" in
     demo) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim talvorin-screenshots) ;;
     meshwarden|quillmount) targets=("$what" talvorin-devsim talvorin-screenshots) ;;
     bench) targets=(link_bench usbip_bench store_bench module_bench startup_bench idle_bench
-                    history_bench quillmount-cli shared_record_bench) ;;
+                    history_bench cli_cpu_bench quillmount-cli shared_record_bench) ;;
     # Everything the install rules take: programs, command lines, emulator, device libraries and
     # the gzipped man pages and changelog.
     package) targets=(quillmount meshwarden quillmount-cli meshwarden-cli talvorin-devsim kobri
@@ -149,11 +149,13 @@ if [[ "$what" == bench ]]; then
     run_bench idle_bench watch
     run_bench history_bench
     run_bench shared_record_bench
+    # With BENCH_OTHER_BIN=<another build's bin folder>, side by side with that build.
+    run_bench cli_cpu_bench 3 ${BENCH_OTHER_BIN:+"$BENCH_OTHER_BIN"}
     echo
     echo "=== ratios"
     printf '%-14s %s\n' benchmark figure
     for name in link_bench usbip_bench store_bench module_bench startup_bench idle_bench \
-        history_bench shared_record_bench; do
+        history_bench cli_cpu_bench shared_record_bench; do
         cat "$work/$name"*.out | grep -E 'ratio|x the|x target|target|goal' | sed "s/^ *//" |
             while IFS= read -r line; do printf '%-14s %s\n' "$name" "$line"; done
     done

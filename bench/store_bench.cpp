@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         std::u16string errorText, checkText;
         const std::size_t before = device.Commands().size();
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = logic.StoreIntoDevice(oib, client, key, root, url, errorText, checkText);
+        const bool ok = logic.StoreIntoDevice(oib, {client, key, root}, url, errorText, checkText);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();

@@ -16,6 +16,7 @@ constexpr std::array<shell::MessagePair, std::size_t(DetailMessage::Count)> kDet
     {u"The URL is longer than 125 characters.", u"URL je dulji od 125 znakova."},
     {u"The URL holds a character the device's code page cannot hold.",
      u"URL sadrži znak koji kodna stranica uređaja ne može prikazati."},
+    {u"The URL must not contain a control character.", u"URL ne smije sadržavati kontrolni znak."},
     {u"The password does not open the file (the MAC check failed).",
      u"Zaporka ne otvara datoteku (provjera MAC-a nije uspjela)."},
     {u"The file is not a PKCS#12 file (it does not parse as DER PKCS#12).",

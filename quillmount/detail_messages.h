@@ -18,6 +18,7 @@ enum class DetailMessage : std::size_t {
     UrlHasBlank,
     UrlTooLong,
     UrlCodePage,
+    UrlHasControl,
     // Why the client or root file could not be read.
     WrongPassword,
     NotPkcs12,

@@ -258,6 +258,11 @@ void ModuleEmulator::SetCommand(const std::vector<std::string>& w, Pieces& out) 
         return;
     }
     const std::string& value = w[3];
+    if (!knobs_.refusedSet.empty() && item == knobs_.refusedSet) {
+        // Some firmware answers a refused setting with the whole command, value and all.
+        Answer("ERR: set " + item + " " + value + "\r\n", out);
+        return;
+    }
     const auto number = ToInt(value);
     std::string_view reply = kAccepted;
     if (item == "wlan ssid") {

@@ -39,6 +39,7 @@ struct ModuleKnobs {
     bool silent = false;
     uint32_t ftpProgressMs = 0;
     bool rebootNoReady = false;
+    std::string refusedSet;  // "wlan pass": "set wlan pass X" answers "ERR: set wlan pass X"
 };
 
 // The configuration the module keeps; "save" copies it, "reboot" restores the copy.

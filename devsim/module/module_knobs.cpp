@@ -142,6 +142,18 @@ std::span<const KnobRow> ModuleEmulator::KnobTable() {
          [](T t, C c) {
              return Either(c, "reboot", &t.module->knobs_.rebootNoReady, "noready", "ok");
          }},
+        {"refuse", "ITEM|off",
+         "\"set ITEM VALUE\" fails with its echo, \"ERR: set ITEM VALUE\" (ITEM: wlan pass)", 1, 2,
+         [](T t, C c) -> KnobResult {
+             if (c.args.size() == 1 && c.args[0] == "off") {
+                 t.module->knobs_.refusedSet.clear();
+             } else if (c.args.size() == 2) {
+                 t.module->knobs_.refusedSet = c.args[0] + " " + c.args[1];
+             } else {
+                 return "usage: module refuse ITEM|off";
+             }
+             return std::string();
+         }},
         {"silent", "on|off", "the module answers nothing at all", 0, kAnyArgs,
          [](T t, C c) { return Either(c, "silent", &t.module->knobs_.silent, "on", "off"); }},
         {"networks", "FILE|default", "the networks it finds: CHANNEL RSSI SECURITY MAC SSID a line",

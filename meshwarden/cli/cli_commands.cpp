@@ -1,12 +1,15 @@
 #include "meshwarden/cli/cli_commands.h"
 
+#include <memory>
 #include <optional>
 
 #include "meshwarden/cli/cli_json.h"
 #include "meshwarden/cli/cli_session.h"
+#include "meshwarden/cli/cli_signals.h"
 #include "meshwarden/cli/console_ui.h"
 #include "meshwarden/device/link_channel.h"
 #include "meshwarden/module/module_channel.h"
+#include "meshwarden/module/module_reply.h"
 #include "meshwarden/module/service_record_rows.h"
 #include "meshwarden/wifi/network_text.h"
 #include "meshwarden/wifi/wifi_operations.h"
@@ -63,25 +66,31 @@ WifiNetwork NetworkOf(const NetworkFields& fields) {
 }
 
 // The session on the device library beside the program.
+// The watchdog starts before the link is bound, and only for the commands that talk to the
+// device.
 struct BoundLink {
     BoundLink() { link.Bind(); }
+    std::shared_ptr<RecordProgress> record = WatchSignals();
     LinkChannel link;
 };
 
 // The row of a Save or Test: the network's name and security word, never its passphrase.
-void RecordNetworkRow(CliSession& s, const NetworkFields& fields, const char* operation, bool ok,
-                      const shell::MessagePair& success) {
+void RecordNetworkRow(CliSession& s, RecordProgress& progress, const NetworkFields& fields,
+                      const char* operation, bool ok, const shell::MessagePair& success) {
     record::ServiceRow row =
         WifiRow(s.m_link, kProgramCli, operation, ok, shell::Interrupted(),
                 ok ? shell::PickText(success) : std::u16string_view(s.m_ui.LastError()));
     row.ssid = fields.ssid;
     row.auth = fields.auth;
+    progress.written = false;
+    progress.writing = true;
     if (const auto warning = record::WriteRowWarning(row)) {
         std::fprintf(
             stderr, "%s\n",
             shell::Said({u"warning: %s", u"upozorenje: %s"}, {shell::WideToMbyte(*warning)})
                 .c_str());
     }
+    progress.written = true;
     record::shared::SendAfterJobOrSay(kProgramCli, stderr);
 }
 
@@ -140,7 +149,9 @@ int CliConsole(const std::string& text, std::FILE* out) {
     const std::vector<std::u16string> lines = s.m_ui.ListLines();
     std::u16string reply;
     for (const std::u16string& line : lines) {
-        PrintModuleLine(out, line);
+        // The module echoes a secret it was given, and lists those it holds: shown as ****.
+        std::fprintf(out, "%s\n",
+                     shell::ShowControlCharacters(MaskSecrets(shell::WideToBytes(line))).c_str());
         reply += line + u"\n";
     }
     const bool failed =
@@ -170,7 +181,7 @@ int CliSave(const NetworkFields& fields, std::FILE* out) {
     CliSession s(bound.link);
     const bool ok = s.m_ops.OnSave(NetworkOf(fields));
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
-    RecordNetworkRow(s, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
+    RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, code == kExitOk, kSaved);
     if (code == kExitOk) {
         PrintLine(out, shell::PickText(kSaved));
     }
@@ -182,7 +193,8 @@ int CliTest(const NetworkFields& fields, std::FILE* out) {
     CliSession s(bound.link);
     const bool ok = s.m_ops.OnTestWiFi(NetworkOf(fields));
     const int code = s.Finish(ok ? kExitOk : kExitFailure);
-    RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+    RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiTest, code == kExitOk,
+                     kTestPassed);
     if (code == kExitOk) {
         PrintLine(out, shell::PickText(kTestPassed));
     }
@@ -195,14 +207,15 @@ int CliSaveAndTest(const NetworkFields& fields, std::FILE* out) {
     const WifiNetwork network = NetworkOf(fields);
     const bool saved = s.m_ops.OnSave(network);
     if (!saved) {
-        RecordNetworkRow(s, fields, record::kOperationWifiSave, false, kSaved);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, false, kSaved);
     }
     const bool passed = saved && s.m_ops.OnTestWiFi(network);
     const int code = s.Finish(passed ? kExitOk : kExitFailure);
     if (saved) {
         // The save went in whatever the test or the close did; the test's row carries those.
-        RecordNetworkRow(s, fields, record::kOperationWifiSave, true, kSaved);
-        RecordNetworkRow(s, fields, record::kOperationWifiTest, code == kExitOk, kTestPassed);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiSave, true, kSaved);
+        RecordNetworkRow(s, *bound.record, fields, record::kOperationWifiTest, code == kExitOk,
+                         kTestPassed);
     }
     // The test's failure and a failed close are on standard error; what was stored is said.
     if (saved && (!passed || code == kExitOk)) {

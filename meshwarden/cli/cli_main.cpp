@@ -24,8 +24,6 @@
 namespace {
 
 constexpr const char* kVersion = MESHWARDEN_CLI_VERSION;
-// The program ends within 3 s of a signal, whatever the device does.
-constexpr unsigned kSignalBoundMs = 2500;
 
 constexpr shell::MessagePair kNotes = {
     u"--auth is the network's security word as scan prints it (Open, WEP, WPAv1, WPA2PSK,\n"
@@ -59,14 +57,9 @@ shell::Program Table() {
     program.notes = kNotes;
     program.beforeRun = [](const shell::Command&) {
         // A signal only sets a flag: the operation stops at its next read, closes the
-        // direct mode on its way out, and the exit code then says which signal ended it.
+        // direct mode on its way out, and the exit code then says which signal ended it. The
+        // commands that talk to the device start the watchdog themselves (cli_signals.h).
         shell::InstallInterruptHandlers();
-        // A device that keeps answering SYN holds a framed request for as long as it likes: the
-        // driver is told to stop, and should the way out still take too long, the program ends
-        // anyway and says what it may have left.
-        shell::StartInterruptWatchdog(kSignalBoundMs, meshwarden::StopLinkDriver, [] {
-            return shell::WideToMbyte(shell::PickText(meshwarden::kMayStillBeInDirectMode));
-        });
     };
     program.commands.push_back({
         .name = "status",

@@ -1,3 +1,4 @@
+#include "meshwarden/cli/cli_signals.h"
 #include "meshwarden/cli/update_command.h"
 
 #include "shell/interrupt/interrupt.h"
@@ -5,6 +6,7 @@
 namespace meshwarden {
 
 int CliUpdate(const UpdateOptions& options) {
+    WatchSignals();
     LinkChannel link;
     link.Bind();
     return RunUpdateCommand(link, options, CliProfiles(), UpdateIo{}, shell::Interrupted);

@@ -18,6 +18,18 @@ std::string Text(const shell::MessagePair& text) {
     return shell::WideToMbyte(shell::PickText(text));
 }
 
+// A C1 control written in UTF-8 (U+0080..U+009F): typed text never names a network with one,
+// and a terminal that shows it back would obey it.
+bool HoldsC1(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (static_cast<unsigned char>(text[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> CheckSsid(std::string_view typed, std::string& problem) {
@@ -55,7 +67,7 @@ int TakePassphrase(const char* fromEnvironment, std::FILE* in, std::FILE* err,
 }
 
 int RefuseUnsendable(std::FILE* err, std::string_view ssid, std::string_view passphrase) {
-    if (IsPlainValue(ssid) && IsPlainValue(passphrase)) {
+    if (IsPlainValue(ssid) && IsPlainValue(passphrase) && !HoldsC1(ssid)) {
         return kExitOk;
     }
     std::fprintf(

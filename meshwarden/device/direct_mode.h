@@ -12,8 +12,24 @@
 #include <string>
 
 #include "kobri/ikobri.h"
+#include "shell/interrupt/interrupt.h"
 
 namespace meshwarden {
+
+// Whether the pass-through is open. While it is, a signal to a command line cannot end the
+// program before the close has gone out (or its bound passed): the device comes first.
+class DirectModeFlag {
+  public:
+    DirectModeFlag& operator=(bool open) {
+        m_open = open;
+        shell::SetInterruptHold(open ? shell::InterruptHold::Close : shell::InterruptHold::None);
+        return *this;
+    }
+    operator bool() const { return m_open; }
+
+  private:
+    std::atomic<bool> m_open{false};
+};
 
 class ModuleState {
   public:
@@ -27,7 +43,7 @@ class ModuleState {
 
     // The device's direct mode to the module is open (command 213 succeeded). Written by the
     // channel's holder only; read anywhere.
-    std::atomic<bool> m_bDirectMode{false};
+    DirectModeFlag m_bDirectMode;
     // The last version reply named a known module type (RN-171, RN-174, RN-XV).
     std::atomic<bool> m_bKnownModule{false};
 

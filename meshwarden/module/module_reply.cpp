@@ -48,6 +48,8 @@ std::size_t FindNoCase(std::string_view text, std::string_view part, std::size_t
 constexpr std::string_view kMask = "****";
 constexpr std::string_view kSecretVerbs[] = {"set wlan pass ", "set wlan phrase ", "set wlan key ",
                                              "set ftp pass "};
+// The fields of "get ftp" and "get wlan" that hold a secret, at the start of a line.
+constexpr std::string_view kSecretFields[] = {"pass=", "passphrase=", "key="};
 
 }  // namespace
 
@@ -65,6 +67,17 @@ std::string MaskSecrets(std::string_view reply, const std::vector<std::string>& 
             const std::size_t start = at + verb.size();
             const std::size_t end = std::min(masked.find_first_of("\r\n", start), masked.size());
             masked.replace(start, end - start, kMask);
+        }
+    }
+    for (std::string_view field : kSecretFields) {
+        for (std::size_t at = FindNoCase(masked, field, 0); at != std::string::npos;
+             at = FindNoCase(masked, field, at + field.size())) {
+            const std::size_t start = at + field.size();
+            const std::size_t end = std::min(masked.find_first_of("\r\n", start), masked.size());
+            const bool lineStart = at == 0 || masked[at - 1] == '\r' || masked[at - 1] == '\n';
+            if (lineStart && end > start) {
+                masked.replace(start, end - start, kMask);
+            }
         }
     }
     return masked;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "quillmount/cli/cli_texts.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 
@@ -36,8 +37,10 @@ std::string ValidityNote(const CertificateFacts& facts) {
     return std::to_string(facts.daysLeft) + Utf8({u" days left", u" dana preostalo"});
 }
 
+// The value may come from the certificate: shown by the terminal's rule.
 void PrintField(CliText label, const std::string& value) {
-    std::printf("  %s%s\n", DetailLabel(label).c_str(), value.c_str());
+    std::printf("  %s%s\n", DetailLabel(label).c_str(),
+                shell::ShowControlCharacters(value).c_str());
 }
 
 void PrintCommon(const CertificateFacts& facts) {
@@ -102,15 +105,14 @@ void PrintRootDetails(const CertificateFacts& facts) {
 
 void PrintWarnings(const std::vector<quillmount::CheckFailure>& failures) {
     for (const auto& failure : failures) {
+        // A warning may quote a certificate's name.
         std::printf("%s%s\n", Utf8({u"warning: ", u"upozorenje: "}).c_str(),
-                    Utf8(failure.Text()).c_str());
+                    shell::ShowControlCharacters(Utf8(failure.Text())).c_str());
     }
 }
 
 nlohmann::json CertificateJson(const CertificateFacts& facts, bool root) {
     nlohmann::json json = {
-        {"subject", facts.subject},
-        {"issuer", facts.issuer},
         {"serial", facts.serial},
         {"not_before", quillmount::IsoTime(facts.notBefore)},
         {"not_after", quillmount::IsoTime(facts.notAfter)},
@@ -118,6 +120,8 @@ nlohmann::json CertificateJson(const CertificateFacts& facts, bool root) {
         {"days_left", facts.daysLeft},
         {"is_ca", facts.isCa},
     };
+    PutOutsideText(json, "subject", facts.subject);
+    PutOutsideText(json, "issuer", facts.issuer);
     if (root) {
         json["later_ca_index"] =
             facts.laterCaIndex > 0 ? nlohmann::json(facts.laterCaIndex) : nlohmann::json();
@@ -139,6 +143,25 @@ void PrintJson(const nlohmann::json& document) {
     // Replace, not throw, on bytes that are not UTF-8: a certificate's name is outside input.
     const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
+}
+
+void PutOutsideText(nlohmann::json& object, const std::string& key, const std::string& text) {
+    object[key] = text;
+    for (std::string_view rest = text; !rest.empty();) {
+        char32_t c = 0;
+        const std::size_t length = shell::DecodeUtf8(rest, c);
+        if (length == 0) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::string hex;
+            for (const char byte : text) {
+                hex.push_back(kHex[static_cast<unsigned char>(byte) >> 4]);
+                hex.push_back(kHex[static_cast<unsigned char>(byte) & 0xF]);
+            }
+            object[key + "_bytes"] = hex;
+            return;
+        }
+        rest.remove_prefix(length);
+    }
 }
 
 }  // namespace quillmount_cli

@@ -20,7 +20,11 @@ void PrintWarnings(const std::vector<quillmount::CheckFailure>& failures);
 nlohmann::json CertificateJson(const quillmount::CertificateFacts& facts, bool root);
 nlohmann::json WarningsJson(const std::vector<quillmount::CheckFailure>& failures);
 
-// A document on standard output, indented, with a final line end.
+// A document on standard output, indented, with a final line end. Bytes that are not UTF-8 are
+// replaced, never a reason to stop.
 void PrintJson(const nlohmann::json& document);
+// Text from outside (a certificate's name, the device's record) under `key`, and, when it is not
+// UTF-8, its own bytes in hexadecimal under `key` + "_bytes", as PrintJson replaces them.
+void PutOutsideText(nlohmann::json& object, const std::string& key, const std::string& text);
 
 }  // namespace quillmount_cli

@@ -26,14 +26,6 @@ namespace {
 
 using namespace quillmount_cli;
 
-// The program ends within 3 s of a signal, whatever the device does.
-constexpr unsigned kSignalBoundMs = 2500;
-constexpr shell::MessagePair kStoppedMidRequest = {
-    u"quillmount-cli: stopped before the device answered; a load may be unfinished: run "
-    u"quillmount-cli status.",
-    u"quillmount-cli: zaustavljeno prije odgovora uređaja; učitavanje je možda nedovršeno: "
-    u"pokrenite quillmount-cli status."};
-
 constexpr shell::MessagePair kFile = {u"FILE", u"DATOTEKA"};
 constexpr shell::CommandOption kClient = {
     "--client", kFile, {u"the client certificate (PKCS#12)", u"certifikat klijenta (PKCS#12)"}};
@@ -66,13 +58,9 @@ shell::Program Table() {
         quillmount::InitCrypto();
         // From here Ctrl+C, SIGTERM and SIGHUP only set a flag: the password prompt gives the
         // echo back, and a store ends at its next request (inside the load: at its close), with
-        // 128 + the signal.
+        // 128 + the signal. The commands that talk to the device start the watchdog themselves
+        // (cli_signals.h), so help, history and a usage error never have it.
         shell::InstallInterruptHandlers();
-        // A device that keeps answering SYN holds a request beyond any read boundary, and the
-        // device library offers no way to cut it short: past the bound the program ends anyway.
-        shell::StartInterruptWatchdog(kSignalBoundMs, {}, [] {
-            return shell::WideToMbyte(shell::PickText(kStoppedMidRequest));
-        });
     };
     program.commands.push_back({
         .name = "check",

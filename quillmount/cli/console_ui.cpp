@@ -9,6 +9,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/obx_commands.h"
 #include "shell/terminal/terminal_prompt.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -79,7 +80,8 @@ void ConsoleUi::ShowErrorText(std::u16string_view text) {
     CloseProgress();
     lastError = Utf8(text);
     lastDetail.clear();
-    std::fprintf(stderr, "%s\n", lastError.c_str());
+    // A failed read-back quotes the device's record.
+    std::fprintf(stderr, "%s\n", shell::ShowControlCharactersByLine(lastError).c_str());
 }
 
 bool ConsoleUi::AskOkCancel(const shell::MessagePair& text, const shell::MessagePair& caption) {

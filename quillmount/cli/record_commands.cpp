@@ -7,6 +7,7 @@
 #include "record/record_writer.h"
 #include "record/shared/shared_record.h"
 #include "shell/terminal/command_table.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -37,7 +38,10 @@ record::Comparison CompareWithRecord(const quillmount::DeviceLink& link,
 }
 
 void PrintComparison(const record::Comparison& comparison) {
-    std::printf("%s\n", shell::WideToMbyte(quillmount::ComparisonText(comparison)).c_str());
+    // It names the recorded certificate, whose name came from outside.
+    std::printf("%s\n", shell::ShowControlCharacters(
+                            shell::WideToMbyte(quillmount::ComparisonText(comparison)))
+                            .c_str());
 }
 
 nlohmann::json ComparisonJson(const record::Comparison& c) {

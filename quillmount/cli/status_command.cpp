@@ -6,6 +6,7 @@
 
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/device_library.h"
@@ -49,7 +50,9 @@ nlohmann::json CheckRecordJson(const CheckRecord& record) {
     std::string oib;
     std::string md5;
     quillmount::ParseCheckRecord(record.text, oib, md5);
-    return {{"record", record.text}, {"oib", oib}, {"md5", md5}};
+    nlohmann::json json = {{"oib", oib}, {"md5", md5}};
+    PutOutsideText(json, "record", record.text);
+    return json;
 }
 
 std::string MessageText(quillmount::LoaderMessage message) {
@@ -61,6 +64,7 @@ std::string MessageText(quillmount::LoaderMessage message) {
 int RunStatus(bool json) {
     ConsoleUi ui(false);
     ui.printStatus = !json;
+    WatchSignals();
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);

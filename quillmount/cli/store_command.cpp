@@ -1,10 +1,12 @@
 #include "quillmount/cli/store_command.h"
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
 #include "quillmount/cli/device_library.h"
@@ -114,6 +116,8 @@ int RunStore(const StoreOptions& options) {
     if (!FilesReadAsSaveReadsThem(ui, options, password)) {
         return RefusedBeforeTheDevice(ui, options, url);
     }
+    const auto progress = std::make_shared<StoreProgress>();
+    WatchSignals(progress);
     quillmount::DeviceLink link;
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
@@ -123,47 +127,49 @@ int RunStore(const StoreOptions& options) {
     ui.SetText(quillmount::kIdUrl, url);
     ui.SetText(quillmount::kIdPassword, password.text);
     // Cutting the load short leaves the device with part of a key, which fails every receipt
-    // until someone stores again. So the first signal inside it waits for the close; a second
-    // one is the technician insisting.
-    bool held = false;
+    // until someone stores again. So the first signal inside it waits for the close (the load
+    // holds it); a second one is the technician insisting.
     const auto stop = [&] {
+        progress->opened = progress->opened || logic.LoadOpen();
+        progress->closed = logic.LoadClosed();
         const int signals = shell::InterruptCount();
         if (signals == 0) {
             return false;
         }
         if (logic.LoadOpen() && signals == 1) {
-            if (!held) {
-                ui.CloseProgress();
-                std::fprintf(stderr, "%s\n", Say(CliText::FinishingLoad).c_str());
-                held = true;
-            }
+            ui.CloseProgress();
+            SayFinishing(*progress);
             return false;
         }
         return true;
     };
-    // The watchdog's bound waits while the load is open, so the held signal can finish it.
-    shell::SetInterruptHold([&logic] { return logic.LoadOpen(); });
     const quillmount::SaveResult result = logic.Save({options.client}, {options.root}, stop);
-    shell::SetInterruptHold({});
-    record::ServiceRow row =
-        quillmount::StoreRow(result, link, quillmount::kProgramCli, shell::Interrupted());
-    if (row.outcome == record::kOutcomeUnverified && row.message.empty()) {
-        row.message = Say(CliText::LoadNotVerified);  // the line the interrupt prints below
-    }
-    if (!result.ok && row.message.empty()) {
-        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
-    }
-    RecordRow(row);
-    if (shell::Interrupted()) {
+    progress->closed = result.loadClosed;
+    const bool interrupted = shell::Interrupted();
+    if (interrupted && !progress->told.exchange(true)) {
+        // What the device holds comes first, before the record, which may be busy.
         ui.CloseProgress();
         if (result.partialLoad) {
             std::fprintf(stderr, "%s\n",
                          shell::WideToMbyte(shell::PickText(quillmount::DetailOf(
                                                 quillmount::DetailMessage::PartialLoad)))
                              .c_str());
-        } else if (held && result.loadClosed && !result.ok) {
+        } else if (result.loadClosed && !result.ok) {
             std::fprintf(stderr, "%s\n", Say(CliText::LoadNotVerified).c_str());
         }
+    }
+    record::ServiceRow row =
+        quillmount::StoreRow(result, link, quillmount::kProgramCli, interrupted);
+    if (row.outcome == record::kOutcomeUnverified && row.message.empty()) {
+        row.message = Say(CliText::LoadNotVerified);  // the line the interrupt printed above
+    }
+    if (!result.ok && row.message.empty()) {
+        row.message = ui.Declined() ? Say(CliText::NothingStored) : ui.lastError;
+    }
+    progress->recording = true;
+    RecordRow(row);
+    progress->recorded = true;
+    if (interrupted) {
         return shell::InterruptExitCode();
     }
     if (!result.ok) {

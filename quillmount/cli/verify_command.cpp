@@ -9,8 +9,10 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/cli/certificate_details.h"
 #include "quillmount/cli/check_command.h"
+#include "quillmount/cli/cli_signals.h"
 #include "quillmount/cli/cli_texts.h"
 #include "quillmount/cli/console_ui.h"
+#include "quillmount/cli/device_library.h"
 #include "quillmount/cli/input_files.h"
 #include "quillmount/cli/password_input.h"
 #include "quillmount/cli/record_commands.h"
@@ -19,6 +21,8 @@
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/device/same_device.h"
 #include "quillmount/store/service_record_rows.h"
+#include "shell/interrupt/interrupt.h"
+#include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
 
 namespace quillmount_cli {
@@ -39,22 +43,6 @@ struct Slot {
 
 std::string Text(const shell::MessagePair& pair) {
     return shell::WideToMbyte(shell::PickText(pair));
-}
-
-// The device's answer is outside input: control bytes are shown, not sent to the terminal.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 }  // namespace
@@ -105,10 +93,11 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         }
     }
 
+    WatchSignals();
     quillmount::DeviceLink link;
-    link.LoadObxLibrary();
+    LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
-    const bool connected = link.WaitForDevice(ui);
+    const bool connected = link.WaitForDevice(ui, shell::Interrupted);
     // The three records must come from one device: it is named at the start and looked at again
     // before the last read.
     const std::string startDevice = quillmount::AttachedDeviceName(link);
@@ -123,7 +112,8 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                 break;
             }
         }
-        if (connected && logic.SendSimpleRequest(slot.command, &slot.record)) {
+        if (connected && !shell::Interrupted() &&
+            logic.SendSimpleRequest(slot.command, &slot.record)) {
             slot.answered = true;
             // The rule of Save's read-back: the exact digest, and the exact OIB when one is given.
             const bool read = quillmount::ParseCheckRecord(slot.record, slot.oib, slot.digest);
@@ -138,7 +128,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                   : record::Comparison{};
     row.program = quillmount::kProgramCli;
     row.operation = record::kOperationVerify;
-    row.outcome = allMatch ? record::kOutcomeOk : record::kOutcomeFailed;
+    // A signal ends verify as it ends every command: its row says so, its exit is 128 + the signal.
+    const bool interrupted = shell::Interrupted();
+    row.outcome = record::OutcomeOf(allMatch, interrupted);
     std::vector<std::string> differing;
     const char* slotNames[] = {"client", "key", "root"};
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -169,13 +161,17 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     row.checkKey = recordText(slots[1]);
     row.checkRoot = recordText(slots[2]);
     RecordRow(row);
+    if (interrupted) {
+        return shell::InterruptExitCode();
+    }
 
     if (json) {
         nlohmann::json list = nlohmann::json::array();
         for (const Slot& slot : slots) {
             nlohmann::json device;
             if (slot.answered) {
-                device = {{"record", slot.record}, {"oib", slot.oib}, {"md5", slot.digest}};
+                device = {{"oib", slot.oib}, {"md5", slot.digest}};
+                PutOutsideText(device, "record", slot.record);
             }
             list.push_back({{"slot", slot.key},
                             {"command", slot.command},
@@ -217,7 +213,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         std::printf(
             "  %s%s\n", padded(deviceSide).c_str(),
             slot.answered
-                ? Printable(slot.record).c_str()
+                ? shell::ShowControlCharacters(slot.record).c_str()
                 : Text(quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed))
                       .c_str());
         std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());

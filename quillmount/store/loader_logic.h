@@ -81,6 +81,13 @@ struct SaveResult {
     std::string changedTo;
 };
 
+// The texts one store loads.
+struct LoadTexts {
+    std::string_view client;
+    std::string_view key;
+    std::string_view root;
+};
+
 class LoaderLogic {
   public:
     LoaderLogic(DeviceLink& link, StoreUi& ui) : m_link(link), m_ui(ui) {}
@@ -95,8 +102,9 @@ class LoaderLogic {
     bool UploadText(const std::string& oib, std::string_view text, uint8_t command);
     bool CheckDeviceSlot(uint8_t command, std::string& oib, std::string_view text,
                          std::u16string* errorText, bool nameOnly);
-    bool StoreIntoDevice(const std::string& oib, const std::string& clientText,
-                         const std::string& keyText, const std::string& rootText, std::string& url,
+    // The store itself: the question before loading again, the load (open, the texts and the URL,
+    // close) and the read-back. An empty client (with its key) or root is not loaded.
+    bool StoreIntoDevice(const std::string& oib, const LoadTexts& texts, std::string& url,
                          std::u16string& errorText, std::u16string& checkText);
 
     // --- OIB
@@ -122,6 +130,8 @@ class LoaderLogic {
     // Between the open request and the close: a stop that can wait should wait until the close,
     // so the device is not left with half a text.
     bool LoadOpen() const { return m_loadOpen; }
+    // The last store's close went out.
+    bool LoadClosed() const { return m_loadClosed; }
 
     // The start-up search: device wait, then the OIB and URL the device holds.
     void DeviceSearch(const std::function<bool()>& stop = {});
@@ -154,6 +164,10 @@ class LoaderLogic {
     bool Stopped() const { return m_stop && m_stop(); }
     // A failure's box; inside a load it says that the device may hold part of the texts.
     void ShowLoadError(LoaderMessage message);
+    // Whether to go on when the device already holds the client or the root (the question asked).
+    bool AskBeforeLoadingAgain(std::string& slotOib, const LoadTexts& texts);
+    // The load's lines and its URL, between the open and the close.
+    bool SendTexts(const std::string& oib, const LoadTexts& texts, std::string& url);
 
     std::function<bool()> m_stop;
     std::string m_startDevice;  // the Save's device, named at its start
@@ -164,7 +178,7 @@ class LoaderLogic {
     StoreUi& m_ui;
     std::size_t m_linesSent = 0;
     std::size_t m_linesTotal = 0;
-    std::atomic<bool> m_loadOpen{false};  // also read by the command line's signal watchdog
+    std::atomic<bool> m_loadOpen{false};  // written by the LoadSession only
     bool m_partialLoad = false;
     bool m_partialSaid = false;
     bool m_loadClosed = false;

@@ -97,7 +97,7 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
         if (!ConfirmCertificateChecks(m_ui, *result.report)) {
             break;
         }
-        result.ok = StoreIntoDevice(oib, clientText, secrets.keyText, rootText, result.url,
+        result.ok = StoreIntoDevice(oib, {clientText, secrets.keyText, rootText}, result.url,
                                     errorText, checkText);
         result.partialLoad = m_partialLoad;
         result.loadClosed = m_loadClosed;

@@ -4,6 +4,7 @@
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/detail_messages.h"
 #include "quillmount/messages.h"
+#include "quillmount/store/load_session.h"
 #include "quillmount/store/loader_logic.h"
 #include "shell/text/encoding.h"
 
@@ -171,35 +172,33 @@ bool LoaderLogic::CheckDeviceSlot(uint8_t command, std::string& oib, std::string
     return false;
 }
 
-bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& clientText,
-                                  const std::string& keyText, const std::string& rootText,
-                                  std::string& url, std::u16string& errorText,
-                                  std::u16string& checkText) {
-    m_linesSent = 0;
-    m_loadOpen = false;
-    m_partialLoad = false;
-    m_partialSaid = false;
-    m_loadClosed = false;
-    m_linesTotal = SplitForUpload(clientText).size() + SplitForUpload(keyText).size() +
-                   SplitForUpload(rootText).size();
-    std::string slotOib = oib;
-    bool clientConfirmed = false;
-    if (Stopped()) {
+bool LoaderLogic::SendTexts(const std::string& oib, const LoadTexts& texts, std::string& url) {
+    if (!texts.client.empty() &&
+        (!m_link.m_bConnected || !UploadText(oib, texts.client, CMD_LOAD_CLIENT_CERT) ||
+         !UploadText(oib, texts.key, CMD_LOAD_CLIENT_KEY))) {
         return false;
     }
-    if (!clientText.empty() &&
-        CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, clientText, nullptr, false) &&
-        CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, nullptr, false)) {
+    if (!texts.root.empty() &&
+        (!m_link.m_bConnected || !UploadText(oib, texts.root, CMD_LOAD_ROOT_CERT))) {
+        return false;
+    }
+    return !Stopped() && m_link.m_bConnected && LoadUrlToDevice(url);
+}
+
+bool LoaderLogic::AskBeforeLoadingAgain(std::string& slotOib, const LoadTexts& texts) {
+    if (!texts.client.empty() &&
+        CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, texts.client, nullptr, false) &&
+        CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, texts.key, nullptr, false)) {
         m_ui.CloseProgress();
         if (!m_ui.AskOkCancel(MessageOf(LoaderMessage::ClientAlreadyLoaded),
                               MessageOf(LoaderMessage::LoadClientCaption))) {
             return false;
         }
         m_ui.ReopenProgress();
-        clientConfirmed = true;
+        return true;
     }
-    if (!clientConfirmed && !rootText.empty() && !Stopped() &&
-        CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText, nullptr, false)) {
+    if (!texts.root.empty() && !Stopped() &&
+        CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, texts.root, nullptr, false)) {
         m_ui.CloseProgress();
         if (!m_ui.AskOkCancel(MessageOf(LoaderMessage::RootAlreadyLoaded),
                               MessageOf(LoaderMessage::LoadRootCaption))) {
@@ -207,72 +206,64 @@ bool LoaderLogic::StoreIntoDevice(const std::string& oib, const std::string& cli
         }
         m_ui.ReopenProgress();
     }
-    if (Stopped()) {
+    return true;
+}
+
+bool LoaderLogic::StoreIntoDevice(const std::string& oib, const LoadTexts& texts, std::string& url,
+                                  std::u16string& errorText, std::u16string& checkText) {
+    m_linesSent = 0;
+    m_partialLoad = false;
+    m_partialSaid = false;
+    m_loadClosed = false;
+    m_linesTotal = SplitForUpload(texts.client).size() + SplitForUpload(texts.key).size() +
+                   SplitForUpload(texts.root).size();
+    std::string slotOib = oib;
+    if (Stopped() || !AskBeforeLoadingAgain(slotOib, texts) || Stopped()) {
         return false;
     }
-    // From the open request on, a stop that can wait is held until the close has gone out.
-    m_loadOpen = true;
-    const auto partial = [this](std::u16string& text, LoaderMessage message) {
-        m_loadOpen = false;
+    const auto partial = [this, &errorText](LoaderMessage message) {
         m_partialLoad = true;
         m_partialSaid = true;
-        text = WithDetail(MessageOf(message), DetailOf(DetailMessage::PartialLoad));
+        errorText = WithDetail(MessageOf(message), DetailOf(DetailMessage::PartialLoad));
         return false;
     };
-    if (!SendSimpleRequest(CMD_OPEN_LOAD)) {
+    LoadSession load([this](uint8_t command) { return SendSimpleRequest(command); }, m_loadOpen);
+    if (!load.Open()) {
         // The device may have taken the open and lost only its answer.
-        return partial(errorText, LoaderMessage::OpenLoadFailed);
+        return partial(LoaderMessage::OpenLoadFailed);
     }
-    // A failed step leaves the load open, as it always has. A stop is no failure of the device:
-    // the load is closed, so the device does not wait for lines that will never come.
-    const auto end = [this] {
-        if (Stopped()) {
-            SendSimpleRequest(CMD_CLOSE_LOAD);
-        }
-        m_loadOpen = false;
+    if (!SendTexts(oib, texts, url)) {
+        // A failed step leaves the load open, as it always has. A stop is no failure of the
+        // device: the load is closed, so the device does not wait for lines that never come.
         m_partialLoad = true;
+        if (Stopped()) {
+            load.Close();
+        } else {
+            load.Abandon();
+        }
         return false;
-    };
-    bool clientLoaded = false;
-    bool rootLoaded = false;
-    if (!clientText.empty()) {
-        if (!m_link.m_bConnected || !UploadText(oib, clientText, CMD_LOAD_CLIENT_CERT) ||
-            !UploadText(oib, keyText, CMD_LOAD_CLIENT_KEY)) {
-            return end();
-        }
-        clientLoaded = true;
-    }
-    if (!rootText.empty()) {
-        if (!m_link.m_bConnected || !UploadText(oib, rootText, CMD_LOAD_ROOT_CERT)) {
-            return end();
-        }
-        rootLoaded = true;
-    }
-    if (Stopped() || !m_link.m_bConnected || !LoadUrlToDevice(url)) {
-        return end();
     }
     // The close makes the load count, so it goes only to the device the store began in.
     if (!SameDeviceAsAtStart(errorText)) {
-        m_loadOpen = false;
+        load.Abandon();
         m_partialLoad = true;
         m_partialSaid = true;
         return false;
     }
-    if (!SendSimpleRequest(CMD_CLOSE_LOAD)) {
-        return partial(errorText, LoaderMessage::CloseLoadFailed);
+    if (!load.Close()) {
+        return partial(LoaderMessage::CloseLoadFailed);
     }
-    m_loadOpen = false;
     m_loadClosed = true;
     if (Stopped()) {
         return false;
     }
-    if (clientLoaded &&
-        (!CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, clientText, &checkText, false) ||
-         !CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, keyText, &checkText, false))) {
+    if (!texts.client.empty() &&
+        (!CheckDeviceSlot(CMD_CHECK_CLIENT_CERT, slotOib, texts.client, &checkText, false) ||
+         !CheckDeviceSlot(CMD_CHECK_CLIENT_KEY, slotOib, texts.key, &checkText, false))) {
         return false;
     }
-    if (rootLoaded && (Stopped() || !CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib, rootText,
-                                                     &checkText, false))) {
+    if (!texts.root.empty() && (Stopped() || !CheckDeviceSlot(CMD_CHECK_ROOT_CERT, slotOib,
+                                                              texts.root, &checkText, false))) {
         return false;
     }
     return !Stopped() && VerifyUrlInDevice(url, errorText);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -116,6 +117,11 @@ std::optional<DetailMessage> UrlProblem(std::u16string_view text, std::string* c
     }
     if (text.find(u' ') != std::u16string_view::npos) {
         return DetailMessage::UrlHasBlank;
+    }
+    // ESC or CR would reach the device, and every later read of the URL would refuse it.
+    if (std::any_of(text.begin(), text.end(),
+                    [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); })) {
+        return DetailMessage::UrlHasControl;
     }
     // A character the code page lacks would be stored as another one, and the read-back,
     // compared with the converted text, would still prove it.

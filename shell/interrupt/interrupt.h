@@ -25,20 +25,41 @@ int InterruptCount();
 // For tests: forget a received signal.
 void ResetInterrupt();
 
-// The command lines' bound on a signal, for when the operation cannot reach a boundary in time
-// (a device that keeps answering SYN, a secret store that does not answer). Once the bound has
-// started, a further signal ends the program at once. After the first, `onSignal` runs on a thread
-// of the watchdog's own (to end what blocks, such as the link driver's wait); should the program
-// still run `boundMs` after the signal, the watchdog prints `leftBehind()` (what the program may
-// have left, in the user's language) on standard error and ends it with InterruptExitCode(). Call
-// once, after InstallInterruptHandlers.
-void StartInterruptWatchdog(unsigned boundMs, std::function<void()> onSignal,
-                            std::function<std::string()> leftBehind);
+// The device is inside a step that ends with a close (a certificate load between its open and
+// its close, the WiFi module's pass-through). The device's state comes first:
+// - Finish: the first signal is held, so the step can end whole; the watchdog's bound starts once
+//   the hold ends or at the second signal. Should neither come within kHeldBoundMs of the first
+//   signal, the watchdog says what may be left and ends the program.
+// - Close (and Finish after its second signal): the step is cut short, but no signal ends the
+//   program before the close has been sent or kCloseBoundMs have passed since the second signal.
+enum class InterruptHold { None, Finish, Close };
+inline constexpr unsigned kHeldBoundMs = 10000;
+inline constexpr unsigned kCloseBoundMs = 2500;
 
-// While `held()` answers true, the program holds the first signal on purpose, finishing a step
-// that must not be cut (a certificate load between its open and its close): the watchdog's bound
-// starts only once it answers false, or at the second signal. Called on the watchdog's thread;
-// clear it (an empty function) before what it reads goes away.
-void SetInterruptHold(std::function<bool()> held);
+// Set by the one thread that opens and closes the step; readable in a signal handler.
+void SetInterruptHold(InterruptHold hold);
+InterruptHold CurrentInterruptHold();
+
+// The command lines' bound on a signal, for when the operation cannot reach a boundary in time
+// (a device that keeps answering SYN, a secret store that does not answer).
+struct InterruptWatch {
+    // From the signal that starts the bound to the program's forced end.
+    unsigned boundMs = 2500;
+    // Once, on the watchdog's thread, when the bound starts (to end what blocks, such as the link
+    // driver's wait).
+    std::function<void()> onSignal;
+    // Once, on the watchdog's thread, when a first signal is held: the user hears at once that
+    // the step is being finished.
+    std::function<void()> onHeld;
+    // What the program may have left (in the user's language), given the hold at the forced end;
+    // printed on standard error before the program ends with InterruptExitCode().
+    std::function<std::string(InterruptHold)> leftBehind;
+};
+
+// Starts the watchdog's thread, which sleeps until a signal arrives. Once per process (a later
+// call does nothing), after InstallInterruptHandlers; only commands that talk to the device need
+// it. Once the bound has started, a further signal ends the program at once, unless a hold says
+// the device's close has yet to go out.
+void StartInterruptWatchdog(InterruptWatch watch);
 
 }  // namespace shell

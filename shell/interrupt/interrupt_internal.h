@@ -4,11 +4,13 @@
 
 namespace shell::interrupt_internal {
 
-// Notes a signal (by its POSIX number, whatever the system calls it). Safe in a signal handler.
-// A further signal once the watchdog's bound has started ends the program at once.
+// Notes a signal (by its POSIX number, whatever the system calls it) and wakes the watchdog,
+// which decides what a further signal does. Safe in a signal handler.
 void NoteSignal(int posixSignal);
 
-// From now on a further signal ends the program at once: the watchdog's bound has started.
-void EndOnFurtherSignal();
+// The watchdog's sleep: WaitForWake returns once WakeWatchdog was called (from a handler or a
+// thread) or after `timeoutMs` (never, when negative). Each system has its own primitive.
+void WakeWatchdog();
+void WaitForWake(int timeoutMs);
 
 }  // namespace shell::interrupt_internal

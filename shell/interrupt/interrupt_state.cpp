@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstdlib>
 
 #include "shell/interrupt/interrupt.h"
 #include "shell/interrupt/interrupt_internal.h"
@@ -7,12 +6,13 @@
 namespace shell {
 namespace {
 
-// Lock-free, so the handlers may write them.
+// Lock-free, so the handlers may read and write them.
 std::atomic<int> g_signal{0};
 std::atomic<int> g_count{0};
-std::atomic<bool> g_endOnFurther{false};
+std::atomic<InterruptHold> g_hold{InterruptHold::None};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<InterruptHold>::is_always_lock_free);
 
 }  // namespace
 
@@ -32,22 +32,26 @@ int InterruptCount() {
 void ResetInterrupt() {
     g_signal.store(0);
     g_count.store(0);
-    g_endOnFurther.store(false);
+    g_hold.store(InterruptHold::None);
+}
+
+void SetInterruptHold(InterruptHold hold) {
+    if (g_hold.exchange(hold) != hold) {
+        interrupt_internal::WakeWatchdog();
+    }
+}
+
+InterruptHold CurrentInterruptHold() {
+    return g_hold.load();
 }
 
 namespace interrupt_internal {
 
 void NoteSignal(int posixSignal) {
     int first = 0;
-    const bool isFirst = g_signal.compare_exchange_strong(first, posixSignal);
+    g_signal.compare_exchange_strong(first, posixSignal);
     g_count.fetch_add(1);
-    if (!isFirst && g_endOnFurther.load()) {
-        std::_Exit(128 + first);
-    }
-}
-
-void EndOnFurtherSignal() {
-    g_endOnFurther.store(true);
+    WakeWatchdog();
 }
 
 }  // namespace interrupt_internal

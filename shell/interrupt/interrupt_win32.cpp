@@ -27,6 +27,8 @@ constexpr int kPosixSigTerm = 15;
 
 // The thread that installed the handlers: the one that reads the terminal.
 std::atomic<HANDLE> g_mainThread{nullptr};
+// The watchdog's wake (auto-reset): set from the handlers, waited on by the watchdog.
+std::atomic<HANDLE> g_wake{nullptr};
 
 void Record(int posixSignal) {
     interrupt_internal::NoteSignal(posixSignal);
@@ -64,9 +66,31 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
+namespace interrupt_internal {
+
+void WakeWatchdog() {
+    const HANDLE wake = g_wake.load();
+    if (wake != nullptr) {
+        SetEvent(wake);
+    }
+}
+
+void WaitForWake(int timeoutMs) {
+    const HANDLE wake = g_wake.load();
+    const DWORD ms = timeoutMs < 0 ? INFINITE : DWORD(timeoutMs);
+    if (wake != nullptr) {
+        WaitForSingleObject(wake, ms);
+    } else {
+        ::Sleep(ms);
+    }
+}
+
+}  // namespace interrupt_internal
+
 void InstallInterruptHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
+        g_wake.store(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         HANDLE thread = nullptr;
         if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
                             THREAD_TERMINATE, FALSE, 0)) {

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "meshwarden/cli/update_command.h"
+#include "meshwarden/device/direct_mode.h"
 #include "meshwarden/update/firmware_update.h"
+#include "record/record_place.h"
+#include "record/service_record.h"
 #include "shell/text/language.h"
 #include "tests/integration/module_testbed_env.h"
 #include "tests/support/open_kept.h"
@@ -300,7 +305,7 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
                                                  custom ? "testing_writable/WiFly" : "public",
                                                  25};
             }};
-        const int code = meshwarden::RunUpdateCommand(bed().Link(), options, profiles, io);
+        const int code = meshwarden::RunUpdateCommand(bed().Link(), options, profiles, io, stop);
         stdoutText = ReadAll(out);
         stderrText = ReadAll(err);
         return code;
@@ -310,8 +315,15 @@ class UpdateCommandE2eTest : public FirmwareUpdateE2eTest {
             std::fclose(file);
         }
     }
+    // The rows the update wrote, newest first, from a record of the case's own.
+    std::vector<record::ServiceRow> Rows() {
+        record::Failure failure;
+        const auto opened = record::ServiceRecord::Open(record::DatabaseFile(), false, failure);
+        return opened ? opened->Rows({}, failure) : std::vector<record::ServiceRow>{};
+    }
     // The custom profile in place of the usual one.
     std::optional<meshwarden::ProfileFields> customProfile;
+    meshwarden::LinkChannel::StopFn stop;
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -398,6 +410,66 @@ TEST_F(UpdateCommandE2eTest, FailurePrintsMessageAndDetail) {
                                        line.rfind("set ftp dir", 0) == 0;
                             }),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pass-through the last operation kept open (as the dialog keeps it between operations) is
+// closed by every way out of the update, a stop before the device answered included.
+TEST_F(UpdateCommandE2eTest, StopBeforeTheDeviceClosesAKeptDirectMode) {
+    std::optional<meshwarden::WifiMessage> message;
+    {
+        meshwarden::DirectModeGuard kept = channel.OpenDirectMode(message);
+        ASSERT_TRUE(kept);
+        kept.Keep();
+    }
+    ASSERT_TRUE(bed().Device().DirectModeOpen());
+    stop = [] { return true; };
+    EXPECT_EQ(RunCommand({"--ssid", "Gosti", "--host", "10.0.0.1"}, "",
+                         {{"MESHWARDEN_FTP_PASSWORD", "env-ftp-pw"}}),
+              meshwarden::kExitFailure);
+    EXPECT_FALSE(bed().Device().DirectModeOpen());
+    EXPECT_FALSE(bed().Link().m_module.m_bDirectMode);
+}
+
+// The FTP fields come from the module or a profile file: shown by the terminal's rule. The row
+// keeps the host alone, never the user or the password with it.
+TEST_F(UpdateCommandE2eTest, FtpFieldsShownEscapedAndTheRowKeepsNoSecret) {
+    char pattern[] = "/tmp/update-record-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    unsetenv("TALVORIN_RECORD");
+    customProfile = meshwarden::ProfileFields{"10.9.8.7:21",
+                                              "fw\x1B]0;owned\x07user",
+                                              "profile-pw",
+                                              "wifly-EZX.img",
+                                              "dir\xE2\x80\xAEgpj",
+                                              25,
+                                              true};
+    Knob("ftp fail");
+    EXPECT_EQ(RunCommand({"--ssid", "Gosti", "--profile", "custom"}, "",
+                         {{"MESHWARDEN_PASSPHRASE", "tajna-wifi"}}),
+              meshwarden::kExitFailure);
+    EXPECT_EQ(stderrText.find('\x1B'), std::string::npos) << stderrText;
+    EXPECT_EQ(stderrText.find("\xE2\x80\xAE"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("user fw\\x1B]0;owned\\x07user, file wifly-EZX.img, directory "
+                              "dir\\xE2\\x80\\xAEgpj"),
+              std::string::npos)
+        << stderrText;
+    const std::vector<record::ServiceRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ftpHost, "10.9.8.7:21");
+    EXPECT_EQ(rows[0].outcome, record::kOutcomeFailed);
+    for (const std::string& field :
+         {rows[0].ftpHost, rows[0].ftpDir, rows[0].ftpFile, rows[0].message, rows[0].ssid}) {
+        EXPECT_EQ(field.find("profile-pw"), std::string::npos) << field;
+        EXPECT_EQ(field.find("tajna-wifi"), std::string::npos) << field;
+    }
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -382,6 +383,9 @@ TEST_F(CliTest, ControlCharactersAreRefusedBeforeTheDeviceIsTouched) {
         {"--lang hr save --ssid Gosti", injectedPhrase, "Neispravan znak u SSID-u ili zaporci !"},
         {"test " + injectedSsid, "MESHWARDEN_PASSPHRASE=", "Invalid character in the SSID"},
         {"update --ssid Gosti --host 10.0.0.1", injectedPhrase, "Invalid character in the SSID"},
+        // A C1 control in UTF-8 (CSI here) would drive the terminal that shows the name back.
+        {"save --ssid \"$(printf 'Gosti\\302\\23331m')\" --auth Open",
+         "MESHWARDEN_PASSPHRASE=", "Invalid character in the SSID"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args, c.env);
@@ -443,6 +447,11 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
     const CloseCase& c = GetParam();
     ASSERT_EQ(m_device.ModuleKnob("delay 1000"), "");
     ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "keeppass on"), "");
+    // A record of its own: the run's row is read back below.
+    const std::string data =
+        testing::TempDir() + "close_record." + std::to_string(getpid()) + "." + c.name;
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
     const test_support::ChildRun run = CliWhen(c.args, c.last, c.count, [this](pid_t) {
         ASSERT_EQ(devsim::ApplyKnob(m_device, &m_server, "failxfer 3 20"), "");
     });
@@ -463,6 +472,16 @@ TEST_P(CliCloseTest, ACloseThatDidNotGoOutFailsTheRun) {
         EXPECT_EQ(run.output.find(success), std::string::npos) << run.output;
     }
     EXPECT_TRUE(m_device.DirectModeOpen());
+    // Whatever the operation achieved, a run that left direct mode open is no success in
+    // the record either.
+    const CliRun history = Cli("history --json", "XDG_DATA_HOME=" + data);
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(history.code, 0) << history.err;
+    const auto rows = nlohmann::json::parse(history.out)["rows"];
+    ASSERT_FALSE(rows.empty()) << history.out;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["outcome"], "failed") << history.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -589,6 +608,134 @@ TEST_F(CliTest, SignalLeavesTheDirectModeClosed) {
     // The next run finds the module as any fresh start does.
     const CliRun status = Cli("status");
     EXPECT_EQ(status.code, 0) << status.err;
+}
+
+// Every path that shows a module's reply, fed a real echo of a secret: the secret never reaches
+// the screen (where the error is the dialog's own text) nor the service record, though the reply
+// around it does.
+struct EchoCase {
+    const char* name;
+    std::string args;
+    std::string env;
+    const char* knob;  // before the run
+    int exitCode;
+    std::string shown;  // what the output must still hold
+    std::vector<std::string> secrets;
+};
+
+std::ostream& operator<<(std::ostream& out, const EchoCase& c) {
+    return out << c.name;
+}
+
+const std::string kPhrase = "Tajna-Fraza-77";
+const std::string kFtpPassword = "Ftp-Lozinka-99";
+// Another than the module holds, so that the update sends it.
+const std::string kNewFtpPassword = "Nova-Lozinka-55";
+
+class CliEchoTest : public CliTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(CliEchoTest, NoPathShowsASecretTheModuleEchoes) {
+    const EchoCase& c = GetParam();
+    // The real firmware echoes each command; its running configuration holds the FTP password
+    // the listing shows.
+    ASSERT_EQ(m_device.ModuleKnob("style real"), "");
+    ASSERT_EQ(Cli("console 'set ftp pass " + kFtpPassword + "'").code, 0);
+    if (c.knob != nullptr) {
+        ASSERT_EQ(m_device.ModuleKnob(c.knob), "");
+    }
+    ClearLog();
+    // A record of its own, so that only this run's rows are looked at.
+    const std::string data =
+        testing::TempDir() + "echo_record." + std::to_string(getpid()) + "." + c.name;
+    std::filesystem::remove_all(data);
+    const std::string record = "XDG_DATA_HOME=" + data + " ";
+    const CliRun run = Cli(c.args, record + c.env);
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.code, c.exitCode) << output;
+    EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+    for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        EXPECT_GT(CountInLog(secret.substr(0, 5)), 0) << "the module was given the secret";
+    }
+    const CliRun history = Cli("history --json", record);
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(history.code, 0) << history.err;
+    if (c.exitCode != 0) {
+        // The failed run's row keeps the error the screen showed.
+        EXPECT_NE(history.out.find("\"outcome\":\"failed\""), std::string::npos) << history.out;
+    }
+    for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(history.out.find(secret), std::string::npos) << history.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CliEchoTest,
+    testing::Values(
+        EchoCase{"ConsoleEcho",
+                 "console 'set ftp pass " + kFtpPassword + "'",
+                 "",
+                 nullptr,
+                 0,
+                 "set ftp pass ****",
+                 {kFtpPassword}},
+        EchoCase{
+            "ConsoleListing", "console 'get ftp'", "", nullptr, 0, "Pass=****", {kFtpPassword}},
+        EchoCase{"TestFailure",
+                 "test --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "join fail",
+                 1,
+                 "FAILED",
+                 {kPhrase}},
+        EchoCase{"UpdateFailure",
+                 "update --ssid Gosti --host 10.0.0.1",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase + " MESHWARDEN_FTP_PASSWORD=" + kFtpPassword,
+                 "ftp fail",
+                 1,
+                 "FTP update failed !",
+                 {kPhrase, kFtpPassword}},
+        // A module that refuses the secret's command with an echo of it, value and all.
+        EchoCase{"SaveRefusedWithEcho",
+                 "save --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "refuse wlan pass",
+                 1,
+                 "ERR: set wlan pass ****",
+                 {kPhrase}},
+        EchoCase{"TestRefusedWithEcho",
+                 "test --ssid Gosti --auth WPA2PSK",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase,
+                 "refuse wlan pass",
+                 1,
+                 "ERR: set wlan pass ****",
+                 {kPhrase}},
+        EchoCase{"UpdateRefusedWithEcho",
+                 "update --ssid Gosti --host 10.0.0.1",
+                 "MESHWARDEN_PASSPHRASE=" + kPhrase + " MESHWARDEN_FTP_PASSWORD=" + kNewFtpPassword,
+                 "refuse ftp pass",
+                 1,
+                 "ERR: set ftp pass ****",
+                 {kNewFtpPassword}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// save --test joins only a network that was stored: a refused save ends the run with its one
+// error, and nothing of the test follows.
+TEST_F(CliTest, SaveAndTestStopsAtARefusedSave) {
+    ASSERT_EQ(m_device.ModuleKnob("silent on"), "");
+    const CliRun run =
+        Cli("save --ssid Gosti --auth WPA2PSK --test", "MESHWARDEN_PASSPHRASE=tajna-2024");
+    ASSERT_EQ(m_device.ModuleKnob("silent off"), "");
+    EXPECT_EQ(run.code, 1) << run.err;
+    std::size_t errors = 0;
+    for (std::size_t at = run.err.find(" !"); at != std::string::npos;
+         at = run.err.find(" !", at + 1)) {
+        ++errors;
+    }
+    EXPECT_EQ(errors, 1u) << run.err;
+    EXPECT_EQ(run.err.find("Testing"), std::string::npos) << run.err;
+    EXPECT_EQ(CountInLog("module < join"), 0);
+    EXPECT_EQ(run.out.find("WiFi connection test passed."), std::string::npos);
 }
 
 }  // namespace

@@ -818,13 +818,18 @@ TEST_F(CliTest, UrlRefusalsNameTheRule) {
     } cases[] = {
         {"http://x.hr/a", "The URL must be https:// followed by the address."},
         {"https://x.hr/a b", "The URL must not contain a blank."},
+        {"https://x.hr/\x1B[2Ja", "The URL must not contain a control character."},
+        {"https://x.hr/a\rb", "The URL must not contain a control character."},
+        {"https://x.hr/a\xC2\x9B"
+         "31m",
+         "The URL must not contain a control character."},
         {"https://x.hr/" + std::string(113, 'a'), "The URL is longer than 125 characters."},
         // "č" is not in code page 1252, the English interface's.
         {"https://x.hr/\xC4\x8D",
          "The URL holds a character the device's code page cannot "
          "hold."},
     };
-    ASSERT_EQ(cases[2].url.size(), 126u);
+    ASSERT_EQ(cases[5].url.size(), 126u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         std::vector<std::string> args{"store"};

@@ -15,8 +15,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,15 +80,25 @@ TEST_F(FtpProfileTest, NoSecretStoreUsesDefaultAndStoresNothingInTheClear) {
 
 // A session bus that accepts and never answers: the read gives up within its limit and reads
 // as no stored password. The bus connection is one per process, so the read runs in a fresh
-// copy of this program.
-TEST(SecretStoreLimitTest, SilentBusReadsAsNoStoredPassword) {
+// copy of this program. Both a short limit and the programs' own (10 s: a silent keyring must
+// not hold an update for longer).
+class SecretStoreLimitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SecretStoreLimitTest, SilentBusReadsAsNoStoredPassword) {
+    const int limitMs = GetParam();
     if (std::getenv("TALVORIN_SILENT_BUS_CHILD") != nullptr) {
-        KeychainSecretStore store(QStringLiteral("talvorin-silent-bus"), 500);
+        std::optional<KeychainSecretStore> store;
+        if (limitMs == 0) {
+            store.emplace(QStringLiteral("talvorin-silent-bus"));
+        } else {
+            store.emplace(QStringLiteral("talvorin-silent-bus"), limitMs);
+        }
         QString value = QStringLiteral("left over");
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(store.Read(QStringLiteral("Pass"), value), SecretStore::Result::NotFound);
+        EXPECT_EQ(store->Read(QStringLiteral("Pass"), value), SecretStore::Result::NotFound);
         EXPECT_TRUE(value.isEmpty());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(limitMs == 0 ? 15000 : 5000));
         return;
     }
     QTemporaryDir dir;
@@ -98,21 +111,40 @@ TEST(SecretStoreLimitTest, SilentBusReadsAsNoStoredPassword) {
     std::copy(path.begin(), path.end(), address.sun_path);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 8), 0);  // connections complete in the backlog, never answered
+    const std::string filter =
+        "--gtest_filter=*SecretStoreLimitTest.SilentBusReadsAsNoStoredPassword/" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+            .substr(std::string("SilentBusReadsAsNoStoredPassword/").size());
     const pid_t child = fork();
     if (child == 0) {
         setenv("TALVORIN_SILENT_BUS_CHILD", "1", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
-        execl("/proc/self/exe", "ftp_profile_test",
-              "--gtest_filter=SecretStoreLimitTest.SilentBusReadsAsNoStoredPassword",
-              static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "ftp_profile_test", filter.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(child, 0);
+    // A read that outlives its limit by far is ended here, and fails.
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the read did not give up within 20 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     close(listener);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// 0: the programs' own limit.
+INSTANTIATE_TEST_SUITE_P(Limits, SecretStoreLimitTest, ::testing::Values(500, 0),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("ProgramsLimit")
+                                                    : std::string("Short");
+                         });
 
 TEST_F(FtpProfileTest, CustomFillsDefaultsAndKeepsPassInTheKeyring) {
     FtpProfiles profiles(kApp, store);

@@ -145,6 +145,14 @@ TEST(MaskSecretsTest, Table) {
         {"join Gosti tajna$1", {"tajna 1"}, "join Gosti ****"},
         {"set wlan ssid Gosti\r\nAOK", {"", "other"}, "set wlan ssid Gosti\r\nAOK"},
         {"set ftp pass", {}, "set ftp pass"},  // no argument: nothing to hide
+        // The secret fields "get ftp" and "get wlan" list; other fields stay.
+        {"FTP=10.0.0.1:21\r\nUser=roving\r\nPass=Pass123\r\nDir=public",
+         {},
+         "FTP=10.0.0.1:21\r\nUser=roving\r\nPass=****\r\nDir=public"},
+        {"SSID=Gosti\nPassphrase=tajna 1\nKey=0123\n",
+         {},
+         "SSID=Gosti\nPassphrase=****\nKey=****\n"},
+        {"Pass=\r\nBypass=x", {}, "Pass=\r\nBypass=x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MaskSecrets(c.reply, c.secrets), c.masked) << c.reply;

@@ -342,6 +342,9 @@ TEST_F(DemoAndExpiryChecksTest, ACertificateEndingWithinTheSettingWarns) {
     EXPECT_EQ(soon.failures[0].croatian,
               u"Certifikat klijenta istječe za 10 dana (" + shell::MbyteToWide(datum) + u").");
     quillmount::CheckSettings shorter;
+    // "Within" includes the last day: ending in exactly the setting's days warns.
+    shorter.expiryWarningDays = 10;
+    EXPECT_EQ(Ids(Check("soon-client", "", shorter)), std::vector<CheckId>{CheckId::ExpiresSoon});
     shorter.expiryWarningDays = 9;
     EXPECT_TRUE(Check("soon-client", "", shorter).failures.empty());
     EXPECT_TRUE(Check("prod-client", "").failures.empty());

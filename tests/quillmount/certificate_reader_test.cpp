@@ -18,8 +18,8 @@
 
 #include "fixtures.h"
 #include "quillmount/certificates/certificate_reader.h"
-#include "shell/text/language.h"
 #include "shell/text/encoding.h"
+#include "shell/text/language.h"
 #include "tests/support/language.h"
 
 namespace {

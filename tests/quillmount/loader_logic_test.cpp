@@ -22,6 +22,17 @@ FakeObx* g_fake = nullptr;
 int FakeRequest(uint16_t command, const char* argument, char* response, uint8_t* status) {
     return g_fake->Request(command, argument, response, status);
 }
+// The dialog's connection watch, as it sees an unplug: once `g_unplugAfter` requests went out,
+// the link reads as gone (0: never).
+q::DeviceLink* g_watchedLink = nullptr;
+std::size_t g_unplugAfter = 0;
+int UnpluggingRequest(uint16_t command, const char* argument, char* response, uint8_t* status) {
+    const int result = g_fake->Request(command, argument, response, status);
+    if (g_unplugAfter != 0 && g_fake->sent.size() == g_unplugAfter) {
+        g_watchedLink->m_bConnected = false;
+    }
+    return result;
+}
 int g_connected = 1;
 int Connected() {
     return g_connected;
@@ -487,7 +498,7 @@ class StoreTest : public LoaderLogicTest {
         url = kUrl;
         errorText.clear();
         checkText.clear();
-        return logic.StoreIntoDevice(kOib, client, key, root, url, errorText, checkText);
+        return logic.StoreIntoDevice(kOib, {client, key, root}, url, errorText, checkText);
     }
     std::string client = Lines(3, 64, 'C');
     std::string key = Lines(4, 64, 'K');
@@ -721,6 +732,38 @@ TEST_F(LoaderLogicTest, AnotherDeviceBeforeTheLastStepStopsTheStore) {
         EXPECT_NE(row.message.find(said), std::string::npos) << row.message;
     }
     g_movedAfter = 0;
+}
+
+// An unplug between two texts of the load ends it without a failed request, so nothing else
+// says that the device may hold part of the texts: Save's own line does, in the dialog's box.
+TEST_F(LoaderLogicTest, UnplugBetweenTextsMidLoadSaysThePartialLoad) {
+    const auto save = [&] {
+        ui.log.clear();
+        ui.text[q::kIdOib] = u"12345678903";
+        ui.text[q::kIdUrl] = u"https://a.hr/x";
+        ui.text[q::kIdPassword] = u"Secret-2024";
+        return logic.Save({std::string(QUILLMOUNT_FIXTURES) + "/client/rsa-3des.p12"},
+                          {std::string(QUILLMOUNT_FIXTURES) + "/root/root.cer"});
+    };
+    ASSERT_TRUE(save().ok);
+    const std::vector<uint16_t> whole = fake.Commands();
+    // The last line of the client key: the root's lines come next.
+    const auto lastKey = std::find(whole.rbegin(), whole.rend(), q::CMD_LOAD_CLIENT_KEY);
+    ASSERT_NE(lastKey, whole.rend());
+    fake = FakeObx();
+    g_watchedLink = &link;
+    g_unplugAfter = std::size_t(whole.rend() - lastKey);
+    link.m_pfnRequest = UnpluggingRequest;
+    const q::SaveResult result = save();
+    g_unplugAfter = 0;
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.partialLoad);
+    EXPECT_EQ(fake.Commands().back(), q::CMD_LOAD_CLIENT_KEY);
+    EXPECT_EQ(ui.Shown(), std::vector<std::string>{
+                              "error The device may now hold only part of the new certificates. "
+                              "Store them again."});
+    EXPECT_EQ(shell::WideToMbyte(result.message),
+              "The device may now hold only part of the new certificates. Store them again.");
 }
 
 // ------------------------------------------------------------------ Save's checks

@@ -81,24 +81,57 @@ class WatchdogTest : public ::testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// A signal held on purpose (a load finishing) starts no bound; once the hold ends, the bound
-// runs and the watchdog says what may be left.
+shell::InterruptWatch Watch(unsigned boundMs) {
+    shell::InterruptWatch watch;
+    watch.boundMs = boundMs;
+    watch.onHeld = [] { std::fprintf(stderr, "held\n"); };
+    watch.leftBehind = [](shell::InterruptHold hold) {
+        return std::string(hold == shell::InterruptHold::None ? "left behind" : "left mid-step");
+    };
+    return watch;
+}
+
+// A signal held on purpose (a load finishing) is said at once and starts no bound; once the hold
+// ends, the bound runs and the watchdog says what may be left.
 TEST_F(WatchdogTest, BoundWaitsWhileTheSignalIsHeld) {
     EXPECT_EXIT(
         {
             shell::InstallInterruptHandlers();
             shell::ResetInterrupt();
-            static std::atomic<bool> hold{true};
-            shell::SetInterruptHold([] { return hold.load(); });
-            shell::StartInterruptWatchdog(100, {}, [] { return std::string("left behind"); });
+            shell::SetInterruptHold(shell::InterruptHold::Finish);
+            shell::StartInterruptWatchdog(Watch(100));
             std::raise(SIGINT);
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             std::fprintf(stderr, "released\n");
-            hold = false;
+            shell::SetInterruptHold(shell::InterruptHold::None);
             std::this_thread::sleep_for(std::chrono::seconds(10));
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(130), "released(.|\n)*left behind");
+        ::testing::ExitedWithCode(130), "held\nreleased\nleft behind");
+}
+
+// A held signal whose step never ends still ends the program, kHeldBoundMs after it, saying the
+// step may be unfinished.
+TEST_F(WatchdogTest, HeldSignalHasABoundOfItsOwn) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            shell::SetInterruptHold(shell::InterruptHold::Finish);
+            shell::StartInterruptWatchdog(Watch(100));
+            const auto sent = std::chrono::steady_clock::now();
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(shell::kHeldBoundMs - 1000));
+            std::fprintf(stderr, "still running\n");
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::fprintf(
+                stderr, "not ended after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sent)
+                                           .count()));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(130), "held\nstill running\nleft mid-step");
 }
 
 // A second signal is the user insisting: the bound starts even while the hold lasts.
@@ -107,31 +140,75 @@ TEST_F(WatchdogTest, SecondSignalStartsTheBoundDespiteTheHold) {
         {
             shell::InstallInterruptHandlers();
             shell::ResetInterrupt();
-            shell::SetInterruptHold([] { return true; });
-            shell::StartInterruptWatchdog(100, {}, [] { return std::string("left behind"); });
+            shell::SetInterruptHold(shell::InterruptHold::Finish);
+            shell::StartInterruptWatchdog(Watch(100));
             std::raise(SIGTERM);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::raise(SIGINT);
             std::this_thread::sleep_for(std::chrono::seconds(10));
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(143), "left behind");
+        ::testing::ExitedWithCode(143), "left mid-step");
 }
 
-// Once the bound runs, a further signal ends the program at once, with the first one's code.
+// After the second signal, further ones wait for the close: while the hold lasts they are
+// ignored; once it ends, the next one ends the program at once.
+TEST_F(WatchdogTest, FurtherSignalsWaitForTheClose) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            shell::SetInterruptHold(shell::InterruptHold::Finish);
+            shell::StartInterruptWatchdog(Watch(60000));
+            for (int i = 0; i < 4; ++i) {
+                std::raise(SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::fprintf(stderr, "survived\n");
+            shell::SetInterruptHold(shell::InterruptHold::None);
+            std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(130), "survived\nleft behind");
+}
+
+// The close's own bound: kCloseBoundMs after the second signal, a further one ends the program
+// even though the close never went out.
+TEST_F(WatchdogTest, FurtherSignalEndsOnceTheCloseBoundPassed) {
+    EXPECT_EXIT(
+        {
+            shell::InstallInterruptHandlers();
+            shell::ResetInterrupt();
+            shell::SetInterruptHold(shell::InterruptHold::Close);
+            shell::StartInterruptWatchdog(Watch(60000));
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::fprintf(stderr, "survived\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(shell::kCloseBoundMs + 1000));
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(130), "survived");
+}
+
+// Without a hold, once the bound runs, a further signal ends the program at once, with the first
+// one's code, still saying what may be left.
 TEST_F(WatchdogTest, FurtherSignalEndsAtOnceOnceTheBoundRuns) {
     EXPECT_EXIT(
         {
             shell::InstallInterruptHandlers();
             shell::ResetInterrupt();
-            shell::StartInterruptWatchdog(60000, {}, [] { return std::string("left behind"); });
+            shell::StartInterruptWatchdog(Watch(60000));
             std::raise(SIGINT);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::raise(SIGTERM);
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(7);
         },
-        ::testing::ExitedWithCode(130), "");
+        ::testing::ExitedWithCode(130), "left behind");
 }
 #endif
 
