@@ -17,9 +17,9 @@
 #include "quillmount/cli/password_input.h"
 #include "quillmount/cli/record_commands.h"
 #include "quillmount/cli/usage.h"
+#include "quillmount/device/same_device.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/device/same_device.h"
 #include "quillmount/store/service_record_rows.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
@@ -98,6 +98,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     LoadDeviceLibrary(link);
     quillmount::LoaderLogic logic(link, ui);
     const bool connected = link.WaitForDevice(ui, shell::Interrupted);
+    const std::string expectedOib = oib != nullptr ? oib : "";
     // The three records must come from one device: it is named at the start and looked at again
     // before the last read.
     const std::string startDevice = quillmount::AttachedDeviceName(link);
@@ -115,9 +116,9 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
         if (connected && !shell::Interrupted() &&
             logic.SendSimpleRequest(slot.command, &slot.record)) {
             slot.answered = true;
-            // The rule of Save's read-back: the exact digest, and the exact OIB when one is given.
-            const bool read = quillmount::ParseCheckRecord(slot.record, slot.oib, slot.digest);
-            slot.matches = read && slot.digest == slot.md5 && (oib == nullptr || slot.oib == oib);
+            slot.matches = quillmount::CheckRecordMatches(slot.record, slot.md5,
+                                                          oib != nullptr ? &expectedOib : nullptr,
+                                                          slot.oib, slot.digest);
         }
         allMatch = allMatch && slot.matches;
     }
@@ -196,7 +197,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
             "%s\n",
             Text({u"OIB: not compared (no --oib)", u"OIB: nije uspoređen (nema --oib)"}).c_str());
     }
-    const std::string expectedOib = oib != nullptr ? std::string(oib) + "," : std::string();
+    const std::string expectedOibWord = oib != nullptr ? std::string(oib) + "," : std::string();
     // "device:" and "files:" padded to one column.
     const std::string deviceSide = Say(CliText::DeviceSide);
     const std::string filesSide = Say(CliText::FilesSide);
@@ -216,7 +217,8 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
                 ? shell::ShowControlCharacters(slot.record).c_str()
                 : Text(quillmount::MessageOf(quillmount::LoaderMessage::CertificateReadFailed))
                       .c_str());
-        std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOib.c_str(), slot.md5.c_str());
+        std::printf("  %s%s%s\n", padded(filesSide).c_str(), expectedOibWord.c_str(),
+                    slot.md5.c_str());
     }
     PrintComparison(against);
     if (!differsLine.empty()) {

@@ -55,6 +55,12 @@ std::vector<UploadPiece> SplitForUpload(std::string_view text);
 // word is longer than 63 characters (then it cannot be the OIB or a digest).
 bool ParseCheckRecord(std::string_view record, std::string& first, std::string& second);
 
+// The read-back's one rule, for Save and verify alike: the record names exactly `digest`, and
+// exactly `oib` unless `oib` is null (verify without --oib). `recordOib` and `recordDigest`
+// receive the record's two words.
+bool CheckRecordMatches(std::string_view record, std::string_view digest, const std::string* oib,
+                        std::string& recordOib, std::string& recordDigest);
+
 // Why the URL field's (trimmed) text cannot be stored, or nothing when it can; then `converted`,
 // when given, receives the 8-bit text the device gets.
 std::optional<DetailMessage> UrlProblem(std::u16string_view text, std::string* converted);

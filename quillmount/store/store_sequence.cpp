@@ -115,6 +115,12 @@ bool ParseCheckRecord(std::string_view record, std::string& first, std::string& 
     return obtained;
 }
 
+bool CheckRecordMatches(std::string_view record, std::string_view digest, const std::string* oib,
+                        std::string& recordOib, std::string& recordDigest) {
+    return ParseCheckRecord(record, recordOib, recordDigest) && recordDigest == digest &&
+           (oib == nullptr || recordOib == *oib);
+}
+
 bool LoaderLogic::UploadText(const std::string& oib, std::string_view text, uint8_t command) {
     const std::vector<UploadPiece> pieces = SplitForUpload(text);
     for (const UploadPiece& piece : pieces) {
@@ -151,14 +157,14 @@ bool LoaderLogic::CheckDeviceSlot(uint8_t command, std::string& oib, std::string
     }
     std::string first;
     std::string second;
-    const bool read = ParseCheckRecord(response, first, second);
     if (nameOnly) {
+        const bool read = ParseCheckRecord(response, first, second);
         oib = first;
         // A blank record still counts as read; one with a word too long for an OIB does not.
         return read || !HasOverlongWord(response);
     }
     const std::string digest = Md5Hex(text);
-    if (read && second == digest && first == oib) {
+    if (CheckRecordMatches(response, digest, &oib, first, second)) {
         return true;
     }
     if (errorText != nullptr) {

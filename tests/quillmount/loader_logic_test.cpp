@@ -766,6 +766,31 @@ TEST_F(LoaderLogicTest, UnplugBetweenTextsMidLoadSaysThePartialLoad) {
               "The device may now hold only part of the new certificates. Store them again.");
 }
 
+// The read-back's one rule, which Save and verify both take: the exact digest, and the exact OIB
+// unless none is compared.
+TEST(CheckRecordRule, ExactDigestAndOibUnlessNoneIsCompared) {
+    const std::string oib = "12345678903";
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const struct {
+        const char* record;
+        const std::string* oib;
+        bool matches;
+    } cases[] = {
+        {"12345678903,0123456789abcdef0123456789abcdef", &oib, true},
+        {"12345678903,0123456789ABCDEF0123456789ABCDEF", &oib, false},
+        {"12345678904,0123456789abcdef0123456789abcdef", &oib, false},
+        {"12345678904,0123456789abcdef0123456789abcdef", nullptr, true},
+        {"12345678903,0123456789abcdef0123456789abcde", nullptr, false},
+        {"", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::string recordOib;
+        std::string recordDigest;
+        EXPECT_EQ(q::CheckRecordMatches(c.record, md5, c.oib, recordOib, recordDigest), c.matches);
+    }
+}
+
 // ------------------------------------------------------------------ Save's checks
 
 TEST_F(LoaderLogicTest, SaveWithoutClientFileShowsNothing) {
