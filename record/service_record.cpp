@@ -3,6 +3,7 @@
 #include "record/record_file.h"
 #include "record/record_sql.h"
 #include "record/row_columns.h"
+#include "record/sqlite_statement.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -83,24 +84,6 @@ int UserVersion(sqlite3* db) {
     sqlite3_finalize(st);
     return version;
 }
-
-// A statement that finalizes itself on every path out.
-class Statement {
-  public:
-    Statement(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_st, nullptr) != SQLITE_OK) {
-            m_st = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_st; }
-    explicit operator bool() const { return m_st != nullptr; }
-
-  private:
-    sqlite3_stmt* m_st = nullptr;
-};
 
 // Switching a new file to WAL takes a lock that SQLite does not wait for through the busy
 // handler, so a second program opening the file at the same moment is given a few more tries.
