@@ -21,8 +21,8 @@ class iKOBRI {
     ~iKOBRI() = default;
 };
 
-// The export is declared, not left to the linker's defaults: on Windows one dllexport makes it
-// the DLL's only export, and elsewhere it is the one symbol not hidden.
+// The exports are declared, not left to the linker's defaults: on Windows dllexport makes them
+// the DLL's only exports, and elsewhere they are the only symbols not hidden.
 #if defined(_WIN32)
 #ifdef KOBRI_BUILD
 #define KOBRI_API __declspec(dllexport)
