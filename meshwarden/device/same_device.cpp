@@ -1,5 +1,6 @@
 #include "meshwarden/device/same_device.h"
 
+#include "shell/device/same_device.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 
@@ -20,9 +21,7 @@ std::string AttachedDeviceName(const LinkChannel& link) {
     if (link.m_pfnIdentity == nullptr || link.m_pfnIdentity(&identity) != 1) {
         return {};
     }
-    identity.serial[sizeof(identity.serial) - 1] = '\0';
-    identity.address[sizeof(identity.address) - 1] = '\0';
-    return identity.serial[0] != '\0' ? identity.serial : identity.address;
+    return shell::DeviceNameOf(identity);
 }
 
 std::u16string DeviceChangedText(const std::string& before, const std::string& after) {
@@ -34,7 +33,7 @@ std::u16string DeviceChangedText(const std::string& before, const std::string& a
 
 bool SameDevice::StillSame() {
     const std::string now = AttachedDeviceName(m_link);
-    if (now.empty() || m_start.empty() || now == m_start) {
+    if (!shell::AnotherDevice(m_start, now)) {
         return true;
     }
     m_changedTo = now;

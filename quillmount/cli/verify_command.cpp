@@ -21,6 +21,7 @@
 #include "quillmount/messages.h"
 #include "quillmount/store/loader_logic.h"
 #include "quillmount/store/service_record_rows.h"
+#include "shell/device/same_device.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/terminal/terminal_text.h"
 #include "shell/text/encoding.h"
@@ -107,7 +108,7 @@ int RunVerify(const char* client, const char* root, const char* oib, bool json) 
     for (Slot& slot : slots) {
         if (&slot == &slots.back() && connected) {
             const std::string now = quillmount::AttachedDeviceName(link);
-            if (!now.empty() && !startDevice.empty() && now != startDevice) {
+            if (shell::AnotherDevice(startDevice, now)) {
                 changedTo = now;
                 allMatch = false;
                 break;

@@ -1,6 +1,7 @@
 #include "quillmount/device/same_device.h"
 
 #include "quillmount/detail_messages.h"
+#include "shell/device/same_device.h"
 #include "shell/text/encoding.h"
 #include "shell/text/language.h"
 
@@ -39,9 +40,7 @@ std::string AttachedDeviceName(const DeviceLink& link) {
     if (link.m_pfnDeviceIdentity == nullptr || link.m_pfnDeviceIdentity(&identity) != 1) {
         return {};
     }
-    identity.serial[sizeof(identity.serial) - 1] = '\0';
-    identity.address[sizeof(identity.address) - 1] = '\0';
-    return identity.serial[0] != '\0' ? identity.serial : identity.address;
+    return shell::DeviceNameOf(identity);
 }
 
 std::u16string DeviceChangedText(const std::string& before, const std::string& after, bool verify) {

@@ -1,10 +1,11 @@
 #include "quillmount/certificates/certificate_reader.h"
 #include "quillmount/certificates/md5_hex.h"
 #include "quillmount/detail_messages.h"
+#include "quillmount/device/same_device.h"
 #include "quillmount/messages.h"
 #include "quillmount/store/certificate_warnings.h"
 #include "quillmount/store/loader_logic.h"
-#include "quillmount/device/same_device.h"
+#include "shell/device/same_device.h"
 #include "shell/text/encoding.h"
 #include "shell/text/trim.h"
 
@@ -128,8 +129,7 @@ SaveResult LoaderLogic::Save(const std::vector<std::filesystem::path>& clientPat
 
 bool LoaderLogic::SameDeviceAsAtStart(std::u16string& errorText) {
     const std::string now = AttachedDeviceName(m_link);
-    // A device gone fails the next request by itself; only another one answering is a change.
-    if (now.empty() || m_startDevice.empty() || now == m_startDevice) {
+    if (!shell::AnotherDevice(m_startDevice, now)) {
         return true;
     }
     m_changedTo = now;
