@@ -18,6 +18,7 @@
 #include "devsim/usb/usbip_server.h"
 #include "tests/quillmount/made_certificates.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_emulator.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ std::string FileText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Emulator {
-    devsim::Device device;
-    std::unique_ptr<devsim::UsbipServer> server;
-    explicit Emulator(const std::string& serial) {
-        devsim::UsbIdentity identity;
-        identity.serial = serial;
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0, "1-1", identity);
-    }
-    std::string Url() const {
-        return "usbip://127.0.0.1:" + std::to_string(server->Port()) + "/1-1";
-    }
-};
+using Emulator = test_support::NamedEmulator;
 
 class ServiceRecordE2e : public ::testing::Test {
   protected:

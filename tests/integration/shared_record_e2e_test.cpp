@@ -19,6 +19,7 @@
 #include "devsim/device/device.h"
 #include "devsim/usb/usbip_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_emulator.h"
 #include "tests/support/postgres_server.h"
 
 namespace {
@@ -35,18 +36,7 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-struct Emulator {
-    devsim::Device device;
-    std::unique_ptr<devsim::UsbipServer> server;
-    explicit Emulator(const std::string& serial) {
-        devsim::UsbIdentity identity;
-        identity.serial = serial;
-        server = std::make_unique<devsim::UsbipServer>(device, "127.0.0.1", 0, "1-1", identity);
-    }
-    std::string Url() const {
-        return "usbip://127.0.0.1:" + std::to_string(server->Port()) + "/1-1";
-    }
-};
+using Emulator = test_support::NamedEmulator;
 
 class SharedRecordE2e : public ::testing::Test {
   protected:

@@ -69,6 +69,25 @@ enum class RecordEnd {
     Either,      // one of the two: the program's way out and the signal race
 };
 
+// A CLI run against the emulator on `port`, with its own settings and record under `home` and
+// its secret from `secretVariable`, in a session of its own so that signals reach it alone.
+test_support::ChildOptions CliOptions(std::vector<std::string> args, uint16_t port,
+                                      const std::filesystem::path& home,
+                                      const std::string& secretVariable,
+                                      const std::string& secret) {
+    test_support::ChildOptions options;
+    options.args = std::move(args);
+    options.dropped = {
+        "KOBRI_USB", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TALVORIN_RECORD=", secretVariable + "=",
+        "LANGUAGE=", "LANG=",          "LC_ALL="};
+    options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(port) + "/1-1",
+                     "XDG_DATA_HOME=" + (home / "data").string(),
+                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                     secretVariable + "=" + secret};
+    options.newSession = true;
+    return options;
+}
+
 struct StoreRow {
     const char* name;
     Phase phase;
@@ -107,22 +126,8 @@ class StoreSignalTable : public ::testing::TestWithParam<StoreRow> {
         std::filesystem::remove_all(home, ec);
     }
     test_support::ChildOptions Options(std::vector<std::string> args) const {
-        test_support::ChildOptions options;
-        options.args = std::move(args);
-        options.dropped = {"KOBRI_USB",
-                           "XDG_DATA_HOME=",
-                           "XDG_CONFIG_HOME=",
-                           "TALVORIN_RECORD=",
-                           "QUILLMOUNT_PASSWORD=",
-                           "LANGUAGE=",
-                           "LANG=",
-                           "LC_ALL="};
-        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1",
-                         "XDG_DATA_HOME=" + (home / "data").string(),
-                         "XDG_CONFIG_HOME=" + (home / "config").string(),
-                         "QUILLMOUNT_PASSWORD=Secret-2024"};
-        options.newSession = true;
-        return options;
+        return CliOptions(std::move(args), server.Port(), home, "QUILLMOUNT_PASSWORD",
+                          "Secret-2024");
     }
     std::filesystem::path Database() const {
         return home / "data" / "Talvorin" / "service-record.db";
@@ -525,22 +530,8 @@ class WifiSignalTable : public ::testing::TestWithParam<WifiRow> {
         }));
     }
     test_support::ChildOptions Options(std::vector<std::string> args) const {
-        test_support::ChildOptions options;
-        options.args = std::move(args);
-        options.dropped = {"KOBRI_USB",
-                           "XDG_DATA_HOME=",
-                           "XDG_CONFIG_HOME=",
-                           "TALVORIN_RECORD=",
-                           "MESHWARDEN_PASSPHRASE=",
-                           "LANGUAGE=",
-                           "LANG=",
-                           "LC_ALL="};
-        options.added = {"KOBRI_USB=usbip://127.0.0.1:" + std::to_string(server.Port()) + "/1-1",
-                         "XDG_DATA_HOME=" + (home / "data").string(),
-                         "XDG_CONFIG_HOME=" + (home / "config").string(),
-                         "MESHWARDEN_PASSPHRASE=tajna-2024"};
-        options.newSession = true;
-        return options;
+        return CliOptions(std::move(args), server.Port(), home, "MESHWARDEN_PASSPHRASE",
+                          "tajna-2024");
     }
 
     std::filesystem::path home;
