@@ -37,9 +37,8 @@ std::optional<std::u16string> WriteRowWarning(const ServiceRow& row) {
     if (!reason && warning.empty()) {
         return std::nullopt;
     }
-    std::u16string text(shell::PickText(reason ? kNotWritten : kOthersRecord));
-    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(reason ? *reason : warning));
-    return text;
+    return shell::FillText(reason ? kNotWritten : kOthersRecord,
+                           {shell::MbyteToWide(reason ? *reason : warning)});
 }
 
 }  // namespace record

@@ -1,7 +1,7 @@
 #include "meshwarden/cli/cli_signals.h"
 
-#include "meshwarden/messages.h"
 #include "meshwarden/device/link_channel.h"
+#include "meshwarden/messages.h"
 #include "record/record_writer.h"
 #include "shell/interrupt/interrupt.h"
 #include "shell/text/encoding.h"
@@ -31,8 +31,8 @@ std::shared_ptr<RecordProgress> WatchSignals() {
             text = shell::WideToMbyte(shell::PickText(kMayStillBeInDirectMode));
         }
         if (progress->writing && !progress->written) {
-            std::u16string warning(shell::PickText(record::kNotWritten));
-            warning.replace(warning.find(u"%1"), 2, shell::PickText(kRecordBusy));
+            const std::u16string warning =
+                shell::FillText(record::kNotWritten, {shell::PickText(kRecordBusy)});
             text +=
                 (text.empty() ? "" : "\n") + std::string("warning: ") + shell::WideToMbyte(warning);
         }

@@ -25,10 +25,7 @@ std::string AttachedDeviceName(const LinkChannel& link) {
 }
 
 std::u16string DeviceChangedText(const std::string& before, const std::string& after) {
-    std::u16string text(shell::PickText(kChanged));
-    text.replace(text.find(u"%1"), 2, shell::MbyteToWide(before));
-    text.replace(text.find(u"%2"), 2, shell::MbyteToWide(after));
-    return text;
+    return shell::FillText(kChanged, {shell::MbyteToWide(before), shell::MbyteToWide(after)});
 }
 
 bool SameDevice::StillSame() {

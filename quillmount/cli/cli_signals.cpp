@@ -49,9 +49,9 @@ std::string LeftBehind(StoreProgress* progress, shell::InterruptHold hold) {
                    : Text(quillmount::DetailOf(quillmount::DetailMessage::PartialLoad));
     }
     if (!progress->recorded) {
-        std::u16string warning(shell::PickText(record::kNotWritten));
-        warning.replace(warning.find(u"%1"), 2,
-                        shell::PickText(progress->recording ? kRecordBusy : kStoppedFirst));
+        const std::u16string warning =
+            shell::FillText(record::kNotWritten,
+                            {shell::PickText(progress->recording ? kRecordBusy : kStoppedFirst)});
         text += (text.empty() ? "" : "\n") + std::string("warning: ") + shell::WideToMbyte(warning);
     }
     return text;

@@ -22,17 +22,6 @@ constexpr shell::MessagePair kChangedInVerify = {
 constexpr shell::MessagePair kStoredIn = {u"Stored and verified in the device %1.",
                                           u"Spremljeno i provjereno u uređaju %1."};
 
-std::u16string Filled(const shell::MessagePair& pair, const std::string& first,
-                      const std::string& second = {}) {
-    std::u16string text(shell::PickText(pair));
-    for (const auto& [mark, value] : {std::pair{u"%1", &first}, std::pair{u"%2", &second}}) {
-        if (const auto at = text.find(mark); at != std::u16string::npos) {
-            text.replace(at, 2, shell::MbyteToWide(*value));
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string AttachedDeviceName(const DeviceLink& link) {
@@ -44,14 +33,15 @@ std::string AttachedDeviceName(const DeviceLink& link) {
 }
 
 std::u16string DeviceChangedText(const std::string& before, const std::string& after, bool verify) {
-    return Filled(verify ? kChangedInVerify : kChanged, before, after);
+    return shell::FillText(verify ? kChangedInVerify : kChanged,
+                           {shell::MbyteToWide(before), shell::MbyteToWide(after)});
 }
 
 std::u16string StoredAndVerifiedText(const std::string& device) {
     if (device.empty()) {
         return std::u16string(shell::PickText(DetailOf(DetailMessage::StoredAndVerified)));
     }
-    return Filled(kStoredIn, device);
+    return shell::FillText(kStoredIn, {shell::MbyteToWide(device)});
 }
 
 }  // namespace quillmount

@@ -13,14 +13,6 @@ std::u16string Utf16(const std::string& utf8) {
     return shell::MbyteToWide(utf8);
 }
 
-std::u16string Replace(std::u16string text, std::u16string_view mark, const std::u16string& by) {
-    const auto at = text.find(mark);
-    if (at != std::u16string::npos) {
-        text.replace(at, mark.size(), by);
-    }
-    return text;
-}
-
 constexpr shell::MessagePair kHolds = {
     u"The device holds what was stored on %1: %2, %3 days left.",
     u"Uređaj sadrži ono što je spremljeno %1: %2, preostalo dana: %3."};
@@ -143,12 +135,10 @@ std::u16string ComparisonText(const record::Comparison& c) {
     const std::u16string date = Utf16(c.storedAt.substr(0, 10));
     switch (c.state) {
         case record::DeviceAgainstRecord::Matches:
-            return Replace(Replace(Replace(std::u16string(shell::PickText(kHolds)), u"%1", date),
-                                   u"%2", Utf16(c.clientSubject)),
-                           u"%3", Utf16(c.daysLeft ? std::to_string(*c.daysLeft) : "?"));
+            return shell::FillText(kHolds, {date, Utf16(c.clientSubject),
+                                            Utf16(c.daysLeft ? std::to_string(*c.daysLeft) : "?")});
         case record::DeviceAgainstRecord::Differs:
-            return Replace(Replace(std::u16string(shell::PickText(kDiffers)), u"%1", date), u"%2",
-                           SlotNames(c.differingSlots));
+            return shell::FillText(kDiffers, {date, SlotNames(c.differingSlots)});
         case record::DeviceAgainstRecord::NoStoreRecorded:
             break;
     }
@@ -156,7 +146,7 @@ std::u16string ComparisonText(const record::Comparison& c) {
 }
 
 std::u16string DiffersFromFilesText(const std::vector<std::string>& slots) {
-    return Replace(std::u16string(shell::PickText(kDiffersFromFiles)), u"%1", SlotNames(slots));
+    return shell::FillText(kDiffersFromFiles, {SlotNames(slots)});
 }
 
 const char* ComparisonKey(record::DeviceAgainstRecord state) {

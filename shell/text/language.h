@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 // 9 (English, the initial value) or 26 (Croatian). Written when a main dialog is built, before
@@ -23,6 +25,10 @@ struct MessagePair {
 // The Croatian text when g_wLanguage is 26, the English text for every other value. Picked at
 // each use, so a text taken after a language change follows the new language.
 std::u16string_view PickText(const MessagePair& pair);
+
+// The picked text with each mark %1 … %9 replaced by that value of `values`; the two languages may
+// order the marks differently, and a mark without a value stays as it is.
+std::u16string FillText(const MessagePair& pair, std::initializer_list<std::u16string_view> values);
 
 // For the parallel English and Croatian tables: a missing entry would be an empty view at the end
 // of the shorter table, so each table is checked at compile time.
